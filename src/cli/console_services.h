@@ -1,0 +1,35 @@
+#pragma once
+// The dialog services on a terminal: controls are kept in memory, message
+// boxes become lines on standard error, the confirmation is asked on the
+// terminal, progress is a line redrawn on standard error.
+#include <string>
+#include <vector>
+
+#include "ui/memory_controls.h"
+
+namespace quillet {
+
+class ConsoleServices : public MemoryControls {
+ public:
+  enum class ConfirmPolicy { Ask, AlwaysOk };
+  explicit ConsoleServices(ConfirmPolicy policy) : policy_(policy) {}
+
+  MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
+                            MessageIcon icon) override;
+  void ReportProgress(uint64_t done, uint64_t total) override;
+  void EndProgress() override;
+  void SetClipboardText(const std::string&) override {}
+  void ShowAboutBox() override {}
+
+  // Captions of the message boxes shown so far, in order.
+  const std::vector<std::string>& Captions() const { return captions_; }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  ConfirmPolicy policy_;
+  std::vector<std::string> captions_;
+  bool cancelled_ = false;
+  int lastPercent_ = -1;
+};
+
+}  // namespace quillet

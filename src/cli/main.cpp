@@ -1,0 +1,148 @@
+// quillet-cli: the partition report and the tidy from a terminal, for rescue
+// shells and scripts.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/console_services.h"
+#include "common/text.h"
+#include "drive/drive_map.h"
+#include "drive/posix_drive.h"
+#include "res/messages.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_core.h"
+
+namespace {
+
+using namespace quillet;
+
+enum Exit { kExitOk = 0, kExitError = 1, kExitUsage = 2, kExitNothingMoved = 3, kExitCancelled = 4 };
+
+constexpr const char* kUsage =
+    "usage: quillet-cli list [PATH...]\n"
+    "       quillet-cli report [--sector-size N] PATH\n"
+    "       quillet-cli tidy [--sector-size N] --margin MB [--yes] PATH\n"
+    "       quillet-cli --version\n"
+    "--sector-size applies to image files (default 512); a block device reports its own.\n";
+
+int Usage(const std::string& problem) {
+  std::cerr << "quillet-cli: " << problem << "\n" << kUsage;
+  return kExitUsage;
+}
+
+struct Options {
+  std::string command;
+  uint32_t sectorSize = 512;
+  std::string margin;
+  bool marginGiven = false;
+  bool yes = false;
+  std::vector<std::string> paths;
+};
+
+// Parses the arguments; an empty string on success, else the problem.
+std::string ParseArguments(int argc, char** argv, Options& o) {
+  if (argc < 2) return "no command given";
+  o.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool takesValue = arg == "--sector-size" || arg == "--margin";
+    if (takesValue && i + 1 >= argc) return arg + " needs a value";
+    if (arg == "--sector-size") {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || value[0] == '-' || n > 0xFFFFFFFFul) return "bad sector size: " + value;
+      o.sectorSize = uint32_t(n);
+    } else if (arg == "--margin") {
+      o.margin = argv[++i];
+      o.marginGiven = true;
+    } else if (arg == "--yes") {
+      o.yes = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option " + arg;
+    } else {
+      o.paths.push_back(arg);
+    }
+  }
+  return {};
+}
+
+void PrintReport(ConsoleServices& ui) {
+  const std::string count = ui.ControlText(kIdSectorCount);
+  if (!count.empty()) std::cout << "全セクタ数 " << count << "\n";
+  std::string report = ui.ControlText(kIdReport);
+  for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
+  std::cout << report << std::flush;
+}
+
+bool ShowedCaption(const ConsoleServices& ui, const char* caption) {
+  for (const auto& c : ui.Captions())
+    if (c == caption) return true;
+  return false;
+}
+
+int List(const Options& o) {
+  const DriveMap map = o.paths.empty() ? DriveMap::FromSystem() : DriveMap::FromPaths(o.paths);
+  PosixDriveOpener opener(o.sectorSize);
+  for (int n = 0; n < DriveMap::kMaxDrives; ++n) {
+    const std::string path = map.PathFor(n);
+    if (opener.Open(path, OpenMode::Read)) std::cout << "phy" << n << "\t" << path << "\n";
+  }
+  return kExitOk;
+}
+
+int Report(const Options& o) {
+  if (o.paths.size() != 1) return Usage("report takes one PATH");
+  ConsoleServices ui(ConsoleServices::ConfirmPolicy::Ask);
+  PosixDriveOpener opener(o.sectorSize);
+  DialogCore core(ui, opener, DriveMap::FromPaths(o.paths));
+  core.OnInitDialog();
+  PrintReport(ui);
+  return ShowedCaption(ui, text::kCaptionError) ? kExitError : kExitOk;
+}
+
+int Tidy(const Options& o) {
+  if (o.paths.size() != 1) return Usage("tidy takes one PATH");
+  if (!o.marginGiven) return Usage("tidy needs --margin MB");
+  ConsoleServices ui(o.yes ? ConsoleServices::ConfirmPolicy::AlwaysOk : ConsoleServices::ConfirmPolicy::Ask);
+  PosixDriveOpener opener(o.sectorSize);
+  DialogCore core(ui, opener, DriveMap::FromPaths(o.paths));
+  core.OnInitDialog();
+  if (ShowedCaption(ui, text::kCaptionError)) return kExitError;
+  if (!ui.IsControlEnabled(kIdTidy)) {
+    // What a user of the dialog can do with the button disabled: nothing.
+    ui.ShowMessage(text::kNothingChanged, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
+    return kExitNothingMoved;
+  }
+  ui.SetControlText(kIdMarginList, o.margin);
+  core.OnTidy();
+  int status = kExitOk;
+  if (ShowedCaption(ui, text::kCaptionDone)) {
+    PrintReport(ui);
+  } else if (ShowedCaption(ui, text::kCaptionError)) {
+    status = kExitError;
+  } else if (ShowedCaption(ui, text::kCaptionWarning)) {
+    status = kExitNothingMoved;
+  } else if (ui.Cancelled()) {
+    status = kExitCancelled;
+  }
+  core.OnDestroy();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "Quillet " << text::kVersion << "\n";
+    return kExitOk;
+  }
+  Options o;
+  if (const std::string problem = ParseArguments(argc, argv, o); !problem.empty()) return Usage(problem);
+  if (o.command == "list") return List(o);
+  if (o.command == "report") return Report(o);
+  if (o.command == "tidy") return Tidy(o);
+  return Usage("unknown command " + o.command);
+}

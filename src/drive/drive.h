@@ -1,0 +1,52 @@
+#pragma once
+// The operations on a drive that everything else relies on: one open handle
+// (geometry, length, positioning, reading, writing, flushing, the system's
+// error text) and an opener that turns a device path into a handle. A handle
+// is closed by destroying it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillet {
+
+struct DiskGeometry {
+  int64_t cylinders = 0;
+  uint32_t mediaType = 0;
+  uint32_t tracksPerCylinder = 0;
+  uint32_t sectorsPerTrack = 0;
+  uint32_t bytesPerSector = 0;
+};
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  virtual bool QueryGeometry(DiskGeometry& geometry) = 0;
+  virtual bool QueryLength(int64_t& lengthBytes) = 0;
+  // Absolute byte offset from the start of the drive.
+  virtual bool Position(uint64_t byteOffset) = 0;
+  // Transfers exactly `bytes` at the current position and moves it on; a
+  // short transfer counts as a failure.
+  virtual bool Read(void* buffer, uint32_t bytes) = 0;
+  virtual bool Write(const void* buffer, uint32_t bytes) = 0;
+  // Makes every write so far durable on the device (drive cache included).
+  virtual bool Flush() = 0;
+  // The system's text for the error of the last failed call; empty when none.
+  virtual std::string ErrorText() const = 0;
+  // True for a block device, false for an image file.
+  virtual bool IsBlockDevice() const = 0;
+  // Asks the kernel to read the partition table again (block devices only).
+  // A refusal is no error: the change then takes effect at the next start.
+  virtual bool RereadPartitionTable() { return false; }
+};
+
+enum class OpenMode { Read, ReadWrite };
+
+class DriveOpener {
+ public:
+  virtual ~DriveOpener() = default;
+  // nullptr when the path does not open.
+  virtual std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) = 0;
+};
+
+}  // namespace quillet

@@ -1,0 +1,203 @@
+#include "drive/posix_drive.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillet {
+namespace {
+
+constexpr size_t kDirectAlign = 4096;
+constexpr size_t kBounceBytes = 2 * 1024 * 1024;
+
+// One open block device or image file. Reads bypass the page cache so that a
+// read-back after a write checks what the device holds: with O_DIRECT where
+// the file system takes it, otherwise by flushing and dropping the cached
+// range before each read.
+class PosixDrive : public Drive {
+ public:
+  PosixDrive(int fd, bool direct, bool blockDevice, uint32_t imageSectorSize, int64_t length)
+      : fd_(fd), direct_(direct), block_(blockDevice), imageSectorSize_(imageSectorSize), length_(length) {}
+
+  ~PosixDrive() override {
+    std::free(bounce_);
+    ::close(fd_);
+  }
+
+  bool QueryGeometry(DiskGeometry& geometry) override {
+    geometry = DiskGeometry{};
+    if (!block_) {
+      geometry.bytesPerSector = imageSectorSize_;
+      return true;
+    }
+    int size = 0;
+    if (::ioctl(fd_, BLKSSZGET, &size) != 0) return Fail();
+    geometry.bytesPerSector = uint32_t(size);
+    return true;
+  }
+
+  bool QueryLength(int64_t& lengthBytes) override {
+    lengthBytes = length_;
+    return true;
+  }
+
+  bool Position(uint64_t byteOffset) override {
+    // A drive has a fixed size: positioning beyond its end is refused so that
+    // an image file can never grow.
+    if (byteOffset > uint64_t(length_)) return Fail(EINVAL);
+    position_ = byteOffset;
+    return true;
+  }
+
+  bool Read(void* buffer, uint32_t bytes) override {
+    if (position_ + bytes > uint64_t(length_)) return Fail(EIO);
+    if (!direct_ && !DropCachedRange(position_, bytes)) return false;
+    if (!Transfer(buffer, bytes, false)) return false;
+    position_ += bytes;
+    return true;
+  }
+
+  bool Write(const void* buffer, uint32_t bytes) override {
+    if (position_ + bytes > uint64_t(length_)) return Fail(ENOSPC);
+    if (!Transfer(const_cast<void*>(buffer), bytes, true)) return false;
+    position_ += bytes;
+    dirty_ = true;
+    return true;
+  }
+
+  bool Flush() override {
+    if (::fdatasync(fd_) != 0) return Fail();
+    dirty_ = false;
+    return true;
+  }
+
+  std::string ErrorText() const override { return error_ ? std::strerror(error_) : std::string(); }
+  bool IsBlockDevice() const override { return block_; }
+  bool RereadPartitionTable() override { return block_ && ::ioctl(fd_, BLKRRPART) == 0; }
+
+ private:
+  bool Fail(int error = errno) {
+    error_ = error;
+    return false;
+  }
+
+  bool DropCachedRange(uint64_t offset, uint32_t bytes) {
+    // DONTNEED never drops dirty pages, hence the flush first.
+    if (dirty_ && !Flush()) return false;
+    const int rc = ::posix_fadvise(fd_, off_t(offset), off_t(bytes), POSIX_FADV_DONTNEED);
+    if (rc != 0) return Fail(rc);
+    return true;
+  }
+
+  bool Aligned(const void* buffer, uint32_t bytes) const {
+    return (reinterpret_cast<uintptr_t>(buffer) % kDirectAlign) == 0 && bytes % 512 == 0 && position_ % 512 == 0;
+  }
+
+  // pread/pwrite until the whole count is done; misaligned transfers go
+  // through an aligned bounce buffer when the handle is O_DIRECT.
+  bool Transfer(void* buffer, uint32_t bytes, bool write) {
+    if (!direct_ || Aligned(buffer, bytes)) return RawTransfer(buffer, bytes, position_, write);
+    if (!bounce_ && posix_memalign(&bounce_, kDirectAlign, kBounceBytes) != 0) {
+      bounce_ = nullptr;
+      return Fail(ENOMEM);
+    }
+    auto* user = static_cast<uint8_t*>(buffer);
+    uint64_t offset = position_;
+    while (bytes > 0) {
+      const uint32_t part = bytes < kBounceBytes ? bytes : uint32_t(kBounceBytes);
+      if (write) std::memcpy(bounce_, user, part);
+      if (!RawTransfer(bounce_, part, offset, write)) return false;
+      if (!write) std::memcpy(user, bounce_, part);
+      user += part;
+      offset += part;
+      bytes -= part;
+    }
+    return true;
+  }
+
+  bool RawTransfer(void* buffer, uint32_t bytes, uint64_t offset, bool write) {
+    if (!RawTransferOnce(buffer, bytes, offset, write)) {
+      // Some file systems take O_DIRECT at open but refuse a transfer whose
+      // alignment is finer than theirs: go on through the page cache, with
+      // the flush-and-drop read-back.
+      if (!direct_ || error_ != EINVAL || ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_DIRECT) != 0) return false;
+      direct_ = false;
+      if (!write && !DropCachedRange(offset, bytes)) return false;
+      return RawTransferOnce(buffer, bytes, offset, write);
+    }
+    return true;
+  }
+
+  bool RawTransferOnce(void* buffer, uint32_t bytes, uint64_t offset, bool write) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+      const ssize_t n = write ? ::pwrite(fd_, p, bytes, off_t(offset)) : ::pread(fd_, p, bytes, off_t(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      if (n == 0) return Fail(write ? ENOSPC : EIO);
+      p += n;
+      offset += uint64_t(n);
+      bytes -= uint32_t(n);
+    }
+    return true;
+  }
+
+  int fd_;
+  bool direct_;
+  bool block_;
+  uint32_t imageSectorSize_;
+  int64_t length_;
+  uint64_t position_ = 0;
+  bool dirty_ = false;
+  int error_ = 0;
+  void* bounce_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode mode) {
+  if (path.empty()) return nullptr;
+  // Writing a block device takes it exclusively: the open fails while a
+  // partition of it is mounted or held, and nobody can mount one meanwhile.
+  int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  struct stat target {};
+  if (mode == OpenMode::ReadWrite && ::stat(path.c_str(), &target) == 0 && S_ISBLK(target.st_mode)) access |= O_EXCL;
+  bool direct = true;
+  int fd = ::open(path.c_str(), access | O_DIRECT);
+  if (fd < 0 && errno == EINVAL) {  // the file system refuses O_DIRECT
+    direct = false;
+    fd = ::open(path.c_str(), access);
+  }
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return nullptr;
+  }
+  const bool block = S_ISBLK(st.st_mode);
+  if (block && mode == OpenMode::ReadWrite) {
+    // Keep udev from probing the disk while its table is rewritten.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  }
+  int64_t length = st.st_size;
+  if (block) {
+    uint64_t size = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    length = int64_t(size);
+  }
+  return std::make_unique<PosixDrive>(fd, direct, block, imageSectorSize_, length);
+}
+
+}  // namespace quillet

@@ -1,0 +1,15 @@
+#include "inspect/drive_state.h"
+
+#include <new>
+
+namespace quillet {
+
+AlignedBuffer AllocateTransferBuffer() {
+  void* p = nullptr;
+  if (posix_memalign(&p, 4096, kTransferBytes) != 0) throw std::bad_alloc();
+  return AlignedBuffer(static_cast<uint8_t*>(p));
+}
+
+DriveState::DriveState() : copyBuffer(AllocateTransferBuffer()), verifyBuffer(AllocateTransferBuffer()) {}
+
+}  // namespace quillet

@@ -1,0 +1,60 @@
+#pragma once
+// The record of the drive the tool shows: which drive, its sector size and
+// derived values, copies of its partition tables as loaded, the free room at
+// its end, the report, and the buffers the tidy works with.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "drive/drive.h"
+#include "inspect/disk_layout.h"
+
+namespace quillet {
+
+inline constexpr uint32_t kTransferBytes = 2 * 1024 * 1024;  // largest run moved by one read or write
+inline constexpr uint32_t kAlignBytes = 1024 * 1024;         // placement unit of moved partitions
+inline constexpr uint32_t kMaxSectorSize = 4096;
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+// A 2 MiB buffer aligned for direct I/O.
+AlignedBuffer AllocateTransferBuffer();
+
+struct DriveState {
+  DriveState();
+
+  int32_t driveNumber = -1;  // names no drive until one opens
+  std::string statusText;    // the report, lines ending in CR LF
+  int32_t marginIndex = 0;
+  uint32_t marginSectors = 0;
+  int64_t totalSectors = 0;
+  uint32_t sectorSize = 0;
+  DiskGeometry geometry{};
+  int64_t diskLength = 0;
+  std::string devicePath;
+  int32_t driveCount = 0;
+  alignas(4096) std::array<uint8_t, kMaxSectorSize> sectorBuffer{};
+  uint32_t driveReady = 0;
+  AlignedBuffer copyBuffer;
+  AlignedBuffer verifyBuffer;
+  uint32_t copyChunkSectors = 0;
+  uint64_t tailRoomSectors = 0;
+  uint64_t tailRoomLast = 0;
+  uint64_t alignSectors = 0;
+  uint64_t alignMask = ~uint64_t(0);
+  uint32_t rebootPending = 0;
+  alignas(4096) std::array<uint8_t, kMaxSectorSize> mbrSector{};
+  alignas(4096) std::array<uint8_t, kMaxSectorSize> gptHeader{};
+  alignas(4096) std::array<uint8_t, gpt::kArrayBytes> gptEntries{};
+  alignas(4096) std::array<uint8_t, gpt::kArrayBytes> newEntries{};
+
+  // Whether the last load offered the tidy (the state of the tidy button).
+  bool tidyOffered = false;
+};
+
+}  // namespace quillet

@@ -1,0 +1,100 @@
+#include "inspect/gpt_report.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/crc32.h"
+#include "common/text.h"
+#include "inspect/type_tables.h"
+#include "res/messages.h"
+
+namespace quillet {
+
+const char* ReadAndValidateGpt(Drive& drive, DriveState& state) {
+  const uint32_t sectorSize = state.sectorSize;
+  uint8_t* header = state.gptHeader.data();
+  if (!drive.Position(uint64_t(sectorSize))) return text::kSeekReadFailed;
+  if (!drive.Read(header, sectorSize)) return text::kReadGptFailed;
+  if (std::memcmp(header + gpt::kSignature, "EFI PART", 8) != 0) return text::kUnknownPartition;
+
+  const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrc);
+  StoreLe32(header + gpt::kHeaderCrc, 0);
+  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSize);
+  // The CRC may cover no more than the sector that was read.
+  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return text::kGptCrcInvalid;
+  if (Crc32(header, headerSize) != storedCrc) return text::kGptCrcInvalid;
+
+  if (LoadLe32(header + gpt::kEntryCount) != gpt::kEntries || LoadLe32(header + gpt::kEntrySize) != gpt::kEntryBytes)
+    return text::kUnsupportedPartition;
+  // The array is read from directly behind the header, LBA 2.
+  if (!drive.Read(state.gptEntries.data(), gpt::kArrayBytes)) return text::kReadGptEntriesFailed;
+  if (Crc32(state.gptEntries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrc))
+    return text::kGptEntriesCrcInvalid;
+  return nullptr;
+}
+
+namespace {
+
+std::string PartitionLine(int slot, const char* typeName, const uint8_t* entry, uint32_t sectorSize) {
+  const uint64_t start = gpt::StartingLba(entry);
+  const uint64_t end = gpt::EndingLba(entry);
+  const auto size = uint32_t((end - start + 1) * (sectorSize / 256) / 4096);
+  const std::string name = Utf16LeToUtf8(entry + gpt::kName, gpt::kNameUnits);
+  return Format(text::kGptLine, slot, typeName, static_cast<unsigned long long>(start),
+                static_cast<unsigned long long>(end), size, name.c_str());
+}
+
+}  // namespace
+
+GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
+  GptListing listing;
+  listing.report = text::kReportGpt;
+  bool allWindows = true;
+  for (int slot = 0; slot < gpt::kEntries && allWindows; ++slot) {
+    const uint8_t* entry = gpt::Entry(entries, slot);
+    if (gpt::IsEmpty(entry)) continue;
+    const auto row = LookupGptType(GptWindowsTypes(), entry);
+    if (!row) {
+      allWindows = false;
+      break;
+    }
+    listing.report += PartitionLine(slot, GptWindowsTypes()[size_t(*row)].name, entry, sectorSize);
+    // The room at the end starts above the partition that ends highest,
+    // whatever the slot order.
+    listing.tailBase = std::max(listing.tailBase, gpt::EndingLba(entry) + 1);
+    if (*row <= 1) listing.foundMovable = true;
+  }
+  if (allWindows) return listing;
+
+  listing.foundMovable = false;
+  listing.report.clear();
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* entry = gpt::Entry(entries, slot);
+    if (gpt::IsEmpty(entry)) continue;
+    const auto row = LookupGptType(GptKnownTypes(), entry);
+    listing.report +=
+        row ? PartitionLine(slot, GptKnownTypes()[size_t(*row)].name, entry, sectorSize) : Format(text::kGptUnknownLine, slot);
+  }
+  return listing;
+}
+
+bool GptPlacesAgree(const DriveState& state) {
+  const uint8_t* header = state.gptHeader.data();
+  const uint64_t arraySectors = gpt::kArrayBytes / state.sectorSize;
+  const uint64_t lastLba = uint64_t(state.totalSectors) - 1;
+  const uint64_t myLba = LoadLe64(header + gpt::kMyLba);
+  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLba);
+  if (state.totalSectors <= 0 || myLba != 1 || alternateLba > lastLba) return false;
+  const uint64_t primaryEnd = 2 + arraySectors;  // first LBA after the primary array
+  if (alternateLba < primaryEnd + arraySectors) return false;
+  const uint64_t backupStart = alternateLba - arraySectors;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* entry = gpt::Entry(state.gptEntries.data(), slot);
+    if (gpt::IsEmpty(entry)) continue;
+    const uint64_t start = gpt::StartingLba(entry), end = gpt::EndingLba(entry);
+    if (end < start || start < primaryEnd || end >= backupStart) return false;
+  }
+  return true;
+}
+
+}  // namespace quillet

@@ -1,0 +1,34 @@
+#include "inspect/mbr_report.h"
+
+#include "common/byte_order.h"
+#include "common/text.h"
+#include "inspect/disk_layout.h"
+#include "inspect/type_tables.h"
+#include "res/messages.h"
+
+namespace quillet {
+
+std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
+  std::string report = text::kReportMbr;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* entry = mbrSector + mbr::kEntryOffset + mbr::kEntrySize * i;
+    const uint32_t start = LoadLe32(entry + mbr::kFirstLba);
+    const uint32_t count = LoadLe32(entry + mbr::kSectorCount);
+    if (start == 0) break;
+    const uint32_t last = start + count - 1;  // modulo 2^32, as stored
+    const auto size = uint32_t(uint64_t(count) * (sectorSize / 256) / 4096);
+    const char* name = LookupMbrTypeName(entry[mbr::kTypeByte]);
+    report += Format(text::kMbrLine, i, start, last, size, name ? name : text::kMbrUnknownType);
+  }
+  return report;
+}
+
+bool IsProtectiveMbr(const uint8_t* mbrSector) {
+  const uint8_t* entry0 = mbrSector + mbr::kEntryOffset;
+  if (entry0[mbr::kTypeByte] != mbr::kProtectiveType || LoadLe32(entry0 + mbr::kFirstLba) != 1) return false;
+  for (int i = mbr::kEntryOffset + mbr::kEntrySize; i < mbr::kSignatureOffset; ++i)
+    if (mbrSector[i] != 0) return false;
+  return true;
+}
+
+}  // namespace quillet

@@ -1,0 +1,64 @@
+#pragma once
+// The program's texts: message boxes, captions and report formats, exactly
+// as users see them.
+
+namespace quillet::text {
+
+// Captions.
+inline constexpr const char* kCaptionError = "Error";
+inline constexpr const char* kCaptionWarning = "Warring";
+inline constexpr const char* kCaptionQuestion = "問い合わせ";
+inline constexpr const char* kCaptionDone = "完了";
+inline constexpr const char* kCaptionRun = "実行";
+
+// Loading a drive.
+inline constexpr const char* kOpenDriveFailed = "物理ドライブのオープンに失敗しました。";
+inline constexpr const char* kDriveInfoFailed = "物理ドライブ情報取得に失敗しました。";
+inline constexpr const char* kUnsupportedSectorSize = "サポートされないセクタサイズです。";
+inline constexpr const char* kReadSector0Failed = "セクタ0の読み込みに失敗しました。";
+inline constexpr const char* kSector0Invalid = "セクタ0のデータが不正です。";
+inline constexpr const char* kSeekReadFailed = "読み込み位置の移動に失敗しました。";
+inline constexpr const char* kReadGptFailed = "GPTの読み込みに失敗しました。";
+inline constexpr const char* kUnknownPartition = "不明なパーティション。";
+inline constexpr const char* kGptCrcInvalid = "GPTのCRCが不正です。";
+inline constexpr const char* kUnsupportedPartition = "未サポートのパーティションです。";
+inline constexpr const char* kReadGptEntriesFailed = "GPTパーティションの読み込みに失敗しました。";
+inline constexpr const char* kGptEntriesCrcInvalid = "GPTパーティションのCRCが不正です。";
+
+// The tidy.
+inline constexpr const char* kNoBootSector = "BOOTセクタが読み込まれていません!。";
+inline constexpr const char* kMarginInvalid = "設定値が正しくありません。";
+inline constexpr const char* kConfirmTidy = "本当に実行しますか？";
+inline constexpr const char* kTidyDone = "整理終了\nリブートしないと変更は反映されません。";
+inline constexpr const char* kRestartPc = "PCを再起動してください。";
+inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
+inline constexpr const char* kDriveInUse = "パーティションが使用中のため整理できません。";
+inline constexpr const char* kReadPartitionFailed = "パーティションの読み込みに失敗しました。";
+inline constexpr const char* kSeekWriteFailed = "書き込み位置の移動に失敗しました。";
+inline constexpr const char* kWritePartitionFailed = "パーティションの書き込みに失敗しました。\n%s";
+inline constexpr const char* kVerifyFailed = "照合に失敗しました。";
+inline constexpr const char* kSeekVerifyFailed = "照合位置の移動に失敗しました。";
+inline constexpr const char* kWriteGptFailed = "GPTの書き込みに失敗しました。";
+inline constexpr const char* kWriteGptEntriesFailed = "GPTパーティションの書き込みに失敗しました。";
+inline constexpr const char* kNothingChanged = "Diskの変更は行われませんでした。";
+
+// Report formats.
+inline constexpr const char* kReportNone = "[None]\r\n";
+inline constexpr const char* kReportMbr = "[MBR]\r\n";
+inline constexpr const char* kReportGpt = "[GPT]\r\n";
+inline constexpr const char* kMbrLine = "%d:%u,%u(%uMB)=>%s\r\n";
+inline constexpr const char* kGptLine = "%d:%s %llu,%llu(%uMB)=>%s\r\n";
+inline constexpr const char* kGptUnknownLine = "%d:<unknown partiton>\r\n";
+inline constexpr const char* kMbrUnknownType = "unknown type";
+
+// Drive list.
+inline constexpr const char* kDriveItem = "phy%d";
+
+// Dialog and About box.
+inline constexpr const char* kAppTitle = "Quillet";
+inline constexpr const char* kAboutMenuItem = "バージョン情報 Morvane(&A)...";
+inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
+inline constexpr const char* kAboutVersion = "Quillet Version 1.1.0.0";
+inline constexpr const char* kVersion = "1.1.0.0";
+
+}  // namespace quillet::text

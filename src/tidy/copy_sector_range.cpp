@@ -1,0 +1,132 @@
+#include "tidy/copy_sector_range.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/text.h"
+#include "res/messages.h"
+
+namespace quillet {
+namespace {
+
+struct Chunk {
+  uint64_t source;
+  uint64_t destination;
+  uint32_t sectors;
+};
+
+// The chunks of a run in the order they are to be copied: from the start, or
+// from the end when the destination overlaps the run above the source (so
+// that no source sector is overwritten before it has been read). Every chunk
+// but the last in order holds `chunkSectors`.
+class ChunkWalk {
+ public:
+  ChunkWalk(uint64_t source, uint64_t destination, uint32_t count, uint32_t chunkSectors, bool fromEnd)
+      : source_(source), destination_(destination), remaining_(count), chunk_(chunkSectors), fromEnd_(fromEnd) {}
+
+  bool Next(Chunk& c) {
+    if (remaining_ == 0) return false;
+    const uint32_t sectors = std::min(remaining_, chunk_);
+    const uint64_t offset = fromEnd_ ? remaining_ - sectors : done_;
+    c = {source_ + offset, destination_ + offset, sectors};
+    remaining_ -= sectors;
+    done_ += sectors;
+    return true;
+  }
+
+ private:
+  uint64_t source_, destination_;
+  uint32_t remaining_;
+  uint32_t chunk_;
+  bool fromEnd_;
+  uint64_t done_ = 0;
+};
+
+class SectorCopy {
+ public:
+  SectorCopy(DialogContext& ctx, Drive& drive, CopyProgress* progress)
+      : ctx_(ctx), drive_(drive), s_(ctx.state), progress_(progress) {}
+
+  bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into, const char* seekMessage) {
+    if (!drive_.Position(lba * s_.sectorSize)) return Fail(seekMessage);
+    if (!drive_.Read(into, bytes)) return Fail(text::kReadPartitionFailed);
+    return true;
+  }
+
+  bool WriteChunk(uint64_t lba, uint32_t bytes) {
+    if (!drive_.Position(lba * s_.sectorSize)) return Fail(text::kSeekWriteFailed);
+    if (!drive_.Write(s_.copyBuffer.get(), bytes)) {
+      const std::string error = drive_.ErrorText();
+      return Fail(Format(text::kWritePartitionFailed, error.c_str()));
+    }
+    return true;
+  }
+
+  bool CompareChunk(uint32_t bytes) {
+    if (std::memcmp(s_.copyBuffer.get(), s_.verifyBuffer.get(), bytes) != 0) return Fail(text::kVerifyFailed);
+    return true;
+  }
+
+  void Advance(uint32_t sectors) {
+    if (progress_) progress_->Advance(sectors);
+  }
+
+  // Copy pass, then verification pass, each from the first sector to the last.
+  bool TwoPasses(uint64_t source, uint64_t destination, uint32_t count) {
+    Chunk c;
+    for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, false); walk.Next(c);) {
+      const uint32_t bytes = c.sectors * s_.sectorSize;
+      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) || !WriteChunk(c.destination, bytes))
+        return false;
+      Advance(c.sectors);
+    }
+    for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, false); walk.Next(c);) {
+      const uint32_t bytes = c.sectors * s_.sectorSize;
+      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) ||
+          !ReadChunk(c.destination, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes))
+        return false;
+      Advance(c.sectors);
+    }
+    return true;
+  }
+
+  // Overlapping runs: after the copy the source no longer holds all of its
+  // data, so each chunk is read back as soon as it is written and compared
+  // with what was read from the source.
+  bool Overlapping(uint64_t source, uint64_t destination, uint32_t count) {
+    Chunk c;
+    for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, destination > source); walk.Next(c);) {
+      const uint32_t bytes = c.sectors * s_.sectorSize;
+      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) || !WriteChunk(c.destination, bytes))
+        return false;
+      Advance(c.sectors);
+      if (!ReadChunk(c.destination, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes))
+        return false;
+      Advance(c.sectors);
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& message) {
+    ctx_.ShowError(message);
+    return false;
+  }
+
+  DialogContext& ctx_;
+  Drive& drive_;
+  DriveState& s_;
+  CopyProgress* progress_;
+};
+
+}  // namespace
+
+bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
+                     CopyProgress* progress) {
+  if (count == 0) return true;
+  SectorCopy copy(ctx, drive, progress);
+  const bool overlap = source != destination && source < destination + count && destination < source + count;
+  return overlap ? copy.Overlapping(source, destination, count) : copy.TwoPasses(source, destination, count);
+}
+
+}  // namespace quillet

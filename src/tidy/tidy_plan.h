@@ -1,0 +1,48 @@
+#pragma once
+// The tidy's plan, worked out in memory before anything is written: the new
+// entry array and every data move, in the order they run.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "inspect/disk_layout.h"
+
+namespace quillet {
+
+struct PlannedMove {
+  int slot;  // slot of the entry in the table as loaded
+  uint64_t source;
+  uint64_t destination;
+  uint32_t count;
+};
+
+struct PlanInput {
+  const uint8_t* entries;  // the table as loaded, 128 entries of 128 bytes
+  uint64_t alignSectors;
+  uint64_t alignMask;
+  uint64_t tailRoomSectors;
+  uint64_t tailRoomLast;
+  uint32_t marginSectors;
+  // Where partitions may lie: FirstUsableLBA to LastUsableLBA, in front of
+  // the backup entry array and inside the drive.
+  uint64_t firstUsableLba;
+  uint64_t lastUsableLba;
+  uint64_t backupArrayLba;
+  uint64_t totalSectors;
+};
+
+struct TidyPlan {
+  std::array<uint8_t, gpt::kArrayBytes> newEntries{};  // unsorted, contiguous from slot 0
+  std::vector<PlannedMove> moves;
+  uint64_t tailRoomSectors = 0;
+  uint64_t tailRoomLast = 0;
+};
+
+// The front move to the first 1 MiB boundary, the ordinary entries kept, and
+// the tail moves into the room at the end, largest first. A candidate whose
+// destination would overlap another partition (as it stands when its move
+// runs) or a GPT area, or leave the drive, keeps its place. The input is not
+// changed.
+TidyPlan PlanTidy(const PlanInput& input);
+
+}  // namespace quillet

@@ -1,0 +1,151 @@
+#include "tidy/tidy_plan.h"
+
+#include <cstring>
+#include <optional>
+
+namespace quillet {
+namespace {
+
+struct Extent {
+  bool used = false;
+  uint64_t start = 0;
+  uint64_t end = 0;  // inclusive
+};
+
+bool IsSpecial(const uint8_t* entry) { return gpt::HasType(entry, gpt::kEspType) || gpt::HasType(entry, gpt::kOemType); }
+
+// The sector count of an entry the planner can move: a 32-bit count of a
+// well-formed extent. Larger or inverted extents are never moved.
+std::optional<uint32_t> MovableSize(const uint8_t* entry) {
+  const uint64_t start = gpt::StartingLba(entry), end = gpt::EndingLba(entry);
+  if (end < start || end - start >= 0xFFFFFFFFull) return std::nullopt;
+  return uint32_t(end - start + 1);
+}
+
+class Planner {
+ public:
+  explicit Planner(const PlanInput& in) : in_(in) {
+    std::memcpy(entries_.data(), in.entries, gpt::kArrayBytes);
+    for (int slot = 0; slot < gpt::kEntries; ++slot) {
+      const uint8_t* e = gpt::Entry(entries_.data(), slot);
+      if (!gpt::IsEmpty(e)) extents_[slot] = {true, gpt::StartingLba(e), gpt::EndingLba(e)};
+    }
+    plan_.tailRoomSectors = in.tailRoomSectors;
+    plan_.tailRoomLast = in.tailRoomLast;
+  }
+
+  TidyPlan Run() {
+    FrontMove();
+    KeepOrdinaryEntries();
+    TailMoves();
+    return std::move(plan_);
+  }
+
+ private:
+  // Whether [start, start + size) is free for the entry of `slot` at the
+  // moment its move runs: inside the usable area and clear of every other
+  // partition where it then stands.
+  bool DestinationFree(int slot, uint64_t start, uint32_t size) const {
+    const uint64_t end = start + size - 1;
+    if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.backupArrayLba ||
+        end >= in_.totalSectors || end < start)
+      return false;
+    for (int other = 0; other < gpt::kEntries; ++other) {
+      const Extent& x = extents_[other];
+      if (other != slot && x.used && start <= x.end && x.start <= end) return false;
+    }
+    return true;
+  }
+
+  void Take(int slot) {
+    std::memcpy(gpt::Entry(plan_.newEntries.data(), placed_++), gpt::Entry(entries_.data(), slot), gpt::kEntryBytes);
+    std::memset(gpt::Entry(entries_.data(), slot), 0, gpt::kEntryBytes);
+  }
+
+  void TakeMoved(int slot, uint64_t newStart, uint32_t size) {
+    uint8_t* e = gpt::Entry(entries_.data(), slot);
+    plan_.moves.push_back({slot, gpt::StartingLba(e), newStart, size});
+    StoreLe64(e + gpt::kStartingLba, newStart);
+    StoreLe64(e + gpt::kEndingLba, newStart + size - 1);
+    extents_[slot] = {true, newStart, newStart + size - 1};
+    Take(slot);
+  }
+
+  void FrontMove() {
+    const uint64_t slot0Start = gpt::StartingLba(gpt::Entry(entries_.data(), 0));
+    if (slot0Start <= in_.alignSectors) return;
+    const uint64_t frontRoom = slot0Start - in_.alignSectors;
+    int chosen = -1;
+    uint32_t chosenSize = 0;
+    for (int slot = 0; slot < gpt::kEntries; ++slot) {
+      const uint8_t* e = gpt::Entry(entries_.data(), slot);
+      if (gpt::IsEmpty(e) || !IsSpecial(e)) continue;
+      const auto size = MovableSize(e);
+      if (size && *size <= frontRoom && (chosen < 0 || *size > chosenSize)) {
+        chosen = slot;
+        chosenSize = *size;
+      }
+    }
+    if (chosen < 0 || !DestinationFree(chosen, in_.alignSectors, chosenSize)) return;
+    TakeMoved(chosen, in_.alignSectors, chosenSize);
+  }
+
+  void KeepOrdinaryEntries() {
+    for (int slot = 0; slot < gpt::kEntries; ++slot) {
+      const uint8_t* e = gpt::Entry(entries_.data(), slot);
+      if (gpt::IsEmpty(e) || IsSpecial(e)) continue;
+      if (firstKeptStart_ == 0) firstKeptStart_ = gpt::StartingLba(e);
+      Take(slot);
+    }
+  }
+
+  void TailMoves() {
+    for (;;) {
+      int chosen = -1;
+      uint64_t bestNeed = 0;
+      for (int slot = 0; slot < gpt::kEntries; ++slot) {
+        const uint8_t* e = gpt::Entry(entries_.data(), slot);
+        if (gpt::IsEmpty(e)) continue;
+        const auto size = MovableSize(e);
+        const uint64_t start = gpt::StartingLba(e);
+        // In 64 bits, so that a margin never wraps a large size into a small need.
+        const uint64_t need = size ? uint64_t(*size) + (gpt::HasType(e, gpt::kOemType) ? in_.marginSectors : 0) : 0;
+        if (!size || start > plan_.tailRoomLast || start < firstKeptStart_ || plan_.tailRoomSectors < need) {
+          Take(slot);
+          continue;
+        }
+        if (need > bestNeed) {
+          chosen = slot;
+          bestNeed = need;
+        }
+      }
+      if (chosen < 0) return;
+      const uint32_t size = *MovableSize(gpt::Entry(entries_.data(), chosen));
+      const uint64_t newStart = (plan_.tailRoomLast - bestNeed + 1) & in_.alignMask;
+      if (!DestinationFree(chosen, newStart, size)) {
+        Take(chosen);  // keeps its place
+        continue;
+      }
+      TakeMoved(chosen, newStart, size);
+      // The room now ends below the moved partition, so that the rounding of
+      // the next placement can never reach into it.
+      const uint64_t newLast = newStart - 1;
+      const uint64_t shrink = plan_.tailRoomLast - newLast;
+      plan_.tailRoomSectors = shrink >= plan_.tailRoomSectors ? 0 : plan_.tailRoomSectors - shrink;
+      plan_.tailRoomLast = newLast;
+    }
+  }
+
+  const PlanInput& in_;
+  std::array<uint8_t, gpt::kArrayBytes> entries_{};
+  Extent extents_[gpt::kEntries];
+  TidyPlan plan_;
+  int placed_ = 0;
+  uint64_t firstKeptStart_ = 0;
+};
+
+}  // namespace
+
+TidyPlan PlanTidy(const PlanInput& input) { return Planner(input).Run(); }
+
+}  // namespace quillet

@@ -1,0 +1,17 @@
+#include "ui/data_exchange.h"
+
+#include "ui/control_ids.h"
+
+namespace quillet {
+
+void DoDataExchange(DialogContext& ctx, bool save) {
+  if (save) {
+    ctx.state.statusText = ctx.ui.ControlText(kIdReport);
+    ctx.state.marginIndex = ctx.ui.SelectedListItem(kIdMarginList);
+  } else {
+    ctx.ui.SetControlText(kIdReport, ctx.state.statusText);
+    ctx.ui.SelectListItem(kIdMarginList, ctx.state.marginIndex);
+  }
+}
+
+}  // namespace quillet

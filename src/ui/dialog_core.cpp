@@ -1,0 +1,42 @@
+#include "ui/dialog_core.h"
+
+#include "inspect/drive_loading.h"
+#include "res/dialog_template.h"
+#include "res/messages.h"
+#include "tidy/tidy_command.h"
+#include "ui/control_ids.h"
+#include "ui/data_exchange.h"
+
+namespace quillet {
+
+DialogCore::DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap)
+    : state_(std::make_unique<DriveState>()), driveMap_(std::move(driveMap)), ctx_{*state_, ui, opener, driveMap_} {}
+
+void DialogCore::OnInitDialog() {
+  for (const char* item : kMarginItems) ctx_.ui.AddListItem(kIdMarginList, item);
+  DoDataExchange(ctx_, false);
+  EnumerateDrives(ctx_);
+}
+
+void DialogCore::OnDriveSelChange() { quillet::OnDriveSelChange(ctx_); }
+
+void DialogCore::OnTidy() { quillet::OnTidy(ctx_); }
+
+void DialogCore::OnCopyReport() { ctx_.ui.SetClipboardText(state_->statusText); }
+
+bool DialogCore::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0) != kIdmAboutBox) return false;
+  ctx_.ui.ShowAboutBox();
+  return true;
+}
+
+void DialogCore::OnOk() { DoDataExchange(ctx_, true); }
+
+void DialogCore::OnDestroy() {
+  if (destroyed_) return;  // one reminder, however the dialog was closed
+  destroyed_ = true;
+  if (state_->rebootPending)
+    ctx_.ui.ShowMessage(text::kRestartPc, text::kCaptionRun, MessageButtons::Ok, MessageIcon::None);
+}
+
+}  // namespace quillet

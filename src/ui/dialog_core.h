@@ -1,0 +1,43 @@
+#pragma once
+// The main dialog's logic, free of any GUI toolkit: it holds the drive record
+// and turns each dialog event into the operations of the inspection and tidy
+// subsystems. A front end creates its controls, implements DialogServices and
+// forwards its events here.
+#include <memory>
+
+#include "drive/drive.h"
+#include "drive/drive_map.h"
+#include "inspect/dialog_context.h"
+#include "inspect/drive_state.h"
+#include "ui/dialog_services.h"
+
+namespace quillet {
+
+class DialogCore {
+ public:
+  DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap);
+
+  // Fills the margin list, shows the record and loads the first drive.
+  void OnInitDialog();
+  void OnDriveSelChange();
+  void OnTidy();
+  void OnCopyReport();
+  // The About box for system commands 0x10 to 0x1F (id AND 0xFFF0 == 0x10).
+  // False when the command is not the dialog's own.
+  bool OnSysCommand(unsigned id);
+  // "終了": reads the controls back into the record.
+  void OnOk();
+  // The dialog is going away: the restart reminder after a successful tidy.
+  void OnDestroy();
+
+  DriveState& State() { return *state_; }
+  DialogContext& Context() { return ctx_; }
+
+ private:
+  std::unique_ptr<DriveState> state_;
+  DriveMap driveMap_;
+  DialogContext ctx_;
+  bool destroyed_ = false;
+};
+
+}  // namespace quillet

@@ -1,0 +1,52 @@
+#pragma once
+// What the dialog framework and the desktop give the dialog's logic: control
+// texts and states addressed by control number, drop-down items, focus,
+// message boxes, progress, the clipboard and the About box. The Qt dialog,
+// the console front end and the tests' recorder implement it; the logic
+// never depends on a GUI toolkit.
+#include <cstdint>
+#include <string>
+
+namespace quillet {
+
+enum class MessageButtons { Ok, OkCancel };
+enum class MessageIcon { None, Question };
+enum class MessageAnswer { Ok, Cancel };
+
+class DialogServices {
+ public:
+  virtual ~DialogServices() = default;
+
+  virtual void SetControlText(int id, const std::string& text) = 0;
+  // For a drop-down, the text of its edit field.
+  virtual std::string ControlText(int id) = 0;
+  virtual void EnableControl(int id, bool enable) = 0;
+  virtual bool IsControlEnabled(int id) = 0;
+
+  // Adds an item; a sorted list puts it in order. Returns its index.
+  virtual int AddListItem(int id, const std::string& text) = 0;
+  // -1 leaves no item selected.
+  virtual void SelectListItem(int id, int index) = 0;
+  // -1 when no item is selected.
+  virtual int SelectedListItem(int id) = 0;
+  // Empty when there is no such item.
+  virtual std::string ListItemText(int id, int index) = 0;
+
+  virtual void FocusControl(int id) = 0;
+
+  // Modal, owned by the dialog. The answer is Ok for a box with OK only.
+  virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                    MessageIcon icon) = 0;
+
+  // Progress of a data move: sectors done of the run's total.
+  virtual void ReportProgress(uint64_t done, uint64_t total) = 0;
+  // Called once after the last progress report of a run.
+  virtual void EndProgress() = 0;
+
+  // Places the text (lines ending in CR LF) as the only clipboard content.
+  // Failures stay silent.
+  virtual void SetClipboardText(const std::string& text) = 0;
+  virtual void ShowAboutBox() = 0;
+};
+
+}  // namespace quillet

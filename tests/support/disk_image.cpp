@@ -1,0 +1,163 @@
+#include "disk_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/byte_order.h"
+#include "common/crc32.h"
+#include "common/text.h"
+
+namespace quillet::test {
+
+const Guid kEsp = GuidFromText("C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
+const Guid kOem = GuidFromText("DE94BBA4-06D1-4D40-A16A-BFD50179D6AC");
+const Guid kMsr = GuidFromText("E3C9E316-0B5C-4DB8-817D-F92DF00215AE");
+const Guid kBasicData = GuidFromText("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
+const Guid kLinuxFs = GuidFromText("0FC63DAF-8483-4772-8E79-3D69D8477DE4");
+
+DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize) : sizeBytes_(sizeBytes), sectorSize_(sectorSize) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/var/tmp") + "/quillet-test-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  if (::ftruncate(fd, off_t(sizeBytes)) != 0) throw std::runtime_error("ftruncate failed");
+  ::close(fd);
+  path_ = pattern;
+}
+
+DiskImage::~DiskImage() { ::unlink(path_.c_str()); }
+
+std::vector<uint8_t> DiskImage::Read(uint64_t offset, size_t bytes) const {
+  std::vector<uint8_t> data(bytes);
+  const int fd = ::open(path_.c_str(), O_RDONLY);
+  if (fd < 0 || ::pread(fd, data.data(), bytes, off_t(offset)) != ssize_t(bytes))
+    throw std::runtime_error("read failed: " + path_);
+  ::close(fd);
+  return data;
+}
+
+void DiskImage::Write(uint64_t offset, const std::vector<uint8_t>& data) const {
+  const int fd = ::open(path_.c_str(), O_WRONLY);
+  if (fd < 0 || ::pwrite(fd, data.data(), data.size(), off_t(offset)) != ssize_t(data.size()))
+    throw std::runtime_error("write failed: " + path_);
+  ::close(fd);
+}
+
+std::vector<uint8_t> DiskImage::ReadSectors(uint64_t lba, uint64_t count) const {
+  return Read(lba * sectorSize_, size_t(count * sectorSize_));
+}
+
+void DiskImage::FillPattern(uint64_t lba, uint64_t count, uint32_t seed) const {
+  const size_t chunkSectors = 2048;
+  for (uint64_t done = 0; done < count; done += chunkSectors) {
+    const uint64_t n = std::min<uint64_t>(chunkSectors, count - done);
+    std::vector<uint8_t> data(size_t(n * sectorSize_));
+    for (uint64_t s = 0; s < n; ++s) {
+      uint32_t x = seed * 2654435761u ^ uint32_t(lba + done + s) * 40503u;
+      for (size_t i = 0; i < sectorSize_; i += 4) {
+        x = x * 1664525u + 1013904223u;
+        StoreLe32(&data[size_t(s * sectorSize_ + i)], x);
+      }
+    }
+    Write((lba + done) * sectorSize_, data);
+  }
+}
+
+void SetHeaderCrc(std::vector<uint8_t>& header, uint32_t headerSize) {
+  StoreLe32(&header[16], 0);
+  StoreLe32(&header[16], Crc32(header.data(), headerSize));
+}
+
+namespace {
+
+void StoreName(uint8_t* field, const std::string& utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8);
+  for (size_t i = 0; i < units.size() && i < 36; ++i) {
+    field[2 * i] = uint8_t(units[i]);
+    field[2 * i + 1] = uint8_t(units[i] >> 8);
+  }
+}
+
+}  // namespace
+
+void DiskImage::WriteGpt(const std::vector<GptPartition>& parts) {
+  const uint32_t ss = sectorSize_;
+  const uint64_t arraySectors = 16384 / ss;
+  const uint64_t last = LastLba();
+
+  std::vector<uint8_t> mbr(ss, 0);
+  uint8_t* e0 = &mbr[446];
+  e0[4] = 0xEE;
+  StoreLe32(e0 + 8, 1);
+  StoreLe32(e0 + 12, uint32_t(std::min<uint64_t>(last, 0xFFFFFFFFu)));
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  Write(0, mbr);
+
+  std::vector<uint8_t> entries(16384, 0);
+  int next = 0;
+  for (const auto& p : parts) {
+    const int slot = p.slot >= 0 ? p.slot : next;
+    next = slot + 1;
+    uint8_t* e = &entries[size_t(slot) * 128];
+    std::memcpy(e, p.type.data(), 16);
+    for (int i = 0; i < 16; ++i) e[16 + i] = uint8_t(0x11 * (slot + 1) + i);  // a unique GUID
+    StoreLe64(e + 32, p.start);
+    StoreLe64(e + 40, p.end);
+    StoreLe64(e + 48, p.attributes);
+    StoreName(e + 56, p.name);
+  }
+  const uint32_t arrayCrc = Crc32(entries.data(), entries.size());
+
+  std::vector<uint8_t> header(ss, 0);
+  std::memcpy(header.data(), "EFI PART", 8);
+  StoreLe32(&header[8], 0x00010000);
+  StoreLe32(&header[12], 92);
+  StoreLe64(&header[24], 1);
+  StoreLe64(&header[32], last);
+  StoreLe64(&header[40], 2 + arraySectors);
+  StoreLe64(&header[48], last - arraySectors - 1);
+  for (int i = 0; i < 16; ++i) header[56 + size_t(i)] = uint8_t(0xA0 + i);
+  StoreLe64(&header[72], 2);
+  StoreLe32(&header[80], 128);
+  StoreLe32(&header[84], 128);
+  StoreLe32(&header[88], arrayCrc);
+  SetHeaderCrc(header, 92);
+  Write(ss, header);
+  Write(2 * ss, entries);
+
+  std::vector<uint8_t> backup = header;
+  StoreLe64(&backup[24], last);
+  StoreLe64(&backup[32], 1);
+  StoreLe64(&backup[72], last - arraySectors);
+  SetHeaderCrc(backup, 92);
+  Write((last - arraySectors) * ss, entries);
+  Write(last * ss, backup);
+}
+
+void DiskImage::WriteMbr(const std::vector<MbrPartition>& parts) {
+  std::vector<uint8_t> mbr(sectorSize_, 0);
+  for (size_t i = 0; i < parts.size() && i < 4; ++i) {
+    uint8_t* e = &mbr[446 + 16 * i];
+    e[4] = parts[i].type;
+    StoreLe32(e + 8, parts[i].start);
+    StoreLe32(e + 12, parts[i].count);
+  }
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  Write(0, mbr);
+}
+
+void DiskImage::FixPrimaryCrcs(uint32_t headerSize) const {
+  std::vector<uint8_t> header = Read(sectorSize_, sectorSize_);
+  const std::vector<uint8_t> entries = Read(2 * uint64_t(sectorSize_), 16384);
+  StoreLe32(&header[88], Crc32(entries.data(), entries.size()));
+  SetHeaderCrc(header, headerSize);
+  Write(sectorSize_, header);
+}
+
+}  // namespace quillet::test

@@ -1,0 +1,72 @@
+#pragma once
+// Builds small disk images for tests: a zero-filled file of a given size and
+// sector size, with a protective MBR and a primary and backup GPT written the
+// way partitioning tools write them, or with a plain MBR table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/guid.h"
+
+namespace quillet::test {
+
+struct GptPartition {
+  Guid type;
+  uint64_t start;
+  uint64_t end;  // inclusive
+  std::string name;  // UTF-8, stored as UTF-16LE
+  int slot = -1;     // -1: the next free slot
+  uint64_t attributes = 0;
+};
+
+struct MbrPartition {
+  uint8_t type;
+  uint32_t start;
+  uint32_t count;
+};
+
+// Common type GUIDs.
+extern const Guid kEsp;
+extern const Guid kOem;
+extern const Guid kMsr;
+extern const Guid kBasicData;
+extern const Guid kLinuxFs;
+
+class DiskImage {
+ public:
+  // A temporary file, removed with the object.
+  DiskImage(uint64_t sizeBytes, uint32_t sectorSize = 512);
+  ~DiskImage();
+  DiskImage(const DiskImage&) = delete;
+  DiskImage& operator=(const DiskImage&) = delete;
+
+  const std::string& Path() const { return path_; }
+  uint32_t SectorSize() const { return sectorSize_; }
+  uint64_t TotalSectors() const { return sizeBytes_ / sectorSize_; }
+  uint64_t LastLba() const { return TotalSectors() - 1; }
+  uint64_t MiB(uint64_t n) const { return n * 1024 * 1024 / sectorSize_; }  // sectors in n MiB
+
+  // Writes a protective MBR and a primary and backup GPT holding `parts`.
+  void WriteGpt(const std::vector<GptPartition>& parts);
+  void WriteMbr(const std::vector<MbrPartition>& parts);
+
+  std::vector<uint8_t> Read(uint64_t offset, size_t bytes) const;
+  void Write(uint64_t offset, const std::vector<uint8_t>& data) const;
+  std::vector<uint8_t> ReadSectors(uint64_t lba, uint64_t count) const;
+  // Fills sectors with bytes that differ from sector to sector and image to
+  // image (seeded), so that a shifted or misplaced copy shows.
+  void FillPattern(uint64_t lba, uint64_t count, uint32_t seed) const;
+
+  // Recomputes both CRCs of the primary header after a test changed it.
+  void FixPrimaryCrcs(uint32_t headerSize = 92) const;
+
+ private:
+  std::string path_;
+  uint64_t sizeBytes_;
+  uint32_t sectorSize_;
+};
+
+// Sets a header's HeaderCRC32 (over headerSize bytes, field zeroed).
+void SetHeaderCrc(std::vector<uint8_t>& header, uint32_t headerSize);
+
+}  // namespace quillet::test

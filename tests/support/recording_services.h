@@ -1,0 +1,42 @@
+#pragma once
+// Dialog services for tests: controls kept in memory, every message box
+// recorded with its caption, buttons and icon, confirmations answered from a
+// script instead of a person.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/memory_controls.h"
+
+namespace quillet::test {
+
+struct RecordedMessage {
+  std::string text;
+  std::string caption;
+  MessageButtons buttons;
+  MessageIcon icon;
+};
+
+class RecordingServices : public MemoryControls {
+ public:
+  MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
+                            MessageIcon icon) override;
+  void ReportProgress(uint64_t done, uint64_t total) override { progress.push_back({done, total}); }
+  void EndProgress() override { ++progressEnded; }
+  void SetClipboardText(const std::string& text) override { clipboard = text; }
+  void ShowAboutBox() override { ++aboutBoxes; }
+
+  // Answers for OK/Cancel boxes, in order; Ok when the script runs out.
+  std::deque<MessageAnswer> answers;
+  std::vector<RecordedMessage> messages;
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+  int progressEnded = 0;
+  std::string clipboard;
+  int aboutBoxes = 0;
+
+  // The texts of the messages, in order.
+  std::vector<std::string> Texts() const;
+  void Clear() { messages.clear(); }
+};
+
+}  // namespace quillet::test
