@@ -92,10 +92,15 @@ class SectorCopy {
 
   // Overlapping runs: after the copy the source no longer holds all of its
   // data, so each chunk is read back as soon as it is written and compared
-  // with what was read from the source.
+  // with what was read from the source. No chunk is longer than the shift,
+  // so a write only ever lands on source sectors whose data already sits at
+  // its destination: however a write is cut short, every sector is still
+  // whole at its old place or at its new one.
   bool Overlapping(uint64_t source, uint64_t destination, uint32_t count) {
+    const uint64_t shift = destination > source ? destination - source : source - destination;
+    const uint32_t chunkSectors = uint32_t(std::min<uint64_t>(s_.copyChunkSectors, shift));
     Chunk c;
-    for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, destination > source); walk.Next(c);) {
+    for (ChunkWalk walk(source, destination, count, chunkSectors, destination > source); walk.Next(c);) {
       const uint32_t bytes = c.sectors * s_.sectorSize;
       if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) || !WriteChunk(c.destination, bytes))
         return false;

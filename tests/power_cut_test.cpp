@@ -1,0 +1,135 @@
+// A power cut at any point of a tidy must leave a drive whose usable GPT
+// (primary, else backup) describes every partition with its data intact. For
+// a move whose destination overlaps its own source no table can describe the
+// data mid-move; there every cut point must at least leave each sector either
+// at its source or, once a completed write put it there, at its destination.
+#include "power_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "disk_image.h"
+#include "drive/drive_map.h"
+#include "drive/posix_drive.h"
+#include "drive/recording_drive.h"
+#include "recording_services.h"
+#include "res/messages.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_core.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t M(uint64_t mib, uint32_t sectorSize) { return (mib << 20) / sectorSize; }
+
+struct Scenario {
+  const char* name;
+  uint32_t sectorSize;
+  uint64_t imageMiB;
+  std::vector<GptPartition> parts;  // in slot order
+  const char* margin;
+  bool overlapping;  // a move's destination overlaps its own source
+};
+
+std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
+
+// The tail moves need a room of at least 99 MiB, hence images of 136 MiB
+// (sparse files; only the partitions hold data).
+std::vector<GptPartition> FrontAndTail(uint32_t ss) {
+  return {{kBasicData, M(8, ss), M(24, ss) - 1, "data"},
+          {kEsp, M(4, ss), M(7, ss) - 1, "esp"},
+          {kOem, M(24, ss), M(32, ss) - 1, "oem1"},
+          {kOem, M(32, ss), M(34, ss) - 1, "oem2"}};
+}
+
+const Scenario kScenarios[] = {
+    {"FrontAndTailMoves512", 512, 136, FrontAndTail(512), "0", false},
+    {"FrontAndTailMoves4096", 4096, 136, FrontAndTail(4096), "0", false},
+    {"TailMovesWithMargin512",
+     512,
+     136,
+     {{kBasicData, M(2, 512), M(22, 512) - 1, "data"},
+      {kOem, M(22, 512), M(26, 512) - 1, "oem"},
+      {kEsp, M(26, 512), M(28, 512) - 1, "esp"}},
+     "2",
+     false},
+    // The ESP at 2 MiB moves down to 1 MiB, onto most of itself.
+    {"OverlappingFrontMove512",
+     512,
+     24,
+     {{kBasicData, M(8, 512), M(16, 512) - 1, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
+     "0",
+     true},
+    {"OverlappingFrontMove4096",
+     4096,
+     24,
+     {{kBasicData, M(8, 4096), M(16, 4096) - 1, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
+     "0",
+     true},
+    // The room is 500 sectors more than the OEM partition and its 99 MiB
+    // margin need, so the start of its new place, rounded down to 1 MiB,
+    // falls below the room, into the partition itself: it moves up onto
+    // itself, 3548 sectors on.
+    {"OverlappingTailMove512",
+     512,
+     136,
+     {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
+     "99",
+     true},
+};
+
+class PowerCut : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
+  const Scenario& sc = GetParam();
+  DiskImage img(sc.imageMiB << 20, sc.sectorSize);
+  const std::vector<GptPartition>& parts = sc.parts;
+  img.WriteGpt(parts);
+  for (size_t i = 0; i < parts.size(); ++i)
+    img.FillPattern(parts[i].start, parts[i].end - parts[i].start + 1, uint32_t(i + 1));
+  const std::vector<uint8_t> original = img.Read(0, size_t(sc.imageMiB << 20));
+
+  RecordingServices ui;
+  PosixDriveOpener real(sc.sectorSize);
+  RecordingDriveOpener recording(real);
+  DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}));
+  core.OnInitDialog();
+  ASSERT_TRUE(ui.messages.empty());
+  ui.SetControlText(kIdMarginList, sc.margin);
+  recording.Clear();
+  core.OnTidy();
+  ASSERT_EQ(ui.Texts().back(), text::kTidyDone);
+
+  const std::vector<uint8_t> final = img.Read(0, size_t(sc.imageMiB << 20));
+  const auto after = FindUsableGpt(final, sc.sectorSize);
+  ASSERT_TRUE(after && after->primary);
+  bool overlapping = false;
+  for (int slot = 0; slot < int(parts.size()); ++slot) {
+    const uint8_t* e = gpt::Entry(after->entries.data(), slot);
+    for (const GptPartition& p : parts) {
+      const uint64_t start = gpt::StartingLba(e), end = gpt::EndingLba(e);
+      if (end - start == p.end - p.start && start != p.start && start <= p.end && p.start <= end) overlapping = true;
+    }
+  }
+  EXPECT_EQ(overlapping, sc.overlapping);
+
+  const CutSummary summary = SimulatePowerCuts(original, recording.Writes(), sc.sectorSize);
+  std::cout << "[power-cut] " << sc.name << ": " << recording.Writes().size() << " writes, " << summary.tried
+            << " cut points tried, " << summary.survived << " survived, " << summary.recoverable
+            << " recoverable with a record of completed writes\n";
+  for (const CutOutcome& o : summary.outcomes) {
+    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
+    if (sc.overlapping)
+      EXPECT_TRUE(o.recoverable) << o.where << ": " << o.why;
+    else
+      EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
+  }
+  EXPECT_GT(summary.tried, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tidy, PowerCut, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillet::test

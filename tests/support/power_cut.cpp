@@ -1,0 +1,192 @@
+#include "power_cut.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "common/crc32.h"
+#include "inspect/disk_layout.h"
+
+namespace quillet::test {
+namespace {
+
+std::optional<std::vector<uint8_t>> ValidGptAt(const std::vector<uint8_t>& image, uint32_t sectorSize, uint64_t lba) {
+  const uint64_t offset = lba * sectorSize;
+  if (offset + sectorSize > image.size()) return std::nullopt;
+  std::vector<uint8_t> header(image.begin() + long(offset), image.begin() + long(offset + sectorSize));
+  if (std::memcmp(header.data(), "EFI PART", 8) != 0) return std::nullopt;
+  const uint32_t headerSize = LoadLe32(&header[gpt::kHeaderSize]);
+  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return std::nullopt;
+  const uint32_t crc = LoadLe32(&header[gpt::kHeaderCrc]);
+  StoreLe32(&header[gpt::kHeaderCrc], 0);
+  if (Crc32(header.data(), headerSize) != crc || LoadLe64(&header[gpt::kMyLba]) != lba) return std::nullopt;
+  if (LoadLe32(&header[gpt::kEntryCount]) != gpt::kEntries || LoadLe32(&header[gpt::kEntrySize]) != gpt::kEntryBytes)
+    return std::nullopt;
+  const uint64_t arrayOffset = LoadLe64(&header[gpt::kEntryLba]) * sectorSize;
+  if (arrayOffset + gpt::kArrayBytes > image.size()) return std::nullopt;
+  std::vector<uint8_t> entries(image.begin() + long(arrayOffset), image.begin() + long(arrayOffset + gpt::kArrayBytes));
+  if (Crc32(entries.data(), entries.size()) != LoadLe32(&header[gpt::kEntryArrayCrc])) return std::nullopt;
+  return entries;
+}
+
+struct Extent {
+  uint64_t start;
+  uint64_t count;
+};
+
+// Partitions by unique GUID.
+std::map<std::string, Extent> Extents(const std::vector<uint8_t>& entries) {
+  std::map<std::string, Extent> out;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(entries.data(), slot);
+    if (gpt::IsEmpty(e)) continue;
+    const std::string id(reinterpret_cast<const char*>(e + gpt::kUniqueGuid), 16);
+    out[id] = {gpt::StartingLba(e), gpt::EndingLba(e) - gpt::StartingLba(e) + 1};
+  }
+  return out;
+}
+
+bool SameSectors(const std::vector<uint8_t>& a, uint64_t aLba, const std::vector<uint8_t>& b, uint64_t bLba,
+                 uint64_t count, uint32_t sectorSize) {
+  const uint64_t bytes = count * sectorSize;
+  if ((aLba * sectorSize) + bytes > a.size() || (bLba * sectorSize) + bytes > b.size()) return false;
+  return std::memcmp(&a[aLba * sectorSize], &b[bLba * sectorSize], bytes) == 0;
+}
+
+struct Move {
+  Extent from;
+  Extent to;
+};
+
+class Replay {
+ public:
+  Replay(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes, uint32_t sectorSize)
+      : original_(original), writes_(writes), sectorSize_(sectorSize), image_(original) {
+    const auto before = FindUsableGpt(original, sectorSize);
+    if (before) originalExtents_ = Extents(before->entries);
+    std::vector<uint8_t> final = original;
+    for (const RecordedWrite& w : writes) Apply(final, w, 0, w.data.size());
+    const auto after = FindUsableGpt(final, sectorSize);
+    final.clear();
+    if (!after) return;
+    for (const auto& [id, to] : Extents(after->entries)) {
+      const auto from = originalExtents_.find(id);
+      if (from != originalExtents_.end() && from->second.start != to.start) moves_.push_back({from->second, to});
+    }
+  }
+
+  // Brings the working image to "every write before `complete` done".
+  void AdvanceTo(size_t complete) {
+    for (; applied_ < complete; ++applied_) Apply(image_, writes_[applied_], 0, writes_[applied_].data.size());
+  }
+
+  // Checks the working image with part of the next write on top, then takes
+  // that part off again.
+  CutOutcome Check(const std::string& where, size_t partialFrom, size_t partialBytes) {
+    std::vector<uint8_t> saved;
+    if (partialBytes > 0) {
+      const RecordedWrite& w = writes_[applied_];
+      saved.assign(image_.begin() + long(w.offset + partialFrom),
+                   image_.begin() + long(w.offset + partialFrom + partialBytes));
+      Apply(image_, w, partialFrom, partialBytes);
+    }
+    CutOutcome out = Evaluate(where);
+    if (partialBytes > 0) std::memcpy(&image_[writes_[applied_].offset + partialFrom], saved.data(), saved.size());
+    return out;
+  }
+
+  size_t Writes() const { return writes_.size(); }
+  const RecordedWrite& At(size_t i) const { return writes_[i]; }
+
+ private:
+  CutOutcome Evaluate(const std::string& where) const {
+    const std::vector<uint8_t>& image = image_;
+    CutOutcome out{where, false, false, {}};
+    const auto found = FindUsableGpt(image, sectorSize_);
+    if (!found) {
+      out.why = "no valid GPT";
+      return out;
+    }
+    out.survived = true;
+    for (const auto& [id, at] : Extents(found->entries)) {
+      const auto orig = originalExtents_.find(id);
+      if (orig == originalExtents_.end() || orig->second.count != at.count ||
+          !SameSectors(image, at.start, original_, orig->second.start, at.count, sectorSize_)) {
+        out.survived = false;
+        out.why = "partition at LBA " + std::to_string(at.start) + " of the " +
+                  (found->primary ? "primary" : "backup") + " GPT does not hold its data";
+        break;
+      }
+    }
+    out.recoverable = out.survived || Recoverable(image, applied_);
+    return out;
+  }
+
+  static void Apply(std::vector<uint8_t>& image, const RecordedWrite& w, size_t from, size_t bytes) {
+    std::memcpy(&image[w.offset + from], &w.data[from], bytes);
+  }
+
+  // With a record of the writes completed so far, each sector of a move is
+  // found at its destination once a completed write covered it, else at its
+  // source.
+  bool Recoverable(const std::vector<uint8_t>& image, size_t complete) const {
+    for (const Move& m : moves_) {
+      std::vector<bool> landed(m.to.count, false);
+      for (size_t i = 0; i < complete; ++i) {
+        const uint64_t first = writes_[i].offset / sectorSize_, n = writes_[i].data.size() / sectorSize_;
+        for (uint64_t lba = first; lba < first + n; ++lba)
+          if (lba >= m.to.start && lba < m.to.start + m.to.count) landed[lba - m.to.start] = true;
+      }
+      for (uint64_t x = 0; x < m.to.count; ++x) {
+        const uint64_t at = landed[x] ? m.to.start + x : m.from.start + x;
+        if (!SameSectors(image, at, original_, m.from.start + x, 1, sectorSize_)) return false;
+      }
+    }
+    return true;
+  }
+
+  const std::vector<uint8_t>& original_;
+  const std::vector<RecordedWrite>& writes_;
+  uint32_t sectorSize_;
+  std::map<std::string, Extent> originalExtents_;
+  std::vector<Move> moves_;
+  std::vector<uint8_t> image_;
+  size_t applied_ = 0;
+};
+
+}  // namespace
+
+std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_t sectorSize) {
+  if (auto primary = ValidGptAt(image, sectorSize, 1)) return FoundGpt{true, std::move(*primary)};
+  const uint64_t lastLba = image.size() / sectorSize - 1;
+  if (auto backup = ValidGptAt(image, sectorSize, lastLba)) return FoundGpt{false, std::move(*backup)};
+  return std::nullopt;
+}
+
+CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
+                             uint32_t sectorSize) {
+  Replay replay(original, writes, sectorSize);
+  CutSummary summary;
+  auto record = [&](CutOutcome outcome) {
+    ++summary.tried;
+    summary.survived += outcome.survived;
+    summary.recoverable += outcome.recoverable;
+    summary.outcomes.push_back(std::move(outcome));
+  };
+  for (size_t k = 0; k <= replay.Writes(); ++k) {
+    replay.AdvanceTo(k);
+    record(replay.Check("after write " + std::to_string(k), 0, 0));
+    if (k == replay.Writes()) break;
+    // Only whole sectors reach a drive, in no promised order.
+    const size_t bytes = replay.At(k).data.size(), sectors = bytes / sectorSize;
+    if (sectors < 2) continue;
+    const size_t half = sectors / 2 * sectorSize;
+    const std::string inside = "inside write " + std::to_string(k + 1);
+    record(replay.Check(inside + " (first sector)", 0, sectorSize));
+    record(replay.Check(inside + " (first half)", 0, half));
+    record(replay.Check(inside + " (second half)", half, bytes - half));
+  }
+  return summary;
+}
+
+}  // namespace quillet::test

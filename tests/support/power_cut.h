@@ -1,0 +1,47 @@
+#pragma once
+// What a power cut in the middle of a tidy leaves on the drive. The writes a
+// run made are replayed, up to each cut point, onto a copy of the drive as
+// it was before; each result is then loaded the way firmware does it (the
+// primary GPT when it is valid, else the backup at the last LBA), and every
+// partition it lists must hold the bytes it held before the run.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/recording_drive.h"
+
+namespace quillet::test {
+
+// The GPT that a firmware would use: the primary at LBA 1 when it is valid
+// (signature, header CRC, MyLBA, entry array CRC), else the backup at the
+// last LBA. Empty when neither is valid.
+struct FoundGpt {
+  bool primary = false;
+  std::vector<uint8_t> entries;  // 128 entries of 128 bytes
+};
+std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_t sectorSize);
+
+struct CutOutcome {
+  std::string where;  // "after write 3", "inside write 4 (first half)", ...
+  bool survived;      // the table found describes every partition intact
+  bool recoverable;   // intact when each sector of a move is taken from its
+                      // destination once a completed write put it there
+  std::string why;    // what was lost, when it did not survive
+};
+
+struct CutSummary {
+  int tried = 0;
+  int survived = 0;
+  int recoverable = 0;
+  std::vector<CutOutcome> outcomes;
+};
+
+// Replays every prefix of `writes`, each complete write and three partial
+// ones (its first sector, its first half, its second half) onto `original`.
+// The moves are read from the difference between the table in `original`
+// and the one in the final image.
+CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
+                             uint32_t sectorSize);
+
+}  // namespace quillet::test
