@@ -1,0 +1,38 @@
+// Arbitrary bytes as the first sectors of a drive (sector 0, the GPT header
+// and its entry array), loaded as the dialog loads a drive and, when the
+// tidy is offered, tidied. The first byte picks the sector size, the second
+// how many zero sectors follow the bytes given.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "drive/drive_map.h"
+#include "memory_drive.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_core.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quillet;
+  if (size < 2) return 0;
+  const uint32_t sectorSize = (data[0] & 1) ? 4096 : 512;
+  const size_t extraSectors = size_t(data[1]) * (sectorSize == 512 ? 16 : 2);
+  data += 2;
+  size -= 2;
+  // The input fills at most the first 40 sectors, zero-padded, whatever its
+  // length, so that a seed cut short of its trailing zeros keeps its length.
+  constexpr size_t kHeadSectors = 40;
+  size = std::min<size_t>(size, kHeadSectors * sectorSize);
+  const size_t sectors = kHeadSectors + extraSectors;
+  // Kept between runs: a fresh multi-MiB vector each time costs more than
+  // the run itself.
+  static std::vector<uint8_t> bytes;
+  bytes.assign(sectors * sectorSize, 0);
+  std::copy(data, data + size, bytes.begin());
+
+  fuzz::SilentServices ui;
+  fuzz::MemoryDriveOpener opener(bytes, sectorSize);
+  DialogCore core(ui, opener, DriveMap::FromPaths({"memory"}));
+  core.OnInitDialog();
+  if (ui.IsControlEnabled(kIdTidy)) core.OnTidy();
+  return 0;
+}
