@@ -114,10 +114,10 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
   }
   EXPECT_EQ(overlapping, sc.overlapping);
 
-  const CutSummary summary = SimulatePowerCuts(original, recording.Writes(), sc.sectorSize);
+  const CutSummary summary = SimulatePowerCuts(original, recording.Writes(), recording.FlushPoints(), sc.sectorSize);
   std::cout << "[power-cut] " << sc.name << ": " << recording.Writes().size() << " writes, " << summary.tried
             << " cut points tried, " << summary.survived << " survived, " << summary.recoverable
-            << " recoverable with a record of completed writes\n";
+            << " recoverable with a record of flushed writes\n";
   for (const CutOutcome& o : summary.outcomes) {
     if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
     if (sc.overlapping)

@@ -55,10 +55,13 @@ class SectorCopy {
 
   bool WriteChunk(uint64_t lba, uint32_t bytes) {
     if (!drive_.Position(lba * s_.sectorSize)) return Fail(text::kSeekWriteFailed);
-    if (!drive_.Write(s_.copyBuffer.get(), bytes)) {
-      const std::string error = drive_.ErrorText();
-      return Fail(Format(text::kWritePartitionFailed, error.c_str()));
-    }
+    if (!drive_.Write(s_.copyBuffer.get(), bytes)) return FailWrite();
+    return true;
+  }
+
+  // A write counts as done only once it is on the medium.
+  bool FlushChunk() {
+    if (!drive_.Flush()) return FailWrite();
     return true;
   }
 
@@ -92,17 +95,19 @@ class SectorCopy {
 
   // Overlapping runs: after the copy the source no longer holds all of its
   // data, so each chunk is read back as soon as it is written and compared
-  // with what was read from the source. No chunk is longer than the shift,
-  // so a write only ever lands on source sectors whose data already sits at
-  // its destination: however a write is cut short, every sector is still
-  // whole at its old place or at its new one.
+  // with what was read from the source. No chunk is longer than the shift
+  // and each is flushed before the next is written, so a write only ever
+  // lands on source sectors whose data is already on the medium at its
+  // destination: wherever power fails, every sector is still whole at its
+  // old place or at its new one.
   bool Overlapping(uint64_t source, uint64_t destination, uint32_t count) {
     const uint64_t shift = destination > source ? destination - source : source - destination;
     const uint32_t chunkSectors = uint32_t(std::min<uint64_t>(s_.copyChunkSectors, shift));
     Chunk c;
     for (ChunkWalk walk(source, destination, count, chunkSectors, destination > source); walk.Next(c);) {
       const uint32_t bytes = c.sectors * s_.sectorSize;
-      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) || !WriteChunk(c.destination, bytes))
+      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) ||
+          !WriteChunk(c.destination, bytes) || !FlushChunk())
         return false;
       Advance(c.sectors);
       if (!ReadChunk(c.destination, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes))
@@ -113,6 +118,11 @@ class SectorCopy {
   }
 
  private:
+  bool FailWrite() {
+    const std::string error = drive_.ErrorText();
+    return Fail(Format(text::kWritePartitionFailed, error.c_str()));
+  }
+
   bool Fail(const std::string& message) {
     ctx_.ShowError(message);
     return false;

@@ -25,7 +25,8 @@ class CopyProgress {
 // chunks of up to 2 MiB and verifies them by reading both places back. Runs
 // that overlap are copied from the far end first and each chunk is verified
 // right after it is written, against what was read from the source, in
-// chunks no longer than the distance between the runs. Shows
+// chunks no longer than the distance between the runs, each flushed before
+// the next is written. Shows
 // its own message on failure. Progress counts each sector twice: copied and
 // verified.
 bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,

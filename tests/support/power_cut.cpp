@@ -60,8 +60,9 @@ struct Move {
 
 class Replay {
  public:
-  Replay(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes, uint32_t sectorSize)
-      : original_(original), writes_(writes), sectorSize_(sectorSize), image_(original) {
+  Replay(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
+         const std::vector<size_t>& flushPoints, uint32_t sectorSize)
+      : original_(original), writes_(writes), flushPoints_(flushPoints), sectorSize_(sectorSize), image_(original) {
     const auto before = FindUsableGpt(original, sectorSize);
     if (before) originalExtents_ = Extents(before->entries);
     std::vector<uint8_t> final = original;
@@ -78,6 +79,33 @@ class Replay {
   // Brings the working image to "every write before `complete` done".
   void AdvanceTo(size_t complete) {
     for (; applied_ < complete; ++applied_) Apply(image_, writes_[applied_], 0, writes_[applied_].data.size());
+  }
+
+  // The writes before this index are on the medium once `applied_` have been
+  // issued: those before the last flush. Later ones may land in any order.
+  size_t Durable() const {
+    size_t durable = 0;
+    for (size_t point : flushPoints_)
+      if (point <= applied_) durable = std::max(durable, point);
+    return durable;
+  }
+
+  // Checks the working image without write `skipped`, one of the writes
+  // issued since the last flush, as if the drive had not yet stored it.
+  CutOutcome CheckWithout(const std::string& where, size_t skipped) {
+    const RecordedWrite& w = writes_[skipped];
+    const size_t bytes = w.data.size();
+    const std::vector<uint8_t> saved(image_.begin() + long(w.offset), image_.begin() + long(w.offset + bytes));
+    // The region as every other write issued so far left it.
+    std::memcpy(&image_[w.offset], &original_[w.offset], bytes);
+    for (size_t i = 0; i < applied_; ++i) {
+      const RecordedWrite& o = writes_[i];
+      const uint64_t from = std::max(o.offset, w.offset), to = std::min(o.offset + o.data.size(), w.offset + bytes);
+      if (i != skipped && from < to) std::memcpy(&image_[from], &o.data[from - o.offset], to - from);
+    }
+    CutOutcome out = Evaluate(where);
+    std::memcpy(&image_[w.offset], saved.data(), bytes);
+    return out;
   }
 
   // Checks the working image with part of the next write on top, then takes
@@ -118,7 +146,7 @@ class Replay {
         break;
       }
     }
-    out.recoverable = out.survived || Recoverable(image, applied_);
+    out.recoverable = out.survived || Recoverable(image, Durable());
     return out;
   }
 
@@ -126,8 +154,9 @@ class Replay {
     std::memcpy(&image[w.offset + from], &w.data[from], bytes);
   }
 
-  // With a record of the writes completed so far, each sector of a move is
-  // found at its destination once a completed write covered it, else at its
+  // With a record of the writes known to be on the medium (those before the
+  // last flush), each sector of a move is found at its destination once
+  // such a write covered it, else at its
   // source.
   bool Recoverable(const std::vector<uint8_t>& image, size_t complete) const {
     for (const Move& m : moves_) {
@@ -147,6 +176,7 @@ class Replay {
 
   const std::vector<uint8_t>& original_;
   const std::vector<RecordedWrite>& writes_;
+  const std::vector<size_t>& flushPoints_;
   uint32_t sectorSize_;
   std::map<std::string, Extent> originalExtents_;
   std::vector<Move> moves_;
@@ -164,8 +194,8 @@ std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_
 }
 
 CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
-                             uint32_t sectorSize) {
-  Replay replay(original, writes, sectorSize);
+                             const std::vector<size_t>& flushPoints, uint32_t sectorSize) {
+  Replay replay(original, writes, flushPoints, sectorSize);
   CutSummary summary;
   auto record = [&](CutOutcome outcome) {
     ++summary.tried;
@@ -176,6 +206,10 @@ CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::ve
   for (size_t k = 0; k <= replay.Writes(); ++k) {
     replay.AdvanceTo(k);
     record(replay.Check("after write " + std::to_string(k), 0, 0));
+    // Any write since the last flush may still be missing while later ones
+    // have landed (the last one missing is the cut after write k - 1).
+    for (size_t j = replay.Durable(); j + 1 < k; ++j)
+      record(replay.CheckWithout("after write " + std::to_string(k) + " without write " + std::to_string(j + 1), j));
     if (k == replay.Writes()) break;
     // Only whole sectors reach a drive, in no promised order.
     const size_t bytes = replay.At(k).data.size(), sectors = bytes / sectorSize;

@@ -26,7 +26,7 @@ struct CutOutcome {
   std::string where;  // "after write 3", "inside write 4 (first half)", ...
   bool survived;      // the table found describes every partition intact
   bool recoverable;   // intact when each sector of a move is taken from its
-                      // destination once a completed write put it there
+                      // destination once a flushed write put it there
   std::string why;    // what was lost, when it did not survive
 };
 
@@ -37,11 +37,14 @@ struct CutSummary {
   std::vector<CutOutcome> outcomes;
 };
 
-// Replays every prefix of `writes`, each complete write and three partial
-// ones (its first sector, its first half, its second half) onto `original`.
-// The moves are read from the difference between the table in `original`
-// and the one in the final image.
+// Replays every prefix of `writes` onto `original`: each complete, each with
+// one of the writes since the last flush left out (a drive may store
+// unflushed writes in any order), and each followed by part of the next
+// write (its first sector, its first half, its second half). `flushPoints`
+// holds, for each flush, the number of writes issued before it. The moves
+// are read from the difference between the table in `original` and the one
+// in the final image.
 CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
-                             uint32_t sectorSize);
+                             const std::vector<size_t>& flushPoints, uint32_t sectorSize);
 
 }  // namespace quillet::test
