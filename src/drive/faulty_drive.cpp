@@ -65,9 +65,12 @@ class FaultyDrive : public Drive {
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  private:
+  // True when the armed fault hits this call, which then fails.
   bool Failed(DriveCall call) {
     const auto hit = owner_.Hit(call);
-    return hit ? Fail(hit->error) : false;
+    if (!hit) return false;
+    Fail(hit->error);
+    return true;
   }
   bool Fail(int error) {
     error_ = error;
