@@ -47,6 +47,8 @@ TEST(DriveList, ListsTheDrivesThatOpenAndLoadsTheFirst) {
     d.ui.SelectListItem(kIdDriveList, item);
     d.core.OnDriveSelChange();
   }
+  d.ui.SelectListItem(kIdDriveList, d.ui.AddListItem(kIdDriveList, "p"));  // too short to name a drive
+  d.core.OnDriveSelChange();
   EXPECT_EQ(d.faulty.Count(DriveCall::OpenRead), opens);
   EXPECT_EQ(d.state().driveNumber, 2);
   EXPECT_EQ(d.report(), "[GPT]\r\n0:EFIシステムパーティション 2048,4095(1MB)=>esp\r\n");
@@ -69,6 +71,8 @@ TEST(DriveList, NoDriveOpens) {
     EXPECT_EQ(d.sectorCount(), "");
     EXPECT_EQ(d.report(), "");
     EXPECT_FALSE(d.tidyEnabled());
+    EXPECT_EQ(d.state().alignSectors, 0u);
+    EXPECT_EQ(d.state().alignMask, ~uint64_t(0));
   }
 }
 

@@ -183,6 +183,9 @@ TEST(GptReport, ReadsSector0TheHeaderAndTheArrayBehindIt) {
     EXPECT_EQ(reads[3].bytes, 16384u);
 
     const auto& s = d.state();
+    EXPECT_EQ(s.copyChunkSectors, ss == 512 ? 4096u : 512u);
+    EXPECT_EQ(s.alignSectors, ss == 512 ? 2048u : 256u);
+    EXPECT_EQ(s.alignMask, ss == 512 ? 0xFFFFFFFFFFFFF800ull : 0xFFFFFFFFFFFFFF00ull);
     EXPECT_EQ(std::vector<uint8_t>(s.mbrSector.begin(), s.mbrSector.begin() + ss), img.ReadSectors(0, 1));
     std::vector<uint8_t> header = img.ReadSectors(1, 1);
     StoreLe32(&header[16], 0);
