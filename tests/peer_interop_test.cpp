@@ -2,7 +2,6 @@
 // util-linux) are reported with the extents and names those tools print.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <regex>
 
 #include "common/text.h"
@@ -128,21 +127,38 @@ std::string ExpectedReport(const PeerCase& c, const std::vector<PeerView>& views
   return report;
 }
 
-TEST(PeerInterop, TablesOfPartitioningToolsAreReportedAsTheToolsSeeThem) {
-  const std::vector<PeerPartition> windows = {
-      {"EF00", "EFI system partition", 10, "EFIシステムパーティション"},
-      {"0C01", "Microsoft reserved partition", 16, "Windows 予約されたパーティション"},
-      {"0700", "Basic data partition", 20, "Windows データパーティション"},
-      {"2700", "回復", 8, "Windows OEMパーティション"},
-  };
-  const std::vector<PeerPartition> windowsByGuid = {
-      {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI", 10, "EFIシステムパーティション"},
-      {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "MSR", 16, "Windows 予約されたパーティション"},
-      {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "データ", 20, "Windows データパーティション"},
-      {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "回復パーティション", 8, "Windows OEMパーティション"},
-  };
+// Partitions `device` (the image itself, or a loop device over it) with the
+// tool and compares the report with what the tool prints.
+void CheckPeerCase(const PeerCase& c, const std::string& device) {
+  SCOPED_TRACE(c.label);
+  Partition(c, device);
+  const std::vector<PeerView> views = c.tool == Tool::Sgdisk ? AskSgdisk(device, c.parts.size()) : AskSfdisk(device);
+  ASSERT_GE(views.size(), c.parts.size());
+
+  TestDialog d({device}, c.sectorSize);
+  d.core.OnInitDialog();
+  ASSERT_TRUE(d.ui.messages.empty()) << d.ui.messages[0].text;
+  EXPECT_EQ(d.state().sectorSize, c.sectorSize);
+  EXPECT_EQ(d.report(), ExpectedReport(c, views));
+  EXPECT_EQ(d.tidyEnabled(), c.windowsListing && c.tool != Tool::SfdiskDos);
+}
+
+const std::vector<PeerPartition> kWindows = {
+    {"EF00", "EFI system partition", 10, "EFIシステムパーティション"},
+    {"0C01", "Microsoft reserved partition", 16, "Windows 予約されたパーティション"},
+    {"0700", "Basic data partition", 20, "Windows データパーティション"},
+    {"2700", "回復", 8, "Windows OEMパーティション"},
+};
+const std::vector<PeerPartition> kWindowsByGuid = {
+    {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI", 10, "EFIシステムパーティション"},
+    {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "MSR", 16, "Windows 予約されたパーティション"},
+    {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "データ", 20, "Windows データパーティション"},
+    {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "回復パーティション", 8, "Windows OEMパーティション"},
+};
+
+TEST(PeerInterop, ImageFilesPartitionedByTheToolsAreReportedAsTheToolsSeeThem) {
   const PeerCase cases[] = {
-      {"sgdisk, Windows types", Tool::Sgdisk, 512, windows, true},
+      {"sgdisk, Windows types", Tool::Sgdisk, 512, kWindows, true},
       {"sgdisk, other types",
        Tool::Sgdisk,
        512,
@@ -152,7 +168,7 @@ TEST(PeerInterop, TablesOfPartitioningToolsAreReportedAsTheToolsSeeThem) {
         {"8300", "root", 8, nullptr},
         {"A503", "ufs", 2, "FreeBSD UFSパーティション"}},
        false},
-      {"sfdisk GPT, Windows types", Tool::SfdiskGpt, 512, windowsByGuid, true},
+      {"sfdisk GPT, Windows types", Tool::SfdiskGpt, 512, kWindowsByGuid, true},
       {"sfdisk GPT, other types",
        Tool::SfdiskGpt,
        512,
@@ -169,37 +185,30 @@ TEST(PeerInterop, TablesOfPartitioningToolsAreReportedAsTheToolsSeeThem) {
         {"5", "", 20, "拡張DOS領域"},
         {"82", "", 4, "Linux スワップパーティション"}},
        false},
-      {"sgdisk on 4096-byte sectors", Tool::Sgdisk, 4096, windows, true},
-      {"sfdisk GPT on 4096-byte sectors", Tool::SfdiskGpt, 4096, windowsByGuid, true},
-      {"sfdisk MBR on 4096-byte sectors",
+  };
+  for (const auto& c : cases) {
+    DiskImage img(64ull << 20);
+    CheckPeerCase(c, img.Path());
+  }
+}
+
+// The tools take an image file for a drive of 512-byte sectors; other sizes
+// need a block device.
+TEST(PeerInterop, LoopDevicesWith4096ByteSectorsPartitionedByTheTools) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const PeerCase cases[] = {
+      {"sgdisk", Tool::Sgdisk, 4096, kWindows, true},
+      {"sfdisk GPT", Tool::SfdiskGpt, 4096, kWindowsByGuid, true},
+      {"sfdisk MBR",
        Tool::SfdiskDos,
        4096,
        {{"7", "", 10, "HPFS / NTFS / exFAT"}, {"ef", "", 8, "EFIシステムパーティション(FAT12/FAT16/FAT32)"}},
        false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    DiskImage img(64ull << 20, c.sectorSize);
-    std::unique_ptr<LoopDevice> loop;
-    if (c.sectorSize != 512) {
-      // Image files are 512-byte drives to the tools; other sizes need a block device.
-      if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) {
-        std::cout << "[ SKIPPED  ] " << c.label << ": " << why << "\n";
-        continue;
-      }
-      loop = std::make_unique<LoopDevice>(img.Path(), c.sectorSize);
-    }
-    const std::string device = loop ? loop->Path() : img.Path();
-    Partition(c, device);
-    const std::vector<PeerView> views = c.tool == Tool::Sgdisk ? AskSgdisk(device, c.parts.size()) : AskSfdisk(device);
-    ASSERT_GE(views.size(), c.parts.size());
-
-    TestDialog d({device}, c.sectorSize);
-    d.core.OnInitDialog();
-    ASSERT_TRUE(d.ui.messages.empty()) << d.ui.messages[0].text;
-    EXPECT_EQ(d.state().sectorSize, c.sectorSize);
-    EXPECT_EQ(d.report(), ExpectedReport(c, views));
-    EXPECT_EQ(d.tidyEnabled(), c.windowsListing && c.tool != Tool::SfdiskDos);
+    DiskImage img(64ull << 20, 4096);
+    LoopDevice loop(img.Path(), 4096);
+    CheckPeerCase(c, loop.Path());
   }
 }
 
