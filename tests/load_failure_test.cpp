@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "common/byte_order.h"
@@ -21,6 +22,12 @@ void PatchHeader(DiskImage& img, int offset, uint32_t value, uint32_t crcBytes =
   StoreLe32(&header[size_t(offset)], value);
   SetHeaderCrc(header, crcBytes);
   img.Write(img.SectorSize(), header);
+}
+
+size_t OpenFileCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
 }
 
 struct FailureCase {
@@ -103,7 +110,9 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
     c.arrange(d, img);
     d.ui.Clear();
     const int lengthQueries = d.faulty.Count(DriveCall::Length);
+    const size_t openFiles = OpenFileCount();
     LoadDrive(d.ctx());
+    EXPECT_EQ(OpenFileCount(), openFiles);  // the drive is closed on every path
 
     if (!c.message) {
       EXPECT_TRUE(d.ui.messages.empty());
