@@ -12,6 +12,7 @@
 #include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
@@ -347,6 +348,67 @@ TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
       EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
     }
   }
+}
+
+}  // namespace
+}  // namespace quillet::test
+
+namespace quillet::test {
+namespace {
+
+// Once through the real modal loops, with no runner in the services: every
+// box is a real QMessageBox run by exec() and answered by clicking its
+// button, as a person would.
+TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  PosixDriveOpener opener;
+  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}));
+  auto* tidy = dialog.findChild<QPushButton*>(QStringLiteral("1005"));
+  auto* end = dialog.findChild<QPushButton*>(QStringLiteral("1"));
+
+  struct Seen {
+    QString title, text;
+    bool ownedByDialog;
+  };
+  std::vector<Seen> seen;
+  bool tidyClicked = false;
+  bool finished = false;
+  // Whenever a message box waits, note it and press its default button;
+  // once the tidy has ended, end the dialog with "終了". Each step plans the
+  // next before it acts, because the act may enter a modal loop of its own.
+  std::function<void()> person = [&] {
+    if (finished) return;
+    QTimer::singleShot(0, &dialog, person);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (!box->isVisible()) return;
+      seen.push_back({box->windowTitle(), box->text(), box->parentWidget() == &dialog});
+      box->defaultButton()->click();
+    } else if (modal == &dialog && dialog.isVisible()) {
+      if (!tidyClicked) {
+        tidyClicked = true;
+        tidy->click();
+      } else if (end->isEnabled()) {
+        end->click();
+      }
+    }
+  };
+  QTimer::singleShot(0, &dialog, person);
+  const int result = dialog.DoModal();
+  finished = true;  // the last planned step goes with the dialog
+
+  EXPECT_EQ(result, QDialog::Accepted);
+  const std::vector<std::pair<const char*, const char*>> expected = {{text::kCaptionQuestion, text::kConfirmTidy},
+                                                                     {text::kCaptionDone, text::kTidyDone},
+                                                                     {text::kCaptionRun, text::kRestartPc}};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].title, Q(expected[i].first));
+    EXPECT_EQ(seen[i].text, Q(expected[i].second));
+    EXPECT_TRUE(seen[i].ownedByDialog);
+  }
+  EXPECT_NE(OemStart(dialog.Core().State().statusText), 79872u);
 }
 
 }  // namespace

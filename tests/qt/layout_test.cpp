@@ -59,7 +59,9 @@ void ExpectTemplateLayout(QWidget& dialog, const ControlTemplate* rows, size_t c
     switch (row.kind) {
       case Kind::Label:
         ASSERT_TRUE(qobject_cast<QLabel*>(w));
-        if (row.id < 0) EXPECT_EQ(static_cast<QLabel*>(w)->text(), QString::fromUtf8(row.text));
+        if (row.id < 0) {  // a numbered label shows what the logic wrote into it
+          EXPECT_EQ(static_cast<QLabel*>(w)->text(), QString::fromUtf8(row.text));
+        }
         // At least the template's box; wider only to show the whole text.
         EXPECT_GE(g.width(), Px(row.width, b.x, 4));
         EXPECT_GE(g.height(), Px(row.height, b.y, 8));
