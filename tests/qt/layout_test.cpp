@@ -148,7 +148,7 @@ TEST(QtLayout, MainDialogFollowsTemplate102) {
   SaveScreenshot(d, QStringLiteral("main-dialog"));
 }
 
-TEST(QtLayout, DriveListSortsAndMarginListKeepsOrder) {
+TEST(QtLayout, DriveListSortsAndMarginListTakesTypedText) {
   DiskImage img(8ull << 20);
   QtDialogFixture f({img.Path()});
   f.Start();
@@ -158,10 +158,17 @@ TEST(QtLayout, DriveListSortsAndMarginListKeepsOrder) {
   EXPECT_EQ(f.Combo(1000)->currentText(), "phy0");  // adding leaves the selection alone
   ui.AddListItem(1003, "5");
   EXPECT_EQ(f.Items(1003).back(), "5");
-  // Typing into the margin field adds no item and any text can stand there.
-  f.TypeMargin(QStringLiteral("abc"));
+  // Typing into the margin field adds no item, completes nothing from the
+  // list, and any text can stand there.
+  for (const char* typed : {"1", "abc", "10"}) {
+    f.TypeMargin(QString::fromUtf8(typed));
+    EXPECT_EQ(ui.ControlText(1003), typed);
+  }
+  // Enter in the field is the default button's: the dialog ends, no item added.
   QTest::keyClick(f.Combo(1003)->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
   EXPECT_EQ(f.Items(1003).size(), 12);
+  EXPECT_GE(f.Combo(1003)->maxVisibleItems(), 11);  // the whole margin list drops down
 }
 
 TEST(QtLayout, AboutBoxFollowsTemplate100) {

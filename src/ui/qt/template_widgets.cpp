@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -36,12 +37,14 @@ QComboBox* CreateDropDown(const ControlTemplate& row, QWidget& parent, const QRe
   combo->setInsertPolicy(QComboBox::NoInsert);  // typing never adds an item
   combo->setProperty(kSortedProperty, row.kind == Kind::SortedDropDown);
   combo->setFocusPolicy(Qt::StrongFocus);
-  // A drop-down's template height is that of the field and its dropped list
-  // together; the field keeps its own height.
-  const int fieldHeight = combo->sizeHint().height();
-  combo->setGeometry(box.x(), box.y(), box.width(), fieldHeight);
-  const int itemHeight = qMax(1, QFontMetrics(combo->font()).height() + 2);
-  combo->setMaxVisibleItems(qMax(1, (box.height() - fieldHeight) / itemHeight));
+  // No completion: a typed "1" must stay "1", not become "10" from the list.
+  combo->setCompleter(nullptr);
+  // The template height holds the field and its dropped list together; the
+  // field keeps its own height. The list shows up to 30 items before it
+  // scrolls, as the visual-styles drop-down of the templates' platform does
+  // whatever the template says.
+  combo->setGeometry(box.x(), box.y(), box.width(), combo->sizeHint().height());
+  combo->setMaxVisibleItems(30);
   combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   return combo;
 }
