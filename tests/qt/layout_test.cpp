@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
@@ -53,6 +54,7 @@ void ExpectTemplateLayout(QWidget& dialog, const ControlTemplate* rows, size_t c
     SCOPED_TRACE(std::string(row.text) + " " + std::to_string(row.id));
     QWidget* w = FindControl(dialog, row);
     ASSERT_NE(w, nullptr);
+    EXPECT_EQ(QFontInfo(w->font()).family(), DialogFontFamily());
     const QRect g = w->geometry();
     EXPECT_EQ(g.x(), Px(row.x, b.x, 4));
     EXPECT_EQ(g.y(), Px(row.y, b.y, 8));
