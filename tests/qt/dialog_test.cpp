@@ -217,7 +217,8 @@ TEST(QtDialog, RestartReminderOnceAfterASuccessfulTidyHoweverTheDialogCloses) {
         QTest::keyClick(f.Combo(1000)->lineEdit(), Qt::Key_Return);
         break;
       case Close::Escape:
-        QTest::keyClick(&f.dialog, Qt::Key_Escape);
+        f.Combo(1003)->lineEdit()->setFocus();
+        QTest::keyClick(f.Combo(1003)->lineEdit(), Qt::Key_Escape);
         break;
       case Close::CloseButton:
         f.dialog.close();
