@@ -68,7 +68,7 @@ std::vector<uint8_t> Entries(const std::vector<Part>& parts) {
 }
 
 PlanInput Input(const std::vector<uint8_t>& entries, const PlanCase& c) {
-  return PlanInput{entries.data(), u,           ~u + 1,   c.roomSectors, c.roomLast, c.margin, c.firstUsable,
+  return PlanInput{entries.data(), u,          ~u + 1,    c.roomSectors, c.roomLast, c.margin, c.firstUsable,
                    c.lastUsable,   kFar + 100, kFar + 200};
 }
 

@@ -56,6 +56,7 @@ class FaultyDrive : public Drive {
   }
 
   bool Flush() override {
+    owner_.log_.push_back({DriveCall::Flush, position_, 0});
     if (Failed(DriveCall::Flush)) return false;
     return inner_->Flush();
   }
@@ -65,9 +66,12 @@ class FaultyDrive : public Drive {
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  private:
+  // Whether the armed fault hits this call; the call then fails with its error.
   bool Failed(DriveCall call) {
     const auto hit = owner_.Hit(call);
-    return hit ? Fail(hit->error) : false;
+    if (!hit) return false;
+    Fail(hit->error);
+    return true;
   }
   bool Fail(int error) {
     error_ = error;

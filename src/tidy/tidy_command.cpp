@@ -35,8 +35,8 @@ void OnTidy(DialogContext& ctx) {
     ctx.ui.FocusControl(kIdMarginList);
     return;
   }
-  if (ctx.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
-                         MessageIcon::Question) != MessageAnswer::Ok)
+  if (ctx.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel, MessageIcon::Question) !=
+      MessageAnswer::Ok)
     return;
   s.marginSectors = uint32_t(uint64_t(margin) * kAlignBytes / s.sectorSize);
   if (!RunTidy(ctx)) return;

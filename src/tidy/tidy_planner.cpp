@@ -1,7 +1,7 @@
-#include "tidy/tidy_plan.h"
-
 #include <cstring>
 #include <optional>
+
+#include "tidy/tidy_plan.h"
 
 namespace quillet {
 namespace {
@@ -12,7 +12,9 @@ struct Extent {
   uint64_t end = 0;  // inclusive
 };
 
-bool IsSpecial(const uint8_t* entry) { return gpt::HasType(entry, gpt::kEspType) || gpt::HasType(entry, gpt::kOemType); }
+bool IsSpecial(const uint8_t* entry) {
+  return gpt::HasType(entry, gpt::kEspType) || gpt::HasType(entry, gpt::kOemType);
+}
 
 // The sector count of an entry the planner can move: a 32-bit count of a
 // well-formed extent. Larger or inverted extents are never moved.
@@ -50,8 +52,8 @@ class Planner {
   // every place the old table names as it was.
   bool DestinationFree(int slot, uint64_t start, uint32_t size) const {
     const uint64_t end = start + size - 1;
-    if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.backupArrayLba ||
-        end >= in_.totalSectors || end < start)
+    if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.backupArrayLba || end >= in_.totalSectors ||
+        end < start)
       return false;
     for (int other = 0; other < gpt::kEntries; ++other) {
       if (other == slot) continue;
