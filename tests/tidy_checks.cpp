@@ -81,6 +81,8 @@ std::vector<Extent> TableExtents(const DiskImage& img) {
   return extents;
 }
 
+void PrintTo(const Extent& e, std::ostream* out) { *out << "slot " << e.slot << " " << e.start << ".." << e.end; }
+
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -3,6 +3,7 @@
 // whether every partition it lists still holds the bytes it held before.
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Extent {
   uint64_t end;
   bool operator==(const Extent&) const = default;
 };
+void PrintTo(const Extent& e, std::ostream* out);
 std::vector<Extent> TableExtents(const DiskImage& img);
 
 // Runs a shell command; its exit status.

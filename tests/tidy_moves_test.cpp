@@ -1,0 +1,184 @@
+// Whole tidies on real images: moves onto a partition's own sectors, tables
+// made by sgdisk, an ESP holding a real FAT file system, and a loop device
+// with 4096-byte sectors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "disk_image.h"
+#include "res/messages.h"
+#include "test_dialog.h"
+#include "tidy_checks.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
+
+// Runs the tidy with `margin` and confirms it; the texts of the messages shown.
+std::vector<std::string> Tidy(TestDialog& d, const std::string& margin) {
+  d.ui.SetControlText(kIdMarginList, margin);
+  d.ui.Clear();
+  d.core.OnTidy();
+  return d.ui.Texts();
+}
+
+const std::vector<std::string> kDone = {text::kConfirmTidy, text::kTidyDone};
+
+void ExpectSgdiskContent(const std::string& path) {
+  EXPECT_EQ(Shell("sgdisk -v " + path + " 2>&1 | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + path);
+}
+
+// Moves whose destination overlaps the partition's own sectors: the front
+// move of an ESP lying just above the boundary or starting below it, and a
+// tail move whose rounded start lies below the room, over its own end.
+TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
+  struct Case {
+    const char* name;
+    uint64_t imageMiB;
+    std::vector<GptPartition> parts;
+    const char* margin;
+    std::vector<Extent> after;
+  };
+  const Case cases[] = {
+      {"front move, ESP 100 sectors above the boundary",
+       32,
+       {{kBasicData, 20 * u, 30 * u - 1, "data"}, {kEsp, u + 100, 6 * u + 106, "esp"}},
+       "0",
+       {{1, u, 6 * u + 6}, {0, 20 * u, 30 * u - 1}}},
+      {"front move, ESP starting below the boundary",
+       32,
+       {{kBasicData, 20 * u, 30 * u - 1, "data"}, {kEsp, 40, 40 + 5 * u + 6, "esp"}},
+       "0",
+       {{1, u, 6 * u + 6}, {0, 20 * u, 30 * u - 1}}},
+      {"tail move rounded down over its own end",
+       120,
+       {{kBasicData, u, 8 * u - 1, "data"}, {kOem, 8 * u, 13 * u + 6, "oem"}},
+       "100",
+       {{0, u, 8 * u - 1}, {1, 13 * u, 18 * u + 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(c.imageMiB << 20);
+    img.WriteGpt(c.parts);
+    for (size_t i = 0; i < c.parts.size(); ++i)
+      img.FillPattern(c.parts[i].start, c.parts[i].end - c.parts[i].start + 1, uint32_t(i + 20));
+    const PartitionBytes before = SnapshotPartitions(img);
+    TestDialog d({img.Path()});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.tidyEnabled());
+    EXPECT_EQ(Tidy(d, c.margin), kDone);
+    EXPECT_EQ(TableExtents(img), c.after);
+    ExpectPartitionsIntact(img, before);
+    ExpectSgdiskContent(img.Path());
+  }
+}
+
+// A move onto its own sectors that fails half way has changed sectors the
+// loaded table describes: the tidy is not offered again on that table.
+TEST(TidyMoves, FailedMoveOntoItsOwnSectorsWithdrawsTheTidy) {
+  DiskImage img(32ull << 20);
+  img.WriteGpt({{kBasicData, 20 * u, 30 * u - 1, "data"}, {kEsp, u + 100, 6 * u + 106, "esp"}});
+  img.FillPattern(u + 100, 5 * u + 7, 3);
+  TestDialog d({img.Path()});
+  d.core.OnInitDialog();
+  d.faulty.Arm({DriveCall::Write, 2});
+  const auto texts = Tidy(d, "0");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1].rfind("パーティションの書き込みに失敗しました。\n", 0), 0u);
+  EXPECT_FALSE(d.tidyEnabled());
+  d.faulty.Disarm();
+  d.faulty.ClearLog();
+  EXPECT_EQ(Tidy(d, "0"), std::vector<std::string>{text::kNothingChanged});
+  EXPECT_TRUE(d.faulty.Log().empty()) << "the drive was not opened again";
+}
+
+// A table made by sgdisk, an ESP formatted by mkfs.vfat and filled by mtools:
+// after the tidy sgdisk finds no problem, the partitions sit where the
+// planner puts them, and the moved ESP still checks clean and holds its files.
+TEST(TidyMoves, SgdiskTableAndFatEspSurviveTheTidy) {
+  DiskImage img(136ull << 20);
+  const std::string p = img.Path();
+  ASSERT_EQ(
+      Shell("sgdisk -n 1:32768:+8M -t 1:0700 -n 2:49152:+6M -t 2:EF00 -n 3:61440:+1M -t 3:2700 " + p + " >/dev/null"),
+      0);
+  ASSERT_EQ(Shell("mkfs.vfat --offset 49152 " + p + " 6144 >/dev/null 2>&1"), 0);
+  img.FillPattern(32768, 8 * u, 1);
+  img.FillPattern(61440, u, 3);
+  const std::string dir = img.Path() + ".files";
+  ASSERT_EQ(Shell("mkdir -p " + dir + "/out && head -c 300000 /dev/urandom >" + dir + "/big.bin && echo hello >" + dir +
+                  "/small.txt"),
+            0);
+  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(Shell(mtools + "mcopy -i " + p + "@@" + std::to_string(49152 * 512) + " " + dir + "/big.bin " + dir +
+                  "/small.txt ::/"),
+            0);
+  const PartitionBytes before = SnapshotPartitions(img);
+
+  TestDialog d({p});
+  d.core.OnInitDialog();
+  ASSERT_TRUE(d.tidyEnabled()) << d.report();
+  EXPECT_EQ(Tidy(d, "0"), kDone);
+
+  std::vector<std::pair<uint64_t, uint64_t>> places;  // sgdisk's unique GUIDs tell no slot
+  for (const Extent& e : TableExtents(img)) places.push_back({e.start, e.end});
+  EXPECT_EQ(places,
+            (std::vector<std::pair<uint64_t, uint64_t>>{{u, 7 * u - 1}, {16 * u, 24 * u - 1}, {134 * u, 135 * u - 1}}));
+  ExpectPartitionsIntact(img, before);
+  ExpectSgdiskContent(p);
+  // sgdisk reads it as its own: the ESP is first now and keeps its type.
+  EXPECT_NE(ShellOutput("sgdisk -i 1 " + p).find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos);
+
+  ASSERT_EQ(Shell("dd if=" + p + " of=" + dir + "/esp.img bs=1M skip=1 count=6 status=none"), 0);
+  EXPECT_EQ(Shell("fsck.vfat -n " + dir + "/esp.img >/dev/null 2>&1"), 0);
+  EXPECT_EQ(
+      Shell(mtools + "mcopy -i " + p + "@@" + std::to_string(u * 512) + " ::/big.bin ::/small.txt " + dir + "/out/"),
+      0);
+  EXPECT_EQ(
+      Shell("cmp " + dir + "/big.bin " + dir + "/out/big.bin && cmp " + dir + "/small.txt " + dir + "/out/small.txt"),
+      0);
+  Shell("rm -rf " + dir);
+}
+
+// A loop device of its own, detached on every path.
+struct LoopDevice {
+  explicit LoopDevice(const std::string& args) {
+    path = ShellOutput("losetup -f --show " + args + " 2>/dev/null");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+  }
+  ~LoopDevice() {
+    if (!path.empty()) Shell("losetup -d " + path);
+  }
+  std::string path;
+};
+
+TEST(TidyMoves, LoopDeviceWith4096ByteSectors) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  constexpr uint64_t v = 256;  // 1 MiB in 4096-byte sectors
+  DiskImage img(136ull << 20, 4096);
+  img.WriteGpt(
+      {{kBasicData, 16 * v, 24 * v - 1, "data"}, {kEsp, 24 * v, 30 * v + 6, "esp"}, {kOem, 31 * v, 32 * v + 9, "oem"}});
+  img.FillPattern(16 * v, 8 * v, 1);
+  img.FillPattern(24 * v, 6 * v + 7, 2);
+  img.FillPattern(31 * v, v + 10, 3);
+  const PartitionBytes before = SnapshotPartitions(img);
+  {
+    LoopDevice loop("--sector-size 4096 " + img.Path());
+    if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
+    TestDialog d({loop.path});
+    d.core.OnInitDialog();
+    ASSERT_EQ(d.state().sectorSize, 4096u);
+    ASSERT_TRUE(d.tidyEnabled()) << d.report();
+    EXPECT_EQ(Tidy(d, "1"), kDone);
+    EXPECT_EQ(d.state().marginSectors, v);
+    ExpectSgdiskContent(loop.path);
+  }
+  // OEM: need 1 MiB + 10 sectors + 1 MiB of margin below the room's top at 135 MiB.
+  EXPECT_EQ(TableExtents(img),
+            (std::vector<Extent>{{1, v, 7 * v + 6}, {0, 16 * v, 24 * v - 1}, {2, 132 * v, 133 * v + 9}}));
+  ExpectPartitionsIntact(img, before);
+}
+
+}  // namespace
+}  // namespace quillet::test
