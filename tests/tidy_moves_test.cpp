@@ -182,3 +182,72 @@ TEST(TidyMoves, LoopDeviceWith4096ByteSectors) {
 
 }  // namespace
 }  // namespace quillet::test
+
+namespace quillet::test {
+namespace {
+
+// A partition of the disk in use: mounted or used as swap. The tidy refuses
+// before anything is written, and runs once the partition is free again.
+TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices, mounting and swap need root";
+  const bool vfat = Shell("grep -qw vfat /proc/filesystems") == 0;
+  struct Use {
+    const char* name;
+    std::string start;  // {p} stands for the partition, {m} for the mount point
+    std::string stop;
+  };
+  const Use uses[] = {
+      {"mounted", std::string(vfat ? "mkfs.vfat {p}" : "mkfs.ext4 -q {p}") + " >/dev/null 2>&1 && mount {p} {m}",
+       "umount {m}"},
+      {"swap", "mkswap {p} >/dev/null 2>&1 && swapon {p}", "swapoff {p}"},
+  };
+  for (const Use& use : uses) {
+    SCOPED_TRACE(use.name);
+    DiskImage img(128ull << 20);
+    img.WriteGpt({{kBasicData, 8 * u, 16 * u - 1, "data"},
+                  {kEsp, 16 * u, 21 * u + 6, "esp"},
+                  {kOem, 22 * u, 23 * u + 99, "oem"}});
+    img.FillPattern(16 * u, 5 * u + 7, 2);
+    img.FillPattern(22 * u, u + 100, 3);
+    LoopDevice loop("-P " + img.Path());
+    if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
+    const std::string part = loop.path + "p1";
+    // Kernels without a GPT parser are told the partitions by partx.
+    if (::access(part.c_str(), F_OK) != 0) Shell("partx -a " + loop.path + " 2>/dev/null");
+    ASSERT_EQ(::access(part.c_str(), F_OK), 0) << "no partition device";
+    const std::string mountPoint = img.Path() + ".mnt";
+    Shell("mkdir -p " + mountPoint);
+    auto expand = [&](std::string command) {
+      for (size_t at; (at = command.find("{p}")) != std::string::npos;) command.replace(at, 3, part);
+      for (size_t at; (at = command.find("{m}")) != std::string::npos;) command.replace(at, 3, mountPoint);
+      return command;
+    };
+    struct Release {
+      std::string command;
+      ~Release() { Shell(command + " 2>/dev/null"); }
+    } release{expand(use.stop)};
+    ASSERT_EQ(Shell(expand(use.start)), 0);
+
+    const auto esp = img.ReadSectors(16 * u, 5 * u + 7), oem = img.ReadSectors(22 * u, u + 100);
+    const auto front = img.ReadSectors(u, 7 * u), table = img.ReadSectors(0, 34);
+    TestDialog d({loop.path});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.tidyEnabled()) << d.report();
+    const int opensForWriting = d.faulty.Count(DriveCall::OpenReadWrite);
+    const auto texts = Tidy(d, "0");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], text::kDriveInUse);
+    EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
+    EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), opensForWriting) << "the drive was opened for writing";
+    EXPECT_TRUE(img.ReadSectors(16 * u, 5 * u + 7) == esp && img.ReadSectors(22 * u, u + 100) == oem);
+    EXPECT_TRUE(img.ReadSectors(u, 7 * u) == front && img.ReadSectors(0, 34) == table);
+
+    ASSERT_EQ(Shell(expand(use.stop)), 0);
+    EXPECT_EQ(Tidy(d, "0"), kDone);
+    EXPECT_TRUE(img.ReadSectors(u, 5 * u + 7) == esp) << "the ESP moved to the front once free";
+    Shell("rmdir " + mountPoint);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::test
