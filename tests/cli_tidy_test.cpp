@@ -134,7 +134,9 @@ TEST(CliTidy, ExitStatusAndOutput) {
       EXPECT_NE(at, std::string::npos) << "missing \"" << piece << "\" in:\n" << o.err;
       if (at != std::string::npos) from = at + piece.size();
     }
-    if (!c.out.empty()) EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+    if (!c.out.empty()) {
+      EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+    }
     EXPECT_EQ(o.err.find('%'), std::string::npos) << "no progress line without a terminal";
     EXPECT_EQ(Fingerprint(img) != before, c.changes);
   }
