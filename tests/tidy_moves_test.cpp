@@ -9,6 +9,7 @@
 #include "disk_image.h"
 #include "res/messages.h"
 #include "test_dialog.h"
+#include "tidy/drive_in_use.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -213,7 +214,8 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
     if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
     const std::string part = loop.path + "p1";
     // Kernels without a GPT parser are told the partitions by partx.
-    if (::access(part.c_str(), F_OK) != 0) Shell("partx -a " + loop.path + " 2>/dev/null");
+    const bool kernelReadsGpt = ::access(part.c_str(), F_OK) == 0;
+    if (!kernelReadsGpt) Shell("partx -a " + loop.path + " 2>/dev/null");
     ASSERT_EQ(::access(part.c_str(), F_OK), 0) << "no partition device";
     const std::string mountPoint = img.Path() + ".mnt";
     Shell("mkdir -p " + mountPoint);
@@ -245,8 +247,48 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
     ASSERT_EQ(Shell(expand(use.stop)), 0);
     EXPECT_EQ(Tidy(d, "0"), kDone);
     EXPECT_TRUE(img.ReadSectors(u, 5 * u + 7) == esp) << "the ESP moved to the front once free";
+    if (kernelReadsGpt) {
+      // The kernel was told to read the new table: the ESP, now first, is partition 1.
+      const std::string name = loop.path.substr(loop.path.rfind('/') + 1);
+      EXPECT_EQ(ShellOutput("cat /sys/block/" + name + "/" + name + "p1/start"), std::to_string(u) + "\n");
+    }
     Shell("rmdir " + mountPoint);
   }
+}
+
+}  // namespace
+}  // namespace quillet::test
+
+namespace quillet::test {
+namespace {
+
+// Held by another device (device mapper, RAID, LVM): told by the holders
+// directories of the disk or a partition. This kernel may have no device
+// mapper, so the sysfs tree around a real loop device is laid out by hand.
+TEST(DriveInUse, HoldersOfTheDiskOrAPartition) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  DiskImage img(4ull << 20);
+  LoopDevice loop(img.Path());
+  if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
+  const std::string devNumber = ShellOutput("lsblk -dno MAJ:MIN " + loop.path + " | tr -d ' \\n'");
+  ASSERT_FALSE(devNumber.empty());
+  struct Case {
+    const char* name;
+    const char* holder;  // directory under the disk's sysfs directory that gets an entry
+    bool inUse;
+  };
+  for (const Case& c : {Case{"free", nullptr, false}, Case{"disk held", "holders", true},
+                        Case{"partition held", "part1/holders", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string sys = img.Path() + ".sys", disk = sys + "/dev/block/" + devNumber;
+    ASSERT_EQ(Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders && touch " + disk +
+                    "/part1/partition && echo 259:99 >" + disk + "/part1/dev"),
+              0);
+    if (c.holder) Shell("mkdir -p " + disk + "/" + c.holder + "/dm-0");
+    EXPECT_EQ(DriveInUse(loop.path, "/proc", sys), c.inUse);
+    Shell("rm -rf " + sys);
+  }
+  EXPECT_FALSE(DriveInUse(img.Path())) << "an image file is never in use that way";
 }
 
 }  // namespace
