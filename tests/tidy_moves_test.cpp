@@ -262,10 +262,12 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
 namespace quillet::test {
 namespace {
 
-// Held by another device (device mapper, RAID, LVM): told by the holders
-// directories of the disk or a partition. This kernel may have no device
-// mapper, so the sysfs tree around a real loop device is laid out by hand.
-TEST(DriveInUse, HoldersOfTheDiskOrAPartition) {
+// Held by another device (device mapper, RAID, LVM), told by the holders
+// directories of the disk or a partition; or mounted by a file system that
+// reports a number of its own in mountinfo (btrfs) and names the device only
+// as the mount source. This kernel has neither device mapper nor btrfs tools,
+// so /sys and /proc around a real loop device are laid out by hand.
+TEST(DriveInUse, HoldersAndMountSources) {
   if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
   DiskImage img(4ull << 20);
   LoopDevice loop(img.Path());
@@ -275,18 +277,27 @@ TEST(DriveInUse, HoldersOfTheDiskOrAPartition) {
   struct Case {
     const char* name;
     const char* holder;  // directory under the disk's sysfs directory that gets an entry
+    std::string mountinfo;
     bool inUse;
   };
-  for (const Case& c : {Case{"free", nullptr, false}, Case{"disk held", "holders", true},
-                        Case{"partition held", "part1/holders", true}}) {
+  const Case cases[] = {
+      {"free", nullptr, "21 27 0:20 / /proc rw,relatime - proc proc rw\n", false},
+      {"disk held", "holders", "", true},
+      {"partition held", "part1/holders", "", true},
+      {"mounted under a number of its own", nullptr, "50 27 0:99 / /mnt rw,relatime - btrfs " + loop.path + " rw\n",
+       true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string sys = img.Path() + ".sys", disk = sys + "/dev/block/" + devNumber;
-    ASSERT_EQ(Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders && touch " + disk +
-                    "/part1/partition && echo 259:99 >" + disk + "/part1/dev"),
-              0);
+    const std::string sys = img.Path() + ".sys", disk = sys + "/dev/block/" + devNumber, proc = img.Path() + ".proc";
+    ASSERT_EQ(
+        Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders " + proc + "/self && touch " + disk +
+              "/part1/partition && echo 259:99 >" + disk + "/part1/dev && echo 'Filename Type' >" + proc + "/swaps"),
+        0);
+    std::ofstream(proc + "/self/mountinfo") << c.mountinfo;
     if (c.holder) Shell("mkdir -p " + disk + "/" + c.holder + "/dm-0");
-    EXPECT_EQ(DriveInUse(loop.path, "/proc", sys), c.inUse);
-    Shell("rm -rf " + sys);
+    EXPECT_EQ(DriveInUse(loop.path, proc, sys), c.inUse);
+    Shell("rm -rf " + sys + " " + proc);
   }
   EXPECT_FALSE(DriveInUse(img.Path())) << "an image file is never in use that way";
 }
