@@ -2,9 +2,12 @@
 // and what a run that moves nothing leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "disk_image.h"
 #include "res/messages.h"
 #include "test_dialog.h"
+#include "tidy/gpt_rewrite.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -118,6 +121,36 @@ TEST(OnTidy, WithoutALoadedDriveOnlyTheFirstMessage) {
   d.core.OnTidy();
   ASSERT_EQ(d.ui.Texts(), std::vector<std::string>{text::kNoBootSector});
   EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
+}
+
+// The exchange sort by StartingLBA: filled slots in ascending order; two
+// equal starts are never exchanged with each other, though the sort is not
+// stable (200a 100a 200b 100b ends as 100a 100b 200b 200a); the first empty
+// slot ends it.
+TEST(SortEntriesByStart, AscendingUpToTheFirstEmptySlot) {
+  struct Case {
+    std::vector<uint64_t> starts;  // 0 leaves the slot empty
+    std::vector<int> order;        // the tags of the filled slots afterwards, then the rest
+  };
+  const Case cases[] = {
+      {{300, 200, 100}, {2, 1, 0}},
+      {{100, 200, 300}, {0, 1, 2}},
+      {{200, 100, 200, 100}, {1, 3, 2, 0}},
+      {{300, 100, 0, 50}, {1, 0, -1, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> entries(gpt::kArrayBytes, 0);
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+      if (c.starts[i] == 0) continue;
+      uint8_t* e = gpt::Entry(entries.data(), int(i));
+      std::memcpy(e, kBasicData.data(), 16);
+      e[gpt::kUniqueGuid] = uint8_t(i + 1);
+      StoreLe64(e + gpt::kStartingLba, c.starts[i]);
+    }
+    SortEntriesByStart(entries.data());
+    for (size_t i = 0; i < c.order.size(); ++i)
+      EXPECT_EQ(int(entries[i * gpt::kEntryBytes + gpt::kUniqueGuid]) - 1, c.order[i]) << i;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
 #include "res/messages.h"
@@ -173,6 +174,17 @@ TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
   EXPECT_TRUE(table.primaryValid && table.backupValid);
   ExpectPartitionsIntact(img, before);
   EXPECT_EQ(Shell("sgdisk -v " + img.Path() + " | grep -q 'No problems found'"), 0);
+
+  // The two headers differ only in HeaderCRC32, MyLBA, AlternateLBA and
+  // PartitionEntryLBA; the backup points back at the primary.
+  const auto primaryHeader = img.ReadSectors(1, 1), backupHeader = img.ReadSectors(img.LastLba(), 1);
+  for (size_t i = 0; i < 512; ++i) {
+    const bool mayDiffer = (i >= 16 && i < 20) || (i >= 24 && i < 40) || (i >= 72 && i < 80);
+    if (!mayDiffer) EXPECT_EQ(primaryHeader[i], backupHeader[i]) << "header byte " << i;
+  }
+  EXPECT_EQ(LoadLe64(&backupHeader[24]), img.LastLba());
+  EXPECT_EQ(LoadLe64(&backupHeader[32]), 1u);
+  EXPECT_EQ(LoadLe64(&backupHeader[72]), img.LastLba() - 32);
 
   // Writes and flushes in order: the data moves, a flush, then each GPT copy
   // followed by its own flush before it is read back.
