@@ -180,7 +180,7 @@ TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
   const auto primaryHeader = img.ReadSectors(1, 1), backupHeader = img.ReadSectors(img.LastLba(), 1);
   for (size_t i = 0; i < 512; ++i) {
     const bool mayDiffer = (i >= 16 && i < 20) || (i >= 24 && i < 40) || (i >= 72 && i < 80);
-    if (!mayDiffer) EXPECT_EQ(primaryHeader[i], backupHeader[i]) << "header byte " << i;
+    EXPECT_TRUE(mayDiffer || primaryHeader[i] == backupHeader[i]) << "header byte " << i;
   }
   EXPECT_EQ(LoadLe64(&backupHeader[24]), img.LastLba());
   EXPECT_EQ(LoadLe64(&backupHeader[32]), 1u);

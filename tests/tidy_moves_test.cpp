@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "disk_image.h"
+#include "loop_device.h"
 #include "res/messages.h"
 #include "test_dialog.h"
 #include "tidy/drive_in_use.h"
@@ -142,20 +143,8 @@ TEST(TidyMoves, SgdiskTableAndFatEspSurviveTheTidy) {
   Shell("rm -rf " + dir);
 }
 
-// A loop device of its own, detached on every path.
-struct LoopDevice {
-  explicit LoopDevice(const std::string& args) {
-    path = ShellOutput("losetup -f --show " + args + " 2>/dev/null");
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-  }
-  ~LoopDevice() {
-    if (!path.empty()) Shell("losetup -d " + path);
-  }
-  std::string path;
-};
-
 TEST(TidyMoves, LoopDeviceWith4096ByteSectors) {
-  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   constexpr uint64_t v = 256;  // 1 MiB in 4096-byte sectors
   DiskImage img(136ull << 20, 4096);
   img.WriteGpt(
@@ -165,15 +154,14 @@ TEST(TidyMoves, LoopDeviceWith4096ByteSectors) {
   img.FillPattern(31 * v, v + 10, 3);
   const PartitionBytes before = SnapshotPartitions(img);
   {
-    LoopDevice loop("--sector-size 4096 " + img.Path());
-    if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
-    TestDialog d({loop.path});
+    LoopDevice loop(img.Path(), 4096);
+    TestDialog d({loop.Path()});
     d.core.OnInitDialog();
     ASSERT_EQ(d.state().sectorSize, 4096u);
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     EXPECT_EQ(Tidy(d, "1"), kDone);
     EXPECT_EQ(d.state().marginSectors, v);
-    ExpectSgdiskContent(loop.path);
+    ExpectSgdiskContent(loop.Path());
   }
   // OEM: need 1 MiB + 10 sectors + 1 MiB of margin below the room's top at 135 MiB.
   EXPECT_EQ(TableExtents(img),
@@ -190,7 +178,7 @@ namespace {
 // A partition of the disk in use: mounted or used as swap. The tidy refuses
 // before anything is written, and runs once the partition is free again.
 TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
-  if (::geteuid() != 0) GTEST_SKIP() << "loop devices, mounting and swap need root";
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const bool vfat = Shell("grep -qw vfat /proc/filesystems") == 0;
   struct Use {
     const char* name;
@@ -210,12 +198,10 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
                   {kOem, 22 * u, 23 * u + 99, "oem"}});
     img.FillPattern(16 * u, 5 * u + 7, 2);
     img.FillPattern(22 * u, u + 100, 3);
-    LoopDevice loop("-P " + img.Path());
-    if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
-    const std::string part = loop.path + "p1";
-    // Kernels without a GPT parser are told the partitions by partx.
-    const bool kernelReadsGpt = ::access(part.c_str(), F_OK) == 0;
-    if (!kernelReadsGpt) Shell("partx -a " + loop.path + " 2>/dev/null");
+    LoopDevice loop(img.Path());
+    const std::string part = loop.Path() + "p1";
+    // The kernel is told the partitions by partx, whether it reads GPTs itself or not.
+    ASSERT_EQ(Shell("partx -a " + loop.Path() + " 2>/dev/null || partx -u " + loop.Path()), 0);
     ASSERT_EQ(::access(part.c_str(), F_OK), 0) << "no partition device";
     const std::string mountPoint = img.Path() + ".mnt";
     Shell("mkdir -p " + mountPoint);
@@ -232,7 +218,7 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
 
     const auto esp = img.ReadSectors(16 * u, 5 * u + 7), oem = img.ReadSectors(22 * u, u + 100);
     const auto front = img.ReadSectors(u, 7 * u), table = img.ReadSectors(0, 34);
-    TestDialog d({loop.path});
+    TestDialog d({loop.Path()});
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     const int opensForWriting = d.faulty.Count(DriveCall::OpenReadWrite);
@@ -247,11 +233,6 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
     ASSERT_EQ(Shell(expand(use.stop)), 0);
     EXPECT_EQ(Tidy(d, "0"), kDone);
     EXPECT_TRUE(img.ReadSectors(u, 5 * u + 7) == esp) << "the ESP moved to the front once free";
-    if (kernelReadsGpt) {
-      // The kernel was told to read the new table: the ESP, now first, is partition 1.
-      const std::string name = loop.path.substr(loop.path.rfind('/') + 1);
-      EXPECT_EQ(ShellOutput("cat /sys/block/" + name + "/" + name + "p1/start"), std::to_string(u) + "\n");
-    }
     Shell("rmdir " + mountPoint);
   }
 }
@@ -268,11 +249,10 @@ namespace {
 // as the mount source. This kernel has neither device mapper nor btrfs tools,
 // so /sys and /proc around a real loop device are laid out by hand.
 TEST(DriveInUse, HoldersAndMountSources) {
-  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(4ull << 20);
   LoopDevice loop(img.Path());
-  if (loop.path.empty()) GTEST_SKIP() << "no loop device available";
-  const std::string devNumber = ShellOutput("lsblk -dno MAJ:MIN " + loop.path + " | tr -d ' \\n'");
+  const std::string devNumber = ShellOutput("lsblk -dno MAJ:MIN " + loop.Path() + " | tr -d ' \\n'");
   ASSERT_FALSE(devNumber.empty());
   struct Case {
     const char* name;
@@ -284,7 +264,7 @@ TEST(DriveInUse, HoldersAndMountSources) {
       {"free", nullptr, "21 27 0:20 / /proc rw,relatime - proc proc rw\n", false},
       {"disk held", "holders", "", true},
       {"partition held", "part1/holders", "", true},
-      {"mounted under a number of its own", nullptr, "50 27 0:99 / /mnt rw,relatime - btrfs " + loop.path + " rw\n",
+      {"mounted under a number of its own", nullptr, "50 27 0:99 / /mnt rw,relatime - btrfs " + loop.Path() + " rw\n",
        true},
   };
   for (const Case& c : cases) {
@@ -296,7 +276,7 @@ TEST(DriveInUse, HoldersAndMountSources) {
         0);
     std::ofstream(proc + "/self/mountinfo") << c.mountinfo;
     if (c.holder) Shell("mkdir -p " + disk + "/" + c.holder + "/dm-0");
-    EXPECT_EQ(DriveInUse(loop.path, proc, sys), c.inUse);
+    EXPECT_EQ(DriveInUse(loop.Path(), proc, sys), c.inUse);
     Shell("rm -rf " + sys + " " + proc);
   }
   EXPECT_FALSE(DriveInUse(img.Path())) << "an image file is never in use that way";

@@ -66,7 +66,7 @@ class FaultyDrive : public Drive {
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  private:
-  // Whether the armed fault hits this call; the call then fails with its error.
+  // True when the armed fault hits this call, which then fails.
   bool Failed(DriveCall call) {
     const auto hit = owner_.Hit(call);
     if (!hit) return false;
