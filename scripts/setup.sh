@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev xvfb xauth fonts-ipafont-gothic librsvg2-bin
   gdisk fdisk dosfstools mtools util-linux
+  e2fsprogs
   clang libclang-rt-14-dev liburing-dev
   pkexec
 )

@@ -56,6 +56,7 @@ class FaultyDrive : public Drive {
   }
 
   bool Flush() override {
+    owner_.log_.push_back({DriveCall::Flush, position_, 0});
     if (Failed(DriveCall::Flush)) return false;
     return inner_->Flush();
   }

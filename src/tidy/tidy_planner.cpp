@@ -1,7 +1,7 @@
-#include "tidy/tidy_plan.h"
-
 #include <cstring>
 #include <optional>
+
+#include "tidy/tidy_plan.h"
 
 namespace quillet {
 namespace {
@@ -12,7 +12,9 @@ struct Extent {
   uint64_t end = 0;  // inclusive
 };
 
-bool IsSpecial(const uint8_t* entry) { return gpt::HasType(entry, gpt::kEspType) || gpt::HasType(entry, gpt::kOemType); }
+bool IsSpecial(const uint8_t* entry) {
+  return gpt::HasType(entry, gpt::kEspType) || gpt::HasType(entry, gpt::kOemType);
+}
 
 // The sector count of an entry the planner can move: a 32-bit count of a
 // well-formed extent. Larger or inverted extents are never moved.
@@ -30,6 +32,7 @@ class Planner {
       const uint8_t* e = gpt::Entry(entries_.data(), slot);
       if (!gpt::IsEmpty(e)) extents_[slot] = {true, gpt::StartingLba(e), gpt::EndingLba(e)};
     }
+    loaded_ = extents_;
     plan_.tailRoomSectors = in.tailRoomSectors;
     plan_.tailRoomLast = in.tailRoomLast;
   }
@@ -44,15 +47,18 @@ class Planner {
  private:
   // Whether [start, start + size) is free for the entry of `slot` at the
   // moment its move runs: inside the usable area and clear of every other
-  // partition where it then stands.
+  // partition, both where it then stands and where the table on the drive
+  // places it until the new table is written. A copy that fails must leave
+  // every place the old table names as it was.
   bool DestinationFree(int slot, uint64_t start, uint32_t size) const {
     const uint64_t end = start + size - 1;
-    if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.backupArrayLba ||
-        end >= in_.totalSectors || end < start)
+    if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.backupArrayLba || end >= in_.totalSectors ||
+        end < start)
       return false;
     for (int other = 0; other < gpt::kEntries; ++other) {
-      const Extent& x = extents_[other];
-      if (other != slot && x.used && start <= x.end && x.start <= end) return false;
+      if (other == slot) continue;
+      for (const Extent& x : {extents_[other], loaded_[other]})
+        if (x.used && start <= x.end && x.start <= end) return false;
     }
     return true;
   }
@@ -138,7 +144,8 @@ class Planner {
 
   const PlanInput& in_;
   std::array<uint8_t, gpt::kArrayBytes> entries_{};
-  Extent extents_[gpt::kEntries];
+  std::array<Extent, gpt::kEntries> extents_{};  // where each partition stands as the plan goes on
+  std::array<Extent, gpt::kEntries> loaded_{};   // where the table on the drive places it
   TidyPlan plan_;
   int placed_ = 0;
   uint64_t firstKeptStart_ = 0;
