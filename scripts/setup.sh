@@ -7,8 +7,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev xvfb xauth fonts-ipafont-gothic
+  qt6-base-dev xvfb xauth fonts-ipafont-gothic librsvg2-bin
   gdisk fdisk dosfstools mtools util-linux
+  e2fsprogs
   clang libclang-rt-14-dev liburing-dev
   pkexec
 )

@@ -56,6 +56,7 @@ class FaultyDrive : public Drive {
   }
 
   bool Flush() override {
+    owner_.log_.push_back({DriveCall::Flush, position_, 0});
     if (Failed(DriveCall::Flush)) return false;
     return inner_->Flush();
   }
@@ -65,7 +66,7 @@ class FaultyDrive : public Drive {
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  private:
-  // True when the armed fault hits this call, which then fails with its error.
+  // True when the armed fault hits this call, which then fails.
   bool Failed(DriveCall call) {
     const auto hit = owner_.Hit(call);
     if (!hit) return false;

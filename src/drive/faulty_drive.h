@@ -30,7 +30,7 @@ struct DriveFault {
 
 struct DriveCallRecord {
   DriveCall call;
-  uint64_t offset;  // Position: the target; Read/Write: where the transfer began
+  uint64_t offset;  // Position: the target; Read/Write: where the transfer began; Flush: the position
   uint32_t bytes;   // Read/Write
 };
 

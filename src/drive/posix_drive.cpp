@@ -89,9 +89,13 @@ class PosixDrive : public Drive {
   }
 
   bool DropCachedRange(uint64_t offset, uint32_t bytes) {
-    // DONTNEED never drops dirty pages, hence the flush first.
+    // DONTNEED never drops dirty pages, hence the flush first; and it keeps
+    // a page the range covers only in part, hence the widening to whole pages.
     if (dirty_ && !Flush()) return false;
-    const int rc = ::posix_fadvise(fd_, off_t(offset), off_t(bytes), POSIX_FADV_DONTNEED);
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = offset / page * page;
+    const uint64_t end = (offset + bytes + page - 1) / page * page;
+    const int rc = ::posix_fadvise(fd_, off_t(first), off_t(end - first), POSIX_FADV_DONTNEED);
     if (rc != 0) return Fail(rc);
     return true;
   }
@@ -171,9 +175,9 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
   int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   struct stat target {};
   if (mode == OpenMode::ReadWrite && ::stat(path.c_str(), &target) == 0 && S_ISBLK(target.st_mode)) access |= O_EXCL;
-  bool direct = true;
-  int fd = ::open(path.c_str(), access | O_DIRECT);
-  if (fd < 0 && errno == EINVAL) {  // the file system refuses O_DIRECT
+  bool direct = bypass_ == CacheBypass::Direct;
+  int fd = direct ? ::open(path.c_str(), access | O_DIRECT) : -1;
+  if (!direct || (fd < 0 && errno == EINVAL)) {  // the file system refuses O_DIRECT
     direct = false;
     fd = ::open(path.c_str(), access);
   }

@@ -8,14 +8,21 @@
 
 namespace quillet {
 
+// How reads get past the page cache: O_DIRECT where the file system takes
+// it, or flushing and dropping the cached range before each read (what is
+// used anyway where O_DIRECT is refused).
+enum class CacheBypass { Direct, FlushAndDrop };
+
 class PosixDriveOpener : public DriveOpener {
  public:
   // An image file has no sector size of its own; it reports this one.
-  explicit PosixDriveOpener(uint32_t imageSectorSize = 512) : imageSectorSize_(imageSectorSize) {}
+  explicit PosixDriveOpener(uint32_t imageSectorSize = 512, CacheBypass bypass = CacheBypass::Direct)
+      : imageSectorSize_(imageSectorSize), bypass_(bypass) {}
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
 
  private:
   uint32_t imageSectorSize_;
+  CacheBypass bypass_;
 };
 
 }  // namespace quillet

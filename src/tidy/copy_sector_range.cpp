@@ -140,8 +140,12 @@ bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t
                      CopyProgress* progress) {
   if (count == 0) return true;
   SectorCopy copy(ctx, drive, progress);
-  const bool overlap = source != destination && source < destination + count && destination < source + count;
-  return overlap ? copy.Overlapping(source, destination, count) : copy.TwoPasses(source, destination, count);
+  return RunsOverlap(source, destination, count) ? copy.Overlapping(source, destination, count)
+                                                 : copy.TwoPasses(source, destination, count);
+}
+
+bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count) {
+  return source != destination && source < destination + count && destination < source + count;
 }
 
 }  // namespace quillet

@@ -32,4 +32,8 @@ class CopyProgress {
 bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
                      CopyProgress* progress = nullptr);
 
+// Whether a move of `count` sectors from `source` to `destination` writes
+// over sectors of its own source.
+bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count);
+
 }  // namespace quillet

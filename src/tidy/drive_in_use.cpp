@@ -44,24 +44,36 @@ bool DriveInUse(const std::string& devicePath, const std::string& procRoot, cons
     if (HasHolders(entry.path())) return true;
   }
 
-  // mountinfo: the third field is the mounted device's major:minor.
+  // A block device path, compared by device number.
+  auto isOurs = [&devices](const std::string& path) {
+    struct stat other {};
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &other) == 0 && S_ISBLK(other.st_mode) &&
+           devices.count(DevText(other.st_rdev)) > 0;
+  };
+
+  // mountinfo: the third field is the mounted device's major:minor; file
+  // systems that report their own number there (btrfs) still name the
+  // device as the mount source, the second field after " - ".
   std::ifstream mountinfo(fs::path(procRoot) / "self/mountinfo");
   for (std::string line; std::getline(mountinfo, line);) {
     std::istringstream fields(line);
     std::string id, parent, dev;
     fields >> id >> parent >> dev;
     if (devices.count(dev)) return true;
+    const size_t separator = line.find(" - ");
+    if (separator == std::string::npos) continue;
+    std::istringstream tail(line.substr(separator + 3));
+    std::string type, source;
+    tail >> type >> source;
+    if (isOurs(source)) return true;
   }
 
-  // swaps: the first field is a path; compare by device number.
+  // swaps: the first field is a path.
   std::ifstream swaps(fs::path(procRoot) / "swaps");
   std::string line;
   std::getline(swaps, line);  // header
-  while (std::getline(swaps, line)) {
-    const std::string path = line.substr(0, line.find_first_of(" \t"));
-    struct stat swap {};
-    if (::stat(path.c_str(), &swap) == 0 && S_ISBLK(swap.st_mode) && devices.count(DevText(swap.st_rdev))) return true;
-  }
+  while (std::getline(swaps, line))
+    if (isOurs(line.substr(0, line.find_first_of(" \t")))) return true;
   return false;
 }
 

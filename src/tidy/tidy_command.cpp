@@ -35,8 +35,8 @@ void OnTidy(DialogContext& ctx) {
     ctx.ui.FocusControl(kIdMarginList);
     return;
   }
-  if (ctx.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
-                         MessageIcon::Question) != MessageAnswer::Ok)
+  if (ctx.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel, MessageIcon::Question) !=
+      MessageAnswer::Ok)
     return;
   s.marginSectors = uint32_t(uint64_t(margin) * kAlignBytes / s.sectorSize);
   if (!RunTidy(ctx)) return;
@@ -59,6 +59,14 @@ PlanInput PlanInputFor(const DriveState& s) {
                    LoadLe64(header + gpt::kLastUsableLba),
                    alternateLba - gpt::kArrayBytes / s.sectorSize,
                    uint64_t(s.totalSectors)};
+}
+
+// After a failure that changed sectors the loaded table relies on, a second
+// run planned from that table could copy stale data over good data: the tidy
+// stays off until the drive is loaded again.
+void WithdrawTidy(DialogContext& ctx) {
+  ctx.state.tidyOffered = false;
+  ctx.ui.EnableControl(kIdTidy, false);
 }
 
 }  // namespace
@@ -84,21 +92,29 @@ bool RunTidy(DialogContext& ctx) {
   for (const PlannedMove& move : plan.moves) total += 2 * uint64_t(move.count);
   CopyProgress progress(ctx.ui, total);
   bool copied = true;
+  // A move onto its own sectors changes sectors the loaded table describes.
+  bool loadedTableStale = false;
   for (const PlannedMove& move : plan.moves) {
+    loadedTableStale |= RunsOverlap(move.source, move.destination, move.count);
     copied = CopySectorRange(ctx, *drive, move.source, move.destination, move.count, &progress);
     if (!copied) break;
   }
   if (!plan.moves.empty()) ctx.ui.EndProgress();
-  if (!copied) return false;  // the drive closes as `drive` goes; the message was shown
-
-  // The moved data must be on the medium before a table points at it.
-  if (!plan.moves.empty() && !drive->Flush()) {
+  bool committed = false;
+  if (!copied) {
+    drive.reset();  // the message was shown
+  } else if (!plan.moves.empty() && !drive->Flush()) {
+    // The moved data must be on the medium before a table points at it.
     const std::string error = drive->ErrorText();
     drive.reset();
     ctx.ShowError(Format(text::kWritePartitionFailed, error.c_str()));
-    return false;
+  } else {
+    committed = CommitGpt(ctx, std::move(drive), !plan.moves.empty());
+    // A failed rewrite may have left the new primary table on the drive.
+    loadedTableStale |= !committed && !plan.moves.empty();
   }
-  return CommitGpt(ctx, std::move(drive), !plan.moves.empty());
+  if (loadedTableStale && !committed) WithdrawTidy(ctx);
+  return committed;
 }
 
 }  // namespace quillet

@@ -41,8 +41,8 @@ struct TidyPlan {
 // The front move to the first 1 MiB boundary, the ordinary entries kept, and
 // the tail moves into the room at the end, largest first. A candidate whose
 // destination would overlap another partition (as it stands when its move
-// runs) or a GPT area, or leave the drive, keeps its place. The input is not
-// changed.
+// runs, or where the table on the drive places it) or a GPT area, or leave
+// the drive, keeps its place. The input is not changed.
 TidyPlan PlanTidy(const PlanInput& input);
 
 }  // namespace quillet

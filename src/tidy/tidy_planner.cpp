@@ -33,6 +33,7 @@ class Planner {
       const uint8_t* e = gpt::Entry(entries_.data(), slot);
       if (!gpt::IsEmpty(e)) extents_[slot] = {true, gpt::StartingLba(e), gpt::EndingLba(e)};
     }
+    loaded_ = extents_;
     plan_.tailRoomSectors = in.tailRoomSectors;
     plan_.tailRoomLast = in.tailRoomLast;
   }
@@ -47,7 +48,9 @@ class Planner {
  private:
   // Whether [start, start + size) is free for the entry of `slot` at the
   // moment its move runs: inside the usable area and clear of every other
-  // partition where it then stands.
+  // partition, both where it then stands and where the table on the drive
+  // places it until the new table is written. A copy that fails must leave
+  // every place the old table names as it was.
   bool DestinationFree(int slot, uint64_t start, uint32_t size) const {
     const uint64_t end = start + size - 1;
     // The header's FirstUsableLBA is the drive's word; the protective MBR and
@@ -58,8 +61,9 @@ class Planner {
         end >= in_.totalSectors || end < start)
       return false;
     for (int other = 0; other < gpt::kEntries; ++other) {
-      const Extent& x = extents_[other];
-      if (other != slot && x.used && start <= x.end && x.start <= end) return false;
+      if (other == slot) continue;
+      for (const Extent& x : {extents_[other], loaded_[other]})
+        if (x.used && start <= x.end && x.start <= end) return false;
     }
     return true;
   }
@@ -145,7 +149,8 @@ class Planner {
 
   const PlanInput& in_;
   std::array<uint8_t, gpt::kArrayBytes> entries_{};
-  Extent extents_[gpt::kEntries];
+  std::array<Extent, gpt::kEntries> extents_{};  // where each partition stands as the plan goes on
+  std::array<Extent, gpt::kEntries> loaded_{};   // where the table on the drive places it
   TidyPlan plan_;
   int placed_ = 0;
   uint64_t firstKeptStart_ = 0;

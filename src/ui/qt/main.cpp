@@ -1,0 +1,30 @@
+// quillet: the partition dialog. Without paths it shows the system's disks
+// and needs root rights, which it asks for through pkexec; with paths it
+// opens those (disk images, or devices the user may open).
+#include <unistd.h>
+
+#include <QApplication>
+#include <iostream>
+
+#include "drive/drive_map.h"
+#include "ui/qt/elevation.h"
+#include "ui/qt/morvane_app.h"
+#include "ui/qt/start_options.h"
+
+int main(int argc, char** argv) {
+  using namespace quillet;
+  const std::vector<std::string> originalArgs(argv + 1, argv + argc);
+  QApplication qtApp(argc, argv);  // takes Qt's own options out of the arguments
+
+  StartOptions options;
+  if (const std::string problem = ParseStartOptions(QApplication::arguments().mid(1), options); !problem.empty()) {
+    std::cerr << "quillet: " << problem << "\n" << kStartUsage;
+    return 2;
+  }
+  if (NeedsElevation(::geteuid(), !options.paths.empty())) return RelaunchElevated(originalArgs);
+
+  CMorvaneApp app(options.sectorSize,
+                  options.paths.empty() ? DriveMap::FromSystem() : DriveMap::FromPaths(options.paths));
+  app.InitInstance();
+  return 0;
+}

@@ -1,0 +1,26 @@
+#include "ui/qt/morvane_app.h"
+
+#include <QApplication>
+
+#include "drive/posix_drive.h"
+#include "res/messages.h"
+#include "ui/qt/app_icon.h"
+#include "ui/qt/morvane_dlg.h"
+
+namespace quillet {
+
+CMorvaneApp::CMorvaneApp(uint32_t imageSectorSize, DriveMap driveMap)
+    : imageSectorSize_(imageSectorSize), driveMap_(std::move(driveMap)) {}
+
+bool CMorvaneApp::InitInstance() {
+  QApplication::setApplicationName(QString::fromUtf8(text::kAppTitle));
+  QApplication::setApplicationVersion(QString::fromUtf8(text::kVersion));
+  QApplication::setDesktopFileName(QStringLiteral("quillet"));
+  QApplication::setWindowIcon(AppIcon());
+  PosixDriveOpener opener(imageSectorSize_);
+  CMorvaneDlg dialog(opener, driveMap_);
+  dialog.DoModal();
+  return false;
+}
+
+}  // namespace quillet

@@ -1,0 +1,176 @@
+#include "ui/qt/qt_dialog_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ui/control_ids.h"
+#include "ui/qt/about_dlg.h"
+#include "ui/qt/template_widgets.h"
+
+namespace quillet {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+// The report's lines end in CR LF; the text box breaks lines at LF alone.
+QString ForDisplay(const std::string& text) { return Q(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+// Controls that a running data move locks: the tidy, the end of the dialog
+// and the drive list could otherwise be reached from the progress bar's
+// event handling.
+constexpr int kLockedWhileMoving[] = {kIdTidy, kIdOk, kIdDriveList};
+
+}  // namespace
+
+QtDialogServices::~QtDialogServices() = default;
+
+QWidget* QtDialogServices::Control(int id) const { return dialog_.findChild<QWidget*>(ControlName(id)); }
+
+void QtDialogServices::SetControlText(int id, const std::string& text) {
+  QWidget* w = Control(id);
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(Q(text));
+  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->setEditText(Q(text));
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+    boxTexts_[id] = text;
+    edit->setPlainText(ForDisplay(text));
+  } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+    button->setText(Q(text));
+  }
+}
+
+std::string QtDialogServices::ControlText(int id) {
+  QWidget* w = Control(id);
+  if (auto* label = qobject_cast<QLabel*>(w)) return S(label->text());
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return S(combo->currentText());
+  if (qobject_cast<QPlainTextEdit*>(w)) return boxTexts_[id];
+  if (auto* button = qobject_cast<QPushButton*>(w)) return S(button->text());
+  return {};
+}
+
+void QtDialogServices::EnableControl(int id, bool enable) {
+  if (auto locked = lockedControls_.find(id); locked != lockedControls_.end()) {
+    locked->second = enable;  // takes effect when the move has ended
+    return;
+  }
+  if (QWidget* w = Control(id)) w->setEnabled(enable);
+}
+
+bool QtDialogServices::IsControlEnabled(int id) {
+  if (auto locked = lockedControls_.find(id); locked != lockedControls_.end()) return locked->second;
+  QWidget* w = Control(id);
+  return w && w->isEnabled();
+}
+
+int QtDialogServices::AddListItem(int id, const std::string& text) {
+  auto* combo = qobject_cast<QComboBox*>(Control(id));
+  if (!combo) return -1;
+  const QString item = Q(text);
+  int at = combo->count();
+  if (combo->property(kSortedProperty).toBool()) {
+    // A sorted list puts an item after those that do not sort behind it,
+    // comparing without regard to case.
+    at = 0;
+    while (at < combo->count() && QString::compare(combo->itemText(at), item, Qt::CaseInsensitive) <= 0) ++at;
+  }
+  // Keep the edit field: inserting into an empty list would select the item.
+  const QString editText = combo->currentText();
+  const int selected = combo->currentIndex();
+  combo->insertItem(at, item);
+  combo->setCurrentIndex(selected < 0 ? -1 : (selected >= at ? selected + 1 : selected));
+  combo->setEditText(editText);
+  return at;
+}
+
+void QtDialogServices::SelectListItem(int id, int index) {
+  auto* combo = qobject_cast<QComboBox*>(Control(id));
+  if (!combo) return;
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+int QtDialogServices::SelectedListItem(int id) {
+  auto* combo = qobject_cast<QComboBox*>(Control(id));
+  return combo ? combo->currentIndex() : -1;
+}
+
+std::string QtDialogServices::ListItemText(int id, int index) {
+  auto* combo = qobject_cast<QComboBox*>(Control(id));
+  if (!combo || index < 0 || index >= combo->count()) return {};
+  return S(combo->itemText(index));
+}
+
+void QtDialogServices::FocusControl(int id) {
+  if (QWidget* w = Control(id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+int QtDialogServices::RunModal(QDialog& box) {
+  box.setWindowModality(Qt::ApplicationModal);
+  return runner_ ? runner_(box) : box.exec();
+}
+
+MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                            MessageIcon icon) {
+  QMessageBox box(&dialog_);
+  box.setWindowTitle(Q(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Q(text));
+  box.setIcon(icon == MessageIcon::Question ? QMessageBox::Question : QMessageBox::NoIcon);
+  if (buttons == MessageButtons::OkCancel) {
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+  box.setDefaultButton(QMessageBox::Ok);
+  const int result = RunModal(box);
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  return result == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+}
+
+void QtDialogServices::ReportProgress(uint64_t done, uint64_t total) {
+  if (!progress_) {
+    for (int id : kLockedWhileMoving) {
+      const bool enabled = IsControlEnabled(id);
+      if (QWidget* w = Control(id)) w->setEnabled(false);
+      lockedControls_[id] = enabled;
+    }
+    progress_ = std::make_unique<ProgressDialog>(dialog_);
+  }
+  progress_->Show(done, total);
+}
+
+void QtDialogServices::EndProgress() {
+  progress_.reset();
+  const auto locked = std::move(lockedControls_);
+  lockedControls_.clear();
+  for (const auto& [id, enabled] : locked)
+    if (QWidget* w = Control(id)) w->setEnabled(enabled);
+}
+
+void QtDialogServices::SetClipboardText(const std::string& text) {
+  // Unicode text is the one format placed; the clipboard reports no failure.
+  auto* data = new QMimeData;
+  data->setText(Q(text));
+  if (QClipboard* clipboard = QGuiApplication::clipboard())
+    clipboard->setMimeData(data);
+  else
+    delete data;
+}
+
+void QtDialogServices::ShowAboutBox() {
+  CAboutDlg about(&dialog_);
+  RunModal(about);
+}
+
+}  // namespace quillet

@@ -1,0 +1,23 @@
+#pragma once
+// The dialog's command line: quillet [--sector-size N] [PATH...]. Without
+// paths the drives are the system's disks; with them, the k-th path is
+// drive k.
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+struct StartOptions {
+  uint32_t sectorSize = 512;  // reported by image files
+  std::vector<std::string> paths;
+};
+
+inline constexpr const char* kStartUsage = "usage: quillet [--sector-size N] [PATH...]\n";
+
+// Parses the arguments after the program name; an empty string on success,
+// else the problem.
+std::string ParseStartOptions(const QStringList& args, StartOptions& options);
+
+}  // namespace quillet

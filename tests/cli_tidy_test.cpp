@@ -1,0 +1,162 @@
+// quillet-cli tidy as a user runs it: exit status, what it prints, and
+// whether the image changed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "disk_image.h"
+#include "tidy_checks.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t u = 2048;
+
+enum class Layout { Moves, NothingToMove, Mbr };
+
+void Make(DiskImage& img, Layout layout) {
+  switch (layout) {
+    case Layout::Moves:  // the ESP moves to the front, the OEM partition to the end
+      img.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"},
+                    {kEsp, 12 * u, 17 * u + 6, "esp"},
+                    {kOem, 18 * u, 19 * u + 99, "oem"}});
+      break;
+    case Layout::NothingToMove:
+      img.WriteGpt({{kEsp, u, 2 * u - 1, "esp"}, {kBasicData, 2 * u, 6 * u - 1, "data"}});
+      break;
+    case Layout::Mbr:
+      img.WriteMbr({{0x07, 2048, 8192}});
+      break;
+  }
+  img.FillPattern(u, 18 * u, 6);
+}
+
+// The sectors a tidy of these layouts writes: both GPTs and the places the
+// ESP and the OEM partition move to.
+std::vector<uint8_t> Fingerprint(const DiskImage& img) {
+  std::vector<uint8_t> bytes = img.ReadSectors(0, 7 * u);
+  for (const auto& part : {img.ReadSectors(124 * u, 2 * u), img.ReadSectors(img.LastLba() - 32, 33)})
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunCli(const std::string& args, const std::string& scratch) {
+  const int status =
+      Shell(std::string(QUILLET_CLI) + " " + args + " >" + scratch + ".out 2>" + scratch + ".err </dev/null");
+  Outcome o{status, Slurp(scratch + ".out"), Slurp(scratch + ".err")};
+  Shell("rm -f " + scratch + ".out " + scratch + ".err");
+  return o;
+}
+
+TEST(CliTidy, ExitStatusAndOutput) {
+  struct Case {
+    const char* name;
+    Layout layout;
+    std::string args;  // {img} stands for the image
+    int status;
+    std::vector<std::string> err;  // in this order
+    std::string out;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"done",
+       Layout::Moves,
+       "tidy --margin 1 --yes {img}",
+       0,
+       {"問い合わせ: 本当に実行しますか？ [y/N] y\n", "完了: 整理終了\nリブートしないと変更は反映されません。\n",
+        "実行: PCを再起動してください。\n"},
+       "0:EFIシステムパーティション 2048,12294(5MB)=>esp\n",
+       true},
+      {"margin refused",
+       Layout::Moves,
+       "tidy --margin 101 --yes {img}",
+       1,
+       {"Error: 設定値が正しくありません。\n"},
+       "",
+       false},
+      {"drive does not open",
+       Layout::Moves,
+       "tidy --margin 1 --yes {img}.missing",
+       1,
+       {"Error: 物理ドライブのオープンに失敗しました。\n"},
+       "",
+       false},
+      {"no margin", Layout::Moves, "tidy --yes {img}", 2, {"usage:"}, "", false},
+      {"two paths", Layout::Moves, "tidy --margin 1 {img} {img}", 2, {"usage:"}, "", false},
+      {"tidy not offered",
+       Layout::Mbr,
+       "tidy --margin 1 --yes {img}",
+       3,
+       {"Warring: Diskの変更は行われませんでした。\n"},
+       "",
+       false},
+      {"nothing to move",
+       Layout::NothingToMove,
+       "tidy --margin 1 --yes {img}",
+       3,
+       {"問い合わせ: 本当に実行しますか？", "Warring: Diskの変更は行われませんでした。\n"},
+       "",
+       false},
+      {"no terminal to ask",
+       Layout::Moves,
+       "tidy --margin 1 {img}",
+       4,
+       {"問い合わせ: 本当に実行しますか？ [y/N] \n"},
+       "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(128ull << 20);
+    Make(img, c.layout);
+    const std::vector<uint8_t> before = Fingerprint(img);
+    std::string args = c.args;
+    for (size_t at; (at = args.find("{img}")) != std::string::npos;) args.replace(at, 5, img.Path());
+    const Outcome o = RunCli(args, img.Path());
+    EXPECT_EQ(o.status, c.status) << o.err;
+    size_t from = 0;
+    for (const std::string& piece : c.err) {
+      const size_t at = o.err.find(piece, from);
+      EXPECT_NE(at, std::string::npos) << "missing \"" << piece << "\" in:\n" << o.err;
+      if (at != std::string::npos) from = at + piece.size();
+    }
+    if (!c.out.empty()) {
+      EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(o.err.find('%'), std::string::npos) << "no progress line without a terminal";
+    EXPECT_EQ(Fingerprint(img) != before, c.changes);
+  }
+}
+
+// On a terminal the confirmation is answered there and progress is drawn.
+TEST(CliTidy, TerminalAnswersAndShowsProgress) {
+  if (Shell("script -qec true /dev/null >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) cannot open a terminal here";
+  DiskImage img(128ull << 20);
+  Make(img, Layout::Moves);
+  const std::string log = img.Path() + ".log";
+  const int status = Shell("printf 'y\\n' | script -qec '" + std::string(QUILLET_CLI) + " tidy --margin 1 " +
+                           img.Path() + "' /dev/null >" + log + " 2>&1");
+  const std::string screen = Slurp(log);
+  Shell("rm -f " + log);
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_NE(screen.find("本当に実行しますか？ [y/N]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("100% ("), std::string::npos) << screen;
+  EXPECT_NE(screen.find("完了"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace quillet::test

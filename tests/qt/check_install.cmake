@@ -1,0 +1,40 @@
+cmake_minimum_required(VERSION 3.25)
+# Installs the build into a scratch prefix and checks what the desktop needs:
+# the program, the icons at every size, the menu entry and the polkit action
+# naming the installed program with the display kept.
+# Arguments: -DBUILD_DIR=... -DPREFIX=... -DINSTALLED_PROGRAM=...
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+set(expected bin/quillet share/icons/hicolor/scalable/apps/quillet.svg share/applications/quillet.desktop
+  share/polkit-1/actions/org.quillet.pkexec.policy)
+foreach(size 16 24 32 48)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/quillet.png)
+endforeach()
+foreach(path ${expected})
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+file(READ ${PREFIX}/share/polkit-1/actions/org.quillet.pkexec.policy policy)
+foreach(line
+    "<annotate key=\"org.freedesktop.policykit.exec.path\">${INSTALLED_PROGRAM}</annotate>"
+    "<annotate key=\"org.freedesktop.policykit.exec.allow_gui\">true</annotate>")
+  string(FIND "${policy}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "policy lacks: ${line}")
+  endif()
+endforeach()
+
+file(STRINGS ${PREFIX}/share/applications/quillet.desktop desktop)
+foreach(line "Exec=quillet %F" "Icon=quillet" "Type=Application")
+  if(NOT line IN_LIST desktop)
+    message(FATAL_ERROR "desktop entry lacks: ${line}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})

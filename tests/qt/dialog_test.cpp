@@ -1,0 +1,416 @@
+// The Qt dialog's behaviour over real image files: loading and reloading,
+// the tidy button, the tidy's messages, the restart reminder, progress, the
+// About box and the clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "qt_dialog_fixture.h"
+#include "res/messages.h"
+#include "test_dialog.h"
+
+namespace quillet::test {
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+bool HasFocus(QWidget* control) {
+  QWidget* focused = QApplication::focusWidget();
+  return focused && (focused == control || focused->parentWidget() == control);
+}
+
+// The first LBA of the OEM partition as the report lists it; 0 when absent.
+uint64_t OemStart(const std::string& report) {
+  const std::string name = "Windows OEMパーティション ";
+  const size_t at = report.find(name);
+  return at == std::string::npos ? 0 : std::stoull(report.substr(at + name.size()));
+}
+
+TEST(QtDialog, StartLoadsTheFirstDriveThatOpens) {
+  DiskImage gpt(kWindowsGptBytes), mbr(8ull << 20);
+  WriteWindowsGpt(gpt);
+  mbr.WriteMbr({{0x07, 2048, 8192}});
+  QtDialogFixture f({"/nonexistent/quillet-drive", gpt.Path(), mbr.Path()});
+  f.Start();
+
+  // What the logic shows on its own, for comparison with what the widgets show.
+  TestDialog core({gpt.Path()});
+  core.core.OnInitDialog();
+
+  EXPECT_TRUE(f.shown.empty());
+  EXPECT_EQ(f.Items(1000), QStringList({"phy1", "phy2"}));
+  EXPECT_EQ(f.Combo(1000)->currentText(), "phy1");
+  EXPECT_EQ(f.SectorCount(), std::to_string(kWindowsGptBytes / 512));
+  EXPECT_EQ(f.Report(), core.report());
+  EXPECT_EQ(f.ReportBox()->toPlainText().toStdString() + "\n", [&] {
+    std::string shown = core.report();
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
+    return shown + "\n";
+  }());
+  EXPECT_TRUE(f.Button(1005)->isEnabled());
+  EXPECT_EQ(f.Items(1003), QStringList({"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+  EXPECT_EQ(f.Combo(1003)->currentIndex(), 0);
+  EXPECT_EQ(f.Combo(1003)->currentText(), "0");
+  EXPECT_TRUE(HasFocus(f.Combo(1000)));
+}
+
+TEST(QtDialog, PickingAnotherDriveReloadsAndPickingTheShownOneDoesNot) {
+  DiskImage gpt(kWindowsGptBytes), mbr(8ull << 20);
+  WriteWindowsGpt(gpt);
+  mbr.WriteMbr({{0x07, 2048, 8192}});
+  QtDialogFixture f({gpt.Path(), mbr.Path()});
+  f.Start();
+  ASSERT_EQ(f.Report().rfind("[GPT]\r\n", 0), 0u);
+
+  f.PickDrive(1);
+  EXPECT_EQ(f.Report().rfind("[MBR]\r\n", 0), 0u);
+  EXPECT_EQ(f.SectorCount(), "16384");
+  EXPECT_FALSE(f.Button(1005)->isEnabled());
+
+  // Sector 0 of the shown drive is wiped: picking it again must not reload.
+  mbr.Write(0, std::vector<uint8_t>(512, 0));
+  emit f.Combo(1000)->activated(1);
+  EXPECT_EQ(f.Report().rfind("[MBR]\r\n", 0), 0u);
+
+  f.PickDrive(0);
+  EXPECT_EQ(f.Report().rfind("[GPT]\r\n", 0), 0u);
+  EXPECT_TRUE(f.Button(1005)->isEnabled());
+  f.PickDrive(1);
+  EXPECT_EQ(f.Report(), text::kReportNone);
+  EXPECT_TRUE(f.shown.empty());
+}
+
+TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGpt) {
+  struct Case {
+    const char* name;
+    void (*write)(DiskImage&);
+    const char* reportStart;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"Windows GPT with ESP and OEM", WriteWindowsGpt, "[GPT]\r\n", true},
+      {"GPT with a non-Windows type",
+       [](DiskImage& img) {
+         img.WriteGpt({{kLinuxFs, 2048, 100000, "root"}});
+       },
+       "0:", false},
+      {"MBR",
+       [](DiskImage& img) {
+         img.WriteMbr({{0x07, 2048, 8192}});
+       },
+       "[MBR]\r\n", false},
+      {"empty", [](DiskImage&) {}, "[None]\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(kWindowsGptBytes);
+    c.write(img);
+    QtDialogFixture f({img.Path()});
+    f.Start();
+    EXPECT_EQ(f.Report().rfind(c.reportStart, 0), 0u) << f.Report();
+    EXPECT_EQ(f.Button(1005)->isEnabled(), c.enabled);
+    EXPECT_TRUE(f.shown.empty());
+  }
+}
+
+// The tidy's boxes: text, caption, buttons, icon, owner and modality.
+TEST(QtDialog, TidyShowsItsMessagesAndAnswersCount) {
+  struct Box {
+    const char* text;
+    const char* caption;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon;
+  };
+  const Box invalid{text::kMarginInvalid, text::kCaptionError, QMessageBox::Ok, QMessageBox::NoIcon};
+  const Box confirm{text::kConfirmTidy, text::kCaptionQuestion, QMessageBox::Ok | QMessageBox::Cancel,
+                    QMessageBox::Question};
+  const Box done{text::kTidyDone, text::kCaptionDone, QMessageBox::Ok, QMessageBox::NoIcon};
+  struct Case {
+    const char* margin;
+    int answer;
+    std::vector<Box> expected;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"10MB", QMessageBox::Ok, {invalid}, false},
+      {"010", QMessageBox::Ok, {invalid}, false},
+      {"10", QMessageBox::Cancel, {confirm}, false},
+      {"10", QMessageBox::Ok, {confirm, done}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.margin) + (c.answer == QMessageBox::Ok ? " OK" : " Cancel"));
+    DiskImage img(kWindowsGptBytes);
+    WriteWindowsGpt(img);
+    img.FillPattern(79872, 2048, 7);
+    const std::vector<uint8_t> oem = img.ReadSectors(79872, 2048);
+    QtDialogFixture f({img.Path()});
+    f.Start();
+    const std::string before = f.Report();
+    f.answers = {c.answer};
+    f.TypeMargin(Q(c.margin));
+    f.Click(1005);
+
+    const auto messages = f.Messages();
+    ASSERT_EQ(messages.size(), c.expected.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(messages[i].text, Q(c.expected[i].text));
+      EXPECT_EQ(messages[i].title, Q(c.expected[i].caption));
+      EXPECT_EQ(messages[i].buttons, c.expected[i].buttons);
+      EXPECT_EQ(messages[i].icon, c.expected[i].icon);
+      EXPECT_TRUE(messages[i].ownedByDialog);
+      EXPECT_TRUE(messages[i].modal);
+    }
+    if (c.expected.front().text == invalid.text) {
+      EXPECT_TRUE(HasFocus(f.Combo(1003)));
+    }
+    EXPECT_EQ(f.Report() != before, c.moved);
+    EXPECT_EQ(f.dialog.Core().State().rebootPending, c.moved ? 1u : 0u);
+    // The OEM partition holds the same bytes where the report now places it.
+    const uint64_t start = OemStart(f.Report());
+    EXPECT_EQ(start != 79872, c.moved);
+    EXPECT_EQ(img.ReadSectors(start, 2048), oem);
+  }
+}
+
+TEST(QtDialog, RestartReminderOnceAfterASuccessfulTidyHoweverTheDialogCloses) {
+  enum class Close { EndButton, EnterKey, Escape, CloseButton };
+  struct Case {
+    const char* name;
+    Close how;
+    bool tidy;
+    int result;
+  };
+  const Case cases[] = {
+      {"終了 after a tidy", Close::EndButton, true, QDialog::Accepted},
+      {"Enter after a tidy", Close::EnterKey, true, QDialog::Accepted},
+      {"Escape after a tidy", Close::Escape, true, QDialog::Rejected},
+      {"close button after a tidy", Close::CloseButton, true, QDialog::Rejected},
+      {"終了 without a tidy", Close::EndButton, false, QDialog::Accepted},
+      {"close button without a tidy", Close::CloseButton, false, QDialog::Rejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(kWindowsGptBytes);
+    WriteWindowsGpt(img);
+    QtDialogFixture f({img.Path()});
+    f.Start();
+    if (c.tidy) {
+      f.Click(1005);
+      ASSERT_EQ(f.CountShown(text::kCaptionDone), 1);
+    }
+    const size_t shownBefore = f.shown.size();
+    switch (c.how) {
+      case Close::EndButton:
+        f.Click(1);
+        break;
+      case Close::EnterKey:
+        f.Combo(1000)->lineEdit()->setFocus();
+        QTest::keyClick(f.Combo(1000)->lineEdit(), Qt::Key_Return);
+        break;
+      case Close::Escape:
+        f.Combo(1003)->lineEdit()->setFocus();
+        QTest::keyClick(f.Combo(1003)->lineEdit(), Qt::Key_Escape);
+        break;
+      case Close::CloseButton:
+        f.dialog.close();
+        break;
+    }
+    EXPECT_FALSE(f.dialog.isVisible());
+    EXPECT_EQ(f.dialog.result(), c.result);
+    f.dialog.close();  // a second close changes nothing
+    f.dialog.reject();
+
+    ASSERT_EQ(f.shown.size() - shownBefore, c.tidy ? 1u : 0u);
+    if (c.tidy) {
+      const ShownBox& reminder = f.shown.back();
+      EXPECT_EQ(reminder.text, Q(text::kRestartPc));
+      EXPECT_EQ(reminder.title, Q(text::kCaptionRun));
+      EXPECT_EQ(reminder.buttons, QMessageBox::Ok);
+      EXPECT_EQ(reminder.icon, QMessageBox::NoIcon);
+      EXPECT_TRUE(reminder.ownedByDialog);
+    }
+  }
+}
+
+TEST(QtDialog, ProgressLocksTheDialogWhileDataMoves) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+
+  // Runs from the progress bar's own event handling, in the middle of the move.
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!progress) return;
+    seen = true;
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->parentWidget(), &f.dialog);
+    EXPECT_FALSE(f.Button(1005)->isEnabled());
+    EXPECT_FALSE(f.Button(1)->isEnabled());
+    EXPECT_FALSE(f.Combo(1000)->isEnabled());
+    EXPECT_TRUE(f.Button(1006)->isEnabled());
+    f.dialog.close();                           // refused while the move runs
+    QTest::keyClick(progress, Qt::Key_Escape);  // the bar cannot be dismissed
+    EXPECT_TRUE(progress->isVisible());
+  });
+  f.Click(1005);
+
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(f.CountShown(text::kCaptionDone), 1);
+  EXPECT_EQ(f.CountShown(text::kCaptionRun), 0);
+  EXPECT_TRUE(f.dialog.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(f.Button(1)->isEnabled());
+  EXPECT_TRUE(f.Combo(1000)->isEnabled());
+  // After the move the button follows the reload of the tidied drive.
+  EXPECT_EQ(f.Button(1005)->isEnabled(), f.dialog.Core().State().tidyOffered);
+}
+
+TEST(QtDialog, AboutBoxOpensForItsCommandsOnly) {
+  struct Case {
+    unsigned id;
+    bool opens;
+  };
+  const Case cases[] = {{0x10, true},    {0x1F, true},    {0x0F, false},   {0x20, false},
+                        {0xF060, false}, {0xF020, false}, {0x10010, true}, {0x0, false}};
+  DiskImage img(8ull << 20);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    f.shown.clear();
+    f.dialog.OnSysCommand(c.id);
+    ASSERT_EQ(f.shown.size(), c.opens ? 1u : 0u);
+    if (!c.opens) continue;
+    const ShownBox& about = f.shown.front();
+    EXPECT_FALSE(about.isMessage);
+    EXPECT_EQ(about.title, Q(text::kAboutTitle));
+    EXPECT_TRUE(about.text.split(QLatin1Char('|')).contains(Q(text::kAboutVersion)));
+    EXPECT_TRUE(about.ownedByDialog);
+    EXPECT_TRUE(about.modal);
+  }
+}
+
+TEST(QtDialog, RightClickMenuOffersTheAboutBox) {
+  DiskImage img(8ull << 20);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  QString itemText;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    itemText = menu->actions().value(0)->text();
+    QTest::keyClick(menu, Qt::Key_A);  // the item's access key
+  });
+  const QPoint background(5, 5);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, background, f.dialog.mapToGlobal(background));
+  QApplication::sendEvent(&f.dialog, &event);
+
+  EXPECT_EQ(itemText, Q(text::kAboutMenuItem));
+  ASSERT_EQ(f.shown.size(), 1u);
+  EXPECT_EQ(f.shown.front().title, Q(text::kAboutTitle));
+}
+
+TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
+  DiskImage gpt(kWindowsGptBytes);
+  WriteWindowsGpt(gpt);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool empty;
+  };
+  const Case cases[] = {{"GPT report", gpt.Path(), false}, {"no drive, empty report", "/nonexistent/quillet", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtDialogFixture f({c.path});
+    f.Start();
+    QApplication::clipboard()->setText(QStringLiteral("earlier content"));
+    f.Click(1006);
+
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), QStringList({"text/plain"}));
+    const QString text = data->text();
+    EXPECT_EQ(text.toStdString(), f.dialog.Core().State().statusText);
+    EXPECT_EQ(text.isEmpty(), c.empty);
+    if (!c.empty) {
+      EXPECT_TRUE(text.startsWith(QLatin1String("[GPT]\r\n")));
+      EXPECT_EQ(text.count(QLatin1String("\r\n")), 5);
+      EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet::test
+
+namespace quillet::test {
+namespace {
+
+// Once through the real modal loops, with no runner in the services: every
+// box is a real QMessageBox run by exec() and answered by clicking its
+// button, as a person would.
+TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  PosixDriveOpener opener;
+  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}));
+  auto* tidy = dialog.findChild<QPushButton*>(QStringLiteral("1005"));
+  auto* end = dialog.findChild<QPushButton*>(QStringLiteral("1"));
+
+  struct Seen {
+    QString title, text;
+    bool ownedByDialog;
+  };
+  std::vector<Seen> seen;
+  bool tidyClicked = false;
+  bool finished = false;
+  // Whenever a message box waits, note it and press its default button;
+  // once the tidy has ended, end the dialog with "終了". Each step plans the
+  // next before it acts, because the act may enter a modal loop of its own.
+  std::function<void()> person = [&] {
+    if (finished) return;
+    QTimer::singleShot(0, &dialog, person);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (!box->isVisible()) return;
+      seen.push_back({box->windowTitle(), box->text(), box->parentWidget() == &dialog});
+      box->defaultButton()->click();
+    } else if (modal == &dialog && dialog.isVisible()) {
+      if (!tidyClicked) {
+        tidyClicked = true;
+        tidy->click();
+      } else if (end->isEnabled()) {
+        end->click();
+      }
+    }
+  };
+  QTimer::singleShot(0, &dialog, person);
+  const int result = dialog.DoModal();
+  finished = true;  // the last planned step goes with the dialog
+
+  EXPECT_EQ(result, QDialog::Accepted);
+  const std::vector<std::pair<const char*, const char*>> expected = {{text::kCaptionQuestion, text::kConfirmTidy},
+                                                                     {text::kCaptionDone, text::kTidyDone},
+                                                                     {text::kCaptionRun, text::kRestartPc}};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].title, Q(expected[i].first));
+    EXPECT_EQ(seen[i].text, Q(expected[i].second));
+    EXPECT_TRUE(seen[i].ownedByDialog);
+  }
+  EXPECT_NE(OemStart(dialog.Core().State().statusText), 79872u);
+}
+
+}  // namespace
+}  // namespace quillet::test

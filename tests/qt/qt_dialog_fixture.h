@@ -1,0 +1,68 @@
+#pragma once
+// The Qt main dialog over real image files, with every modal box it shows
+// recorded and answered from a script instead of a person.
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "disk_image.h"
+#include "drive/posix_drive.h"
+#include "ui/qt/morvane_dlg.h"
+
+namespace quillet::test {
+
+struct ShownBox {
+  bool isMessage = false;  // else the About box
+  QString title;
+  QString text;  // a message box's text; the About box's labels, joined by "|"
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool ownedByDialog = false;
+  bool modal = false;
+};
+
+class QtDialogFixture {
+ public:
+  explicit QtDialogFixture(std::vector<std::string> paths, uint32_t sectorSize = 512);
+
+  // OnInitDialog, then the window is shown and exposed.
+  void Start();
+
+  QComboBox* Combo(int id) { return dialog.findChild<QComboBox*>(QString::number(id)); }
+  QLabel* Label(int id) { return dialog.findChild<QLabel*>(QString::number(id)); }
+  QPlainTextEdit* ReportBox() { return dialog.findChild<QPlainTextEdit*>(QStringLiteral("1004")); }
+  QPushButton* Button(int id) { return dialog.findChild<QPushButton*>(QString::number(id)); }
+  std::string Report() { return dialog.Services().ControlText(1004); }
+  std::string SectorCount() { return Label(1002)->text().toStdString(); }
+  QStringList Items(int id);
+
+  // The user picks item `index` of the drive list with the keyboard.
+  void PickDrive(int index);
+  // The user types `text` into the margin list's field.
+  void TypeMargin(const QString& text);
+  void Click(int id);
+
+  std::vector<ShownBox> Messages() const;
+  int CountShown(const char* title) const;
+
+  // Answers for OK/Cancel boxes, in order; OK when the script runs out.
+  std::deque<int> answers;
+  std::vector<ShownBox> shown;
+
+  PosixDriveOpener opener;
+  CMorvaneDlg dialog;
+};
+
+// A Windows-laid-out GPT drive whose OEM partition sits right behind the
+// data partition, with enough free room at the end (at least 99 MiB) for the
+// tidy to move it there. For an image of kWindowsGptBytes.
+inline constexpr uint64_t kWindowsGptBytes = 192ull << 20;
+void WriteWindowsGpt(DiskImage& img);
+
+}  // namespace quillet::test

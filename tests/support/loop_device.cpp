@@ -1,0 +1,26 @@
+#include "loop_device.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "run_command.h"
+
+namespace quillet::test {
+
+std::string LoopDevice::WhyUnavailable() {
+  if (::geteuid() != 0) return "loop devices need root";
+  if (::access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control on this machine";
+  return {};
+}
+
+LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize) {
+  const CommandResult r =
+      RunCommand({"losetup", "--find", "--show", "--sector-size", std::to_string(sectorSize), image});
+  if (r.exitCode != 0 || r.out.empty()) throw std::runtime_error("losetup failed: " + r.err);
+  path_ = r.out.substr(0, r.out.find('\n'));
+}
+
+LoopDevice::~LoopDevice() { RunCommand({"losetup", "--detach", path_}); }
+
+}  // namespace quillet::test

@@ -1,0 +1,101 @@
+#include "tidy_checks.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "common/crc32.h"
+#include "common/guid.h"
+#include "inspect/disk_layout.h"
+
+namespace quillet::test {
+namespace {
+
+// The entries behind a header at `lba`, when the header and they check out.
+bool ValidCopy(const DiskImage& img, uint64_t lba, std::vector<uint8_t>& entries) {
+  std::vector<uint8_t> header = img.ReadSectors(lba, 1);
+  if (std::memcmp(header.data(), "EFI PART", 8) != 0) return false;
+  const uint32_t size = LoadLe32(&header[gpt::kHeaderSize]);
+  if (size < 92 || size > img.SectorSize()) return false;
+  const uint32_t stored = LoadLe32(&header[gpt::kHeaderCrc]);
+  StoreLe32(&header[gpt::kHeaderCrc], 0);
+  if (Crc32(header.data(), size) != stored || LoadLe64(&header[gpt::kMyLba]) != lba) return false;
+  if (LoadLe32(&header[gpt::kEntryCount]) != 128 || LoadLe32(&header[gpt::kEntrySize]) != 128) return false;
+  entries = img.Read(LoadLe64(&header[gpt::kEntryLba]) * img.SectorSize(), gpt::kArrayBytes);
+  return Crc32(entries.data(), entries.size()) == LoadLe32(&header[gpt::kEntryArrayCrc]);
+}
+
+std::string Key(const uint8_t* entry) { return GuidToText(*reinterpret_cast<const Guid*>(entry + gpt::kUniqueGuid)); }
+
+}  // namespace
+
+TableOnDisk ReadTable(const DiskImage& img) {
+  TableOnDisk t;
+  std::vector<uint8_t> backup;
+  t.primaryValid = ValidCopy(img, 1, t.entries);
+  t.backupValid = ValidCopy(img, img.LastLba(), backup);
+  if (!t.primaryValid) t.entries = t.backupValid ? backup : std::vector<uint8_t>();
+  return t;
+}
+
+PartitionBytes SnapshotPartitions(const DiskImage& img) {
+  const TableOnDisk t = ReadTable(img);
+  PartitionBytes bytes;
+  for (int slot = 0; slot < gpt::kEntries && !t.entries.empty(); ++slot) {
+    const uint8_t* e = gpt::Entry(t.entries.data(), slot);
+    if (!gpt::IsEmpty(e))
+      bytes[Key(e)] = img.ReadSectors(gpt::StartingLba(e), gpt::EndingLba(e) - gpt::StartingLba(e) + 1);
+  }
+  return bytes;
+}
+
+void ExpectPartitionsIntact(const DiskImage& img, const PartitionBytes& before) {
+  const TableOnDisk t = ReadTable(img);
+  ASSERT_FALSE(t.entries.empty()) << "neither GPT is valid";
+  size_t listed = 0;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(t.entries.data(), slot);
+    if (gpt::IsEmpty(e)) continue;
+    ++listed;
+    const auto it = before.find(Key(e));
+    ASSERT_NE(it, before.end()) << "slot " << slot << " lists a partition that was not there";
+    const uint64_t start = gpt::StartingLba(e), end = gpt::EndingLba(e);
+    ASSERT_EQ(end - start + 1, it->second.size() / img.SectorSize()) << "slot " << slot << " changed size";
+    EXPECT_TRUE(img.ReadSectors(start, end - start + 1) == it->second)
+        << "slot " << slot << " at LBA " << start << " does not hold its bytes";
+  }
+  EXPECT_EQ(listed, before.size()) << "a partition went missing from the table";
+}
+
+std::vector<Extent> TableExtents(const DiskImage& img) {
+  const TableOnDisk t = ReadTable(img);
+  std::vector<Extent> extents;
+  for (int slot = 0; slot < gpt::kEntries && !t.entries.empty(); ++slot) {
+    const uint8_t* e = gpt::Entry(t.entries.data(), slot);
+    // DiskImage's unique GUIDs start with 0x11 * (slot + 1).
+    if (!gpt::IsEmpty(e)) extents.push_back({e[gpt::kUniqueGuid] / 0x11 - 1, gpt::StartingLba(e), gpt::EndingLba(e)});
+  }
+  return extents;
+}
+
+void PrintTo(const Extent& e, std::ostream* out) { *out << "slot " << e.slot << " " << e.start << ".." << e.end; }
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ShellOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+}  // namespace quillet::test

@@ -1,0 +1,281 @@
+// The planner on in-memory entry arrays: where each partition goes, in which
+// order the entries are taken, and which candidates keep their place.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "disk_image.h"
+#include "tidy/tidy_plan.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
+constexpr uint64_t kFar = 1ull << 40;
+
+struct Part {
+  int slot;
+  char kind;  // 'E' ESP, 'O' OEM, 'B' basic data, 'M' MSR
+  uint64_t start;
+  uint64_t end;  // inclusive
+};
+
+struct Placed {
+  int slot;  // slot in the loaded table, told by the unique GUID
+  uint64_t start;
+  uint64_t end;
+};
+
+struct PlanCase {
+  const char* name;
+  std::vector<Part> parts;
+  uint64_t roomSectors;
+  uint64_t roomLast;
+  uint32_t margin;
+  std::vector<PlannedMove> moves;
+  std::vector<Placed> order;  // newEntries as handed on, unsorted
+  uint64_t roomSectorsAfter;
+  uint64_t roomLastAfter;
+  uint64_t firstUsable = 34;
+  uint64_t lastUsable = kFar;
+};
+
+const Guid& TypeOf(char kind) {
+  switch (kind) {
+    case 'E':
+      return kEsp;
+    case 'O':
+      return kOem;
+    case 'M':
+      return kMsr;
+    default:
+      return kBasicData;
+  }
+}
+
+std::vector<uint8_t> Entries(const std::vector<Part>& parts) {
+  std::vector<uint8_t> entries(gpt::kArrayBytes, 0);
+  for (const Part& p : parts) {
+    uint8_t* e = gpt::Entry(entries.data(), p.slot);
+    std::memcpy(e, TypeOf(p.kind).data(), 16);
+    e[gpt::kUniqueGuid] = uint8_t(p.slot + 1);
+    StoreLe64(e + gpt::kStartingLba, p.start);
+    StoreLe64(e + gpt::kEndingLba, p.end);
+    e[gpt::kName] = uint8_t('A' + p.slot);
+  }
+  return entries;
+}
+
+PlanInput Input(const std::vector<uint8_t>& entries, const PlanCase& c) {
+  return PlanInput{entries.data(), u,          ~u + 1,    c.roomSectors, c.roomLast, c.margin, c.firstUsable,
+                   c.lastUsable,   kFar + 100, kFar + 200};
+}
+
+std::vector<Placed> Order(const TidyPlan& plan) {
+  std::vector<Placed> order;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(plan.newEntries.data(), slot);
+    if (gpt::IsEmpty(e)) {
+      for (int rest = slot * gpt::kEntryBytes; rest < gpt::kArrayBytes; ++rest)
+        EXPECT_EQ(plan.newEntries[size_t(rest)], 0) << "byte " << rest << " behind the filled slots";
+      break;
+    }
+    order.push_back({e[gpt::kUniqueGuid] - 1, gpt::StartingLba(e), gpt::EndingLba(e)});
+  }
+  return order;
+}
+
+const PlanCase kCases[] = {
+    {"TailMovesLargestNeedFirstWithMargin",
+     {{0, 'B', u, 2 * u - 1}, {1, 'E', 2 * u, 102 * u - 1}, {2, 'O', 360 * u, 810 * u - 1}},
+     700 * u,
+     900 * u - 1,
+     100 * u,
+     {{2, 360 * u, 350 * u, 450 * u}, {1, 2 * u, 250 * u, 100 * u}},
+     {{0, u, 2 * u - 1}, {2, 350 * u, 800 * u - 1}, {1, 250 * u, 350 * u - 1}},
+     50 * u,
+     250 * u - 1},
+    {"FrontMoveOfTheEspInSlotZero",
+     {{0, 'E', 513 * u, 613 * u - 1}, {1, 'B', 613 * u, 700 * u - 1}},
+     0,
+     0,
+     0,
+     {{0, 513 * u, u, 100 * u}},
+     {{0, u, 101 * u - 1}, {1, 613 * u, 700 * u - 1}},
+     0,
+     0},
+    {"SlotZeroAtTheBoundaryMeansNoFrontMove",
+     {{0, 'B', u, 10 * u - 1}, {1, 'E', 20 * u, 21 * u - 1}},
+     0,
+     0,
+     0,
+     {},
+     {{0, u, 10 * u - 1}, {1, 20 * u, 21 * u - 1}},
+     0,
+     0},
+    {"EmptySlotZeroMeansNoFrontMove",
+     {{1, 'B', 10 * u, 20 * u - 1}, {2, 'E', 30 * u, 31 * u - 1}},
+     0,
+     0,
+     0,
+     {},
+     {{1, 10 * u, 20 * u - 1}, {2, 30 * u, 31 * u - 1}},
+     0,
+     0},
+    {"EqualSizesInFrontTheLowerSlotMovesAndSizeEqualToTheRoomFits",
+     {{0, 'B', 11 * u, 20 * u - 1}, {1, 'O', 20 * u, 30 * u - 1}, {2, 'E', 30 * u, 40 * u - 1}},
+     0,
+     0,
+     0,
+     {{1, 20 * u, u, 10 * u}},
+     {{1, u, 11 * u - 1}, {0, 11 * u, 20 * u - 1}, {2, 30 * u, 40 * u - 1}},
+     0,
+     0},
+    {"SpecialInFrontOfTheFirstOrdinaryOrAboveTheRoomKeepsItsPlace",
+     {{0, 'E', u, 2 * u - 1}, {1, 'B', 2 * u, 10 * u - 1}, {2, 'O', 300 * u, 301 * u - 1}},
+     200 * u,
+     250 * u - 1,
+     0,
+     {},
+     {{1, 2 * u, 10 * u - 1}, {0, u, 2 * u - 1}, {2, 300 * u, 301 * u - 1}},
+     200 * u,
+     250 * u - 1},
+    {"NoRoomNoTailMove",
+     {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}},
+     0,
+     250 * u - 1,
+     0,
+     {},
+     {{0, u, 10 * u - 1}, {1, 10 * u, 11 * u - 1}},
+     0,
+     250 * u - 1},
+    {"NeedEqualToTheRoomQualifiesAndTheMarginCountsOnlyInTheNeed",
+     {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}},
+     101 * u,
+     250 * u - 1,
+     100 * u,
+     {{1, 10 * u, 149 * u, u}},
+     {{0, u, 10 * u - 1}, {1, 149 * u, 150 * u - 1}},
+     0,
+     149 * u - 1},
+    {"WithoutOrdinaryEntriesThereIsNoLowerBound",
+     {{0, 'E', u, 2 * u - 1}},
+     100 * u,
+     200 * u - 1,
+     0,
+     {{0, u, 199 * u, u}},
+     {{0, 199 * u, 200 * u - 1}},
+     99 * u,
+     199 * u - 1},
+    {"RoundingNeverLetsTheNextPlacementReachTheLast",
+     {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 110 * u + 4}, {2, 'E', 200 * u, 200 * u + 9}},
+     700 * u,
+     900 * u - 1,
+     0,
+     {{1, 10 * u, 799 * u, 100 * u + 5}, {2, 200 * u, 798 * u, 10}},
+     {{0, u, 10 * u - 1}, {1, 799 * u, 899 * u + 4}, {2, 798 * u, 798 * u + 9}},
+     700 * u - 102 * u,
+     798 * u - 1},
+    {"TailDestinationOverAKeptPartitionKeepsTheCandidate",
+     {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 20 * u - 1}, {2, 'M', 295 * u, 296 * u - 1}},
+     200 * u,
+     300 * u - 1,
+     0,
+     {},
+     {{0, u, 10 * u - 1}, {2, 295 * u, 296 * u - 1}, {1, 10 * u, 20 * u - 1}},
+     200 * u,
+     300 * u - 1},
+    {"FrontDestinationOverAPartitionInFrontOfSlotZeroKeepsTheCandidate",
+     {{0, 'B', 200 * u, 300 * u - 1}, {1, 'E', 150 * u, 160 * u - 1}, {2, 'M', u, 2 * u - 1}},
+     0,
+     0,
+     0,
+     {},
+     {{0, 200 * u, 300 * u - 1}, {2, u, 2 * u - 1}, {1, 150 * u, 160 * u - 1}},
+     0,
+     0},
+    {"FrontDestinationInTheGptAreaKeepsTheCandidate",
+     {{0, 'E', 20 * u, 21 * u - 1}, {1, 'B', 21 * u, 30 * u - 1}},
+     0,
+     0,
+     0,
+     {},
+     {{1, 21 * u, 30 * u - 1}, {0, 20 * u, 21 * u - 1}},
+     0,
+     0,
+     u + 1},
+    {"TailDestinationBeyondTheUsableAreaKeepsTheCandidate",
+     {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}},
+     200 * u,
+     300 * u - 1,
+     0,
+     {},
+     {{0, u, 10 * u - 1}, {1, 10 * u, 11 * u - 1}},
+     200 * u,
+     300 * u - 1,
+     34,
+     250 * u},
+    {"TailDestinationOverTheOldPlaceOfAFrontMovedPartitionKeepsTheCandidate",
+     {{0, 'B', 100 * u, 150 * u - 1}, {1, 'O', 150 * u, 250 * u - 1}, {2, 'E', 250 * u, 300 * u - 4}},
+     200 * u + 3,
+     500 * u - 1,
+     100 * u + 3,
+     {{2, 250 * u, u, 50 * u - 3}},
+     {{2, u, 51 * u - 4}, {0, 100 * u, 150 * u - 1}, {1, 150 * u, 250 * u - 1}},
+     200 * u + 3,
+     500 * u - 1},
+    {"InvertedOrHugeSpecialsAreKeptOnce",
+     {{0, 'B', u, 10 * u - 1}, {1, 'E', 20 * u, 20 * u - 2}, {2, 'O', 30 * u, 30 * u + (1ull << 32) - 1}},
+     kFar / 2,
+     kFar / 2 + 200 * u - 1,
+     0,
+     {},
+     {{0, u, 10 * u - 1}, {1, 20 * u, 20 * u - 2}, {2, 30 * u, 30 * u + (1ull << 32) - 1}},
+     kFar / 2,
+     kFar / 2 + 200 * u - 1},
+};
+
+TEST(PlanTidy, Cases) {
+  for (const PlanCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> entries = Entries(c.parts);
+    const std::vector<uint8_t> before = entries;
+    const TidyPlan plan = PlanTidy(Input(entries, c));
+    EXPECT_EQ(entries, before) << "the loaded table is not consumed";
+
+    ASSERT_EQ(plan.moves.size(), c.moves.size());
+    for (size_t i = 0; i < c.moves.size(); ++i) {
+      EXPECT_EQ(plan.moves[i].slot, c.moves[i].slot) << "move " << i;
+      EXPECT_EQ(plan.moves[i].source, c.moves[i].source) << "move " << i;
+      EXPECT_EQ(plan.moves[i].destination, c.moves[i].destination) << "move " << i;
+      EXPECT_EQ(plan.moves[i].count, c.moves[i].count) << "move " << i;
+    }
+    const std::vector<Placed> order = Order(plan);
+    ASSERT_EQ(order.size(), c.order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(order[i].slot, c.order[i].slot) << "newEntries slot " << i;
+      EXPECT_EQ(order[i].start, c.order[i].start) << "newEntries slot " << i;
+      EXPECT_EQ(order[i].end, c.order[i].end) << "newEntries slot " << i;
+    }
+    EXPECT_EQ(plan.tailRoomSectors, c.roomSectorsAfter);
+    EXPECT_EQ(plan.tailRoomLast, c.roomLastAfter);
+  }
+}
+
+// Every field but the two LBAs travels with a moved entry.
+TEST(PlanTidy, MovedEntryKeepsItsOtherBytes) {
+  const std::vector<uint8_t> entries = Entries({{0, 'E', 513 * u, 613 * u - 1}});
+  std::vector<uint8_t> loaded = entries;
+  uint8_t* e = gpt::Entry(loaded.data(), 0);
+  for (int i = gpt::kAttributes; i < gpt::kEntryBytes; ++i) e[i] = uint8_t(i);
+  PlanCase c{};
+  const TidyPlan plan = PlanTidy(Input(loaded, c));
+  ASSERT_EQ(plan.moves.size(), 1u);
+  const uint8_t* moved = gpt::Entry(plan.newEntries.data(), 0);
+  EXPECT_EQ(std::memcmp(moved, e, gpt::kStartingLba), 0);
+  EXPECT_EQ(std::memcmp(moved + gpt::kAttributes, e + gpt::kAttributes, gpt::kEntryBytes - gpt::kAttributes), 0);
+}
+
+}  // namespace
+}  // namespace quillet::test
