@@ -30,7 +30,7 @@ namespace {
 
 class GptWriter {
  public:
-  GptWriter(DialogContext& ctx, Drive& drive) : ctx_(ctx), drive_(drive), s_(ctx.state) {}
+  GptWriter(DialogContext& ctx, Drive& drive) : drive_(drive), s_(ctx.state) {}
 
   // One positioning, then the two areas back to back.
   bool WriteAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
@@ -64,7 +64,6 @@ class GptWriter {
   }
 
   const char* failed_ = nullptr;
-  DialogContext& ctx_;
   Drive& drive_;
   DriveState& s_;
 };
