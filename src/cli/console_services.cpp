@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <iostream>
 
-
 namespace quillet {
 
-MessageAnswer ConsoleServices::ShowMessage(const std::string& text, const std::string& caption,
-                                           MessageButtons buttons, MessageIcon) {
+MessageAnswer ConsoleServices::ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                           MessageIcon) {
   captions_.push_back(caption);
   if (buttons == MessageButtons::Ok) {
     std::cerr << caption << ": " << text << "\n";

@@ -27,9 +27,7 @@ std::vector<std::string> Runs(const std::string& s) {
 
 // Shorter first, then by characters: for digit runs (leading zeros aside)
 // that is numeric order, for letter runs the kernel's sdz < sdaa.
-bool RunLess(const std::string& a, const std::string& b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
+bool RunLess(const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
 
 int Family(const std::string& name) {
   static const char* const kFamilies[] = {"sd", "vd", "xvd", "nvme", "mmcblk"};

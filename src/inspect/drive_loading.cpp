@@ -124,8 +124,8 @@ void LoadDrive(DialogContext& ctx) {
   // The tidy is offered only when the places it would rewrite agree with the
   // table; otherwise the report stands alone.
   if (!foundMovable || !GptPlacesAgree(s)) return;
-  const TailRoom room = ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLba), s.sectorSize, s.alignMask,
-                                        tailBase);
+  const TailRoom room =
+      ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLba), s.sectorSize, s.alignMask, tailBase);
   s.tailRoomSectors = room.sectors;
   s.tailRoomLast = room.last;
   s.tidyOffered = true;

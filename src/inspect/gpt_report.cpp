@@ -72,8 +72,8 @@ GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
     const uint8_t* entry = gpt::Entry(entries, slot);
     if (gpt::IsEmpty(entry)) continue;
     const auto row = LookupGptType(GptKnownTypes(), entry);
-    listing.report +=
-        row ? PartitionLine(slot, GptKnownTypes()[size_t(*row)].name, entry, sectorSize) : Format(text::kGptUnknownLine, slot);
+    listing.report += row ? PartitionLine(slot, GptKnownTypes()[size_t(*row)].name, entry, sectorSize)
+                          : Format(text::kGptUnknownLine, slot);
   }
   return listing;
 }

@@ -19,7 +19,7 @@ struct GptTypeName {
   Guid type;
 };
 
-std::span<const MbrTypeName> MbrTypeNames();    // 38 rows
+std::span<const MbrTypeName> MbrTypeNames();     // 38 rows
 std::span<const GptTypeName> GptWindowsTypes();  // 6 rows; rows 0 and 1: ESP and OEM
 std::span<const GptTypeName> GptKnownTypes();    // 40 rows
 

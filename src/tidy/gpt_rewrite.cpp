@@ -106,14 +106,14 @@ bool CommitGpt(DialogContext& ctx, std::unique_ptr<Drive> drive, bool moved) {
   StoreLe32(backup.data() + gpt::kHeaderCrc, Crc32(backup.data(), headerSize));
 
   GptWriter w(ctx, *drive);
-  const bool ok =
-      w.WriteAreas(myLba, image, sector, text::kWriteGptFailed, entries, gpt::kArrayBytes,
-                   text::kWriteGptEntriesFailed) &&
-      w.VerifyAreas(myLba, image, sector, text::kReadGptFailed, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed) &&
-      w.WriteAreas(alternateLba - arraySectors, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, backup.data(),
-                   sector, text::kWriteGptFailed) &&
-      w.VerifyAreas(alternateLba - arraySectors, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, backup.data(),
-                    sector, text::kReadGptFailed);
+  const bool ok = w.WriteAreas(myLba, image, sector, text::kWriteGptFailed, entries, gpt::kArrayBytes,
+                               text::kWriteGptEntriesFailed) &&
+                  w.VerifyAreas(myLba, image, sector, text::kReadGptFailed, entries, gpt::kArrayBytes,
+                                text::kReadGptEntriesFailed) &&
+                  w.WriteAreas(alternateLba - arraySectors, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed,
+                               backup.data(), sector, text::kWriteGptFailed) &&
+                  w.VerifyAreas(alternateLba - arraySectors, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed,
+                                backup.data(), sector, text::kReadGptFailed);
   if (!ok) {
     drive.reset();
     ctx.ShowError(w.Failure());

@@ -13,7 +13,7 @@ namespace quillet::test {
 struct GptPartition {
   Guid type;
   uint64_t start;
-  uint64_t end;  // inclusive
+  uint64_t end;      // inclusive
   std::string name;  // UTF-8, stored as UTF-16LE
   int slot = -1;     // -1: the next free slot
   uint64_t attributes = 0;
