@@ -61,13 +61,11 @@ inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
 inline constexpr const char* kAboutVersion = "Quillet Version 1.1.0.0";
 inline constexpr const char* kVersion = "1.1.0.0";
 
-}  // namespace quillet::text
-
 // Start-up of the dialog without root rights, when pkexec cannot give them.
-namespace quillet::text {
 inline constexpr const char* kElevationNoPkexec =
     "管理者権限で起動するための pkexec が見つかりません。\nroot で起動してください。";
 inline constexpr const char* kElevationDismissed = "管理者権限の認証が取り消されたため、起動できません。";
 inline constexpr const char* kElevationRefused = "管理者権限が認められなかったため、起動できません。";
 inline constexpr const char* kElevationFailed = "管理者権限で起動できませんでした。";
+
 }  // namespace quillet::text
