@@ -5,29 +5,11 @@
 #include <map>
 
 #include "common/crc32.h"
+#include "gpt_copy.h"
 #include "inspect/disk_layout.h"
 
 namespace quillet::test {
 namespace {
-
-std::optional<std::vector<uint8_t>> ValidGptAt(const std::vector<uint8_t>& image, uint32_t sectorSize, uint64_t lba) {
-  const uint64_t offset = lba * sectorSize;
-  if (offset + sectorSize > image.size()) return std::nullopt;
-  std::vector<uint8_t> header(image.begin() + long(offset), image.begin() + long(offset + sectorSize));
-  if (std::memcmp(header.data(), "EFI PART", 8) != 0) return std::nullopt;
-  const uint32_t headerSize = LoadLe32(&header[gpt::kHeaderSize]);
-  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return std::nullopt;
-  const uint32_t crc = LoadLe32(&header[gpt::kHeaderCrc]);
-  StoreLe32(&header[gpt::kHeaderCrc], 0);
-  if (Crc32(header.data(), headerSize) != crc || LoadLe64(&header[gpt::kMyLba]) != lba) return std::nullopt;
-  if (LoadLe32(&header[gpt::kEntryCount]) != gpt::kEntries || LoadLe32(&header[gpt::kEntrySize]) != gpt::kEntryBytes)
-    return std::nullopt;
-  const uint64_t arrayOffset = LoadLe64(&header[gpt::kEntryLba]) * sectorSize;
-  if (arrayOffset + gpt::kArrayBytes > image.size()) return std::nullopt;
-  std::vector<uint8_t> entries(image.begin() + long(arrayOffset), image.begin() + long(arrayOffset + gpt::kArrayBytes));
-  if (Crc32(entries.data(), entries.size()) != LoadLe32(&header[gpt::kEntryArrayCrc])) return std::nullopt;
-  return entries;
-}
 
 struct Extent {
   uint64_t start;
@@ -187,9 +169,13 @@ class Replay {
 }  // namespace
 
 std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_t sectorSize) {
-  if (auto primary = ValidGptAt(image, sectorSize, 1)) return FoundGpt{true, std::move(*primary)};
+  const ReadAt read = [&image](uint64_t offset, size_t bytes) -> std::optional<std::vector<uint8_t>> {
+    if (offset + bytes > image.size()) return std::nullopt;
+    return std::vector<uint8_t>(image.begin() + long(offset), image.begin() + long(offset + bytes));
+  };
+  if (auto primary = ValidGptCopy(read, sectorSize, 1)) return FoundGpt{true, std::move(*primary)};
   const uint64_t lastLba = image.size() / sectorSize - 1;
-  if (auto backup = ValidGptAt(image, sectorSize, lastLba)) return FoundGpt{false, std::move(*backup)};
+  if (auto backup = ValidGptCopy(read, sectorSize, lastLba)) return FoundGpt{false, std::move(*backup)};
   return std::nullopt;
 }
 

@@ -9,23 +9,21 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/guid.h"
+#include "gpt_copy.h"
 #include "inspect/disk_layout.h"
 
 namespace quillet::test {
 namespace {
 
-// The entries behind a header at `lba`, when the header and they check out.
+// The entries of the GPT copy whose header is at `lba`, when it checks out.
 bool ValidCopy(const DiskImage& img, uint64_t lba, std::vector<uint8_t>& entries) {
-  std::vector<uint8_t> header = img.ReadSectors(lba, 1);
-  if (std::memcmp(header.data(), "EFI PART", 8) != 0) return false;
-  const uint32_t size = LoadLe32(&header[gpt::kHeaderSize]);
-  if (size < 92 || size > img.SectorSize()) return false;
-  const uint32_t stored = LoadLe32(&header[gpt::kHeaderCrc]);
-  StoreLe32(&header[gpt::kHeaderCrc], 0);
-  if (Crc32(header.data(), size) != stored || LoadLe64(&header[gpt::kMyLba]) != lba) return false;
-  if (LoadLe32(&header[gpt::kEntryCount]) != 128 || LoadLe32(&header[gpt::kEntrySize]) != 128) return false;
-  entries = img.Read(LoadLe64(&header[gpt::kEntryLba]) * img.SectorSize(), gpt::kArrayBytes);
-  return Crc32(entries.data(), entries.size()) == LoadLe32(&header[gpt::kEntryArrayCrc]);
+  const ReadAt read = [&img](uint64_t offset, size_t bytes) -> std::optional<std::vector<uint8_t>> {
+    if (offset + bytes > img.TotalSectors() * img.SectorSize()) return std::nullopt;
+    return img.Read(offset, bytes);
+  };
+  auto found = ValidGptCopy(read, img.SectorSize(), lba);
+  if (found) entries = std::move(*found);
+  return found.has_value();
 }
 
 std::string Key(const uint8_t* entry) { return GuidToText(*reinterpret_cast<const Guid*>(entry + gpt::kUniqueGuid)); }
