@@ -46,55 +46,57 @@ struct FaultRow {
 using K = DriveFault::Kind;
 using C = DriveCall;
 
-// Calls of the run, counted from the open for writing: the ESP's copy pass
-// takes positionings 1-6, reads 1-3, writes 1-3; its verification pass
-// positionings 7-12, reads 4-9; the OEM move positionings 13-16, reads 10-12,
-// write 4. Then flush 1; the primary GPT: positioning 17, writes 5-6, flush 2;
-// its read-back: positioning 18, reads 13-14; the backup: positioning 19,
-// writes 7-8, flush 3; its read-back: positioning 20, reads 15-16.
+// Calls of the run, counted from the open for writing: the check that the
+// drive is as loaded takes positionings 1-2 and reads 1-3; the ESP's copy
+// pass positionings 3-8, reads 4-6, writes 1-3; its verification pass
+// positionings 9-14, reads 7-12; the OEM move positionings 15-18, reads
+// 13-15, write 4. Then flush 1; the primary GPT: positioning 19, writes 5-6,
+// flush 2; its read-back: positioning 20, reads 16-17; the backup:
+// positioning 21, writes 7-8, flush 3; its read-back: positioning 22, reads
+// 18-19.
 const std::vector<FaultRow> kRows = {
     {"open for writing", {C::OpenReadWrite, 1}, text::kOpenForWriteFailed, Table::Old},
-    {"copy: positioning to the source", {C::Position, 1}, text::kSeekReadFailed, Table::Old},
-    {"copy: read of the source", {C::Read, 1}, text::kReadPartitionFailed, Table::Old},
-    {"copy: positioning to the destination", {C::Position, 2}, text::kSeekWriteFailed, Table::Old},
+    {"copy: positioning to the source", {C::Position, 3}, text::kSeekReadFailed, Table::Old},
+    {"copy: read of the source", {C::Read, 4}, text::kReadPartitionFailed, Table::Old},
+    {"copy: positioning to the destination", {C::Position, 4}, text::kSeekWriteFailed, Table::Old},
     {"copy: write to the destination", {C::Write, 1}, WriteFailed(), Table::Old},
     {"copy: last chunk half written", {C::Write, 3, K::Partial}, WriteFailed(), Table::Old},
-    {"verify: positioning to the source", {C::Position, 7}, text::kSeekReadFailed, Table::Old},
-    {"verify: read of the source", {C::Read, 4}, text::kReadPartitionFailed, Table::Old},
-    {"verify: positioning to the destination", {C::Position, 8}, text::kSeekReadFailed, Table::Old},
-    {"verify: read of the destination", {C::Read, 5}, text::kReadPartitionFailed, Table::Old},
-    {"verify: first chunk differs", {C::Read, 5, K::Corrupt}, text::kVerifyFailed, Table::Old},
-    {"verify: last byte of the last chunk differs", {C::Read, 9, K::Corrupt}, text::kVerifyFailed, Table::Old},
+    {"verify: positioning to the source", {C::Position, 9}, text::kSeekReadFailed, Table::Old},
+    {"verify: read of the source", {C::Read, 7}, text::kReadPartitionFailed, Table::Old},
+    {"verify: positioning to the destination", {C::Position, 10}, text::kSeekReadFailed, Table::Old},
+    {"verify: read of the destination", {C::Read, 8}, text::kReadPartitionFailed, Table::Old},
+    {"verify: first chunk differs", {C::Read, 8, K::Corrupt}, text::kVerifyFailed, Table::Old},
+    {"verify: last byte of the last chunk differs", {C::Read, 12, K::Corrupt}, text::kVerifyFailed, Table::Old},
     {"tail move: write to the destination", {C::Write, 4}, WriteFailed(), Table::Old},
-    {"tail move: destination differs", {C::Read, 12, K::Corrupt}, text::kVerifyFailed, Table::Old},
+    {"tail move: destination differs", {C::Read, 15, K::Corrupt}, text::kVerifyFailed, Table::Old},
     {"flush of the moved data", {C::Flush, 1}, WriteFailed(), Table::Old},
-    {"primary: positioning", {C::Position, 17}, text::kSeekWriteFailed, Table::Old},
+    {"primary: positioning", {C::Position, 19}, text::kSeekWriteFailed, Table::Old},
     {"primary: header write", {C::Write, 5}, text::kWriteGptFailed, Table::Old},
     {"primary: entry array write", {C::Write, 6}, text::kWriteGptEntriesFailed, Table::Old},
     // The half that reaches the drive holds every filled slot: the new table is whole.
     {"primary: entry array half written", {C::Write, 6, K::Partial}, text::kWriteGptEntriesFailed, Table::NewPrimary},
     {"primary: flush", {C::Flush, 2}, text::kWriteGptFailed, Table::NewPrimary},
-    {"primary read-back: positioning", {C::Position, 18}, text::kSeekVerifyFailed, Table::NewPrimary},
-    {"primary read-back: header read", {C::Read, 13}, text::kReadGptFailed, Table::NewPrimary},
-    {"primary read-back: header differs", {C::Read, 13, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
-    {"primary read-back: entry array read", {C::Read, 14}, text::kReadGptEntriesFailed, Table::NewPrimary},
-    {"primary read-back: entry array differs", {C::Read, 14, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
-    {"backup: positioning", {C::Position, 19}, text::kSeekWriteFailed, Table::NewPrimary},
+    {"primary read-back: positioning", {C::Position, 20}, text::kSeekVerifyFailed, Table::NewPrimary},
+    {"primary read-back: header read", {C::Read, 16}, text::kReadGptFailed, Table::NewPrimary},
+    {"primary read-back: header differs", {C::Read, 16, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
+    {"primary read-back: entry array read", {C::Read, 17}, text::kReadGptEntriesFailed, Table::NewPrimary},
+    {"primary read-back: entry array differs", {C::Read, 17, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
+    {"backup: positioning", {C::Position, 21}, text::kSeekWriteFailed, Table::NewPrimary},
     {"backup: entry array write", {C::Write, 7}, text::kWriteGptEntriesFailed, Table::NewPrimary},
     {"backup: entry array half written", {C::Write, 7, K::Partial}, text::kWriteGptEntriesFailed, Table::NewPrimary},
     {"backup: header write", {C::Write, 8}, text::kWriteGptFailed, Table::NewPrimary},
     {"backup: flush", {C::Flush, 3}, text::kWriteGptFailed, Table::NewPrimary},
-    {"backup read-back: positioning", {C::Position, 20}, text::kSeekVerifyFailed, Table::NewPrimary},
-    {"backup read-back: entry array read", {C::Read, 15}, text::kReadGptEntriesFailed, Table::NewPrimary},
-    {"backup read-back: entry array differs", {C::Read, 15, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
-    {"backup read-back: header read", {C::Read, 16}, text::kReadGptFailed, Table::NewPrimary},
-    {"backup read-back: header differs", {C::Read, 16, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
+    {"backup read-back: positioning", {C::Position, 22}, text::kSeekVerifyFailed, Table::NewPrimary},
+    {"backup read-back: entry array read", {C::Read, 18}, text::kReadGptEntriesFailed, Table::NewPrimary},
+    {"backup read-back: entry array differs", {C::Read, 18, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
+    {"backup read-back: header read", {C::Read, 19}, text::kReadGptFailed, Table::NewPrimary},
+    {"backup read-back: header differs", {C::Read, 19, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
 };
 
 bool IsGptStep(const FaultRow& row) {
-  return row.fault.call == C::Position ? row.fault.nth >= 17
+  return row.fault.call == C::Position ? row.fault.nth >= 19
          : row.fault.call == C::Write  ? row.fault.nth >= 5
-         : row.fault.call == C::Read   ? row.fault.nth >= 13
+         : row.fault.call == C::Read   ? row.fault.nth >= 16
          : row.fault.call == C::Flush  ? row.fault.nth >= 2
                                        : false;
 }

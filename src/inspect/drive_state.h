@@ -25,6 +25,14 @@ using AlignedBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
 // A 2 MiB buffer aligned for direct I/O.
 AlignedBuffer AllocateTransferBuffer();
 
+// What the partition table on the drive says after a tidy that failed.
+enum class TableAfterFailure {
+  Unchanged,         // the table as loaded, or as it was put back
+  Intermediate,      // a table naming the stop-over of a move; the partitions lie where it says
+  PrimaryNew,        // the new primary with an old or partial backup; the partitions lie where the primary says
+  PrimaryUncertain,  // the primary may be new or damaged, the backup is the one before; both places hold the data
+};
+
 struct DriveState {
   DriveState();
 
@@ -55,6 +63,8 @@ struct DriveState {
 
   // Whether the last load offered the tidy (the state of the tidy button).
   bool tidyOffered = false;
+  // Set by each tidy that gets as far as writing.
+  TableAfterFailure tableAfterFailure = TableAfterFailure::Unchanged;
 };
 
 }  // namespace quillet

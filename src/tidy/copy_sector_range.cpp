@@ -100,7 +100,7 @@ class SectorCopy {
   // lands on source sectors whose data is already on the medium at its
   // destination: wherever power fails, every sector is still whole at its
   // old place or at its new one.
-  bool Overlapping(uint64_t source, uint64_t destination, uint32_t count) {
+  bool Overlapping(uint64_t source, uint64_t destination, uint32_t count, uint32_t& verified) {
     const uint64_t shift = destination > source ? destination - source : source - destination;
     const uint32_t chunkSectors = uint32_t(std::min<uint64_t>(s_.copyChunkSectors, shift));
     Chunk c;
@@ -112,6 +112,7 @@ class SectorCopy {
       Advance(c.sectors);
       if (!ReadChunk(c.destination, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes))
         return false;
+      verified += c.sectors;
       Advance(c.sectors);
     }
     return true;
@@ -137,11 +138,15 @@ class SectorCopy {
 }  // namespace
 
 bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
-                     CopyProgress* progress) {
+                     CopyProgress* progress, uint32_t* verified) {
+  uint32_t overlapVerified = 0;
+  if (verified) *verified = 0;
   if (count == 0) return true;
   SectorCopy copy(ctx, drive, progress);
-  return RunsOverlap(source, destination, count) ? copy.Overlapping(source, destination, count)
-                                                 : copy.TwoPasses(source, destination, count);
+  if (!RunsOverlap(source, destination, count)) return copy.TwoPasses(source, destination, count);
+  const bool ok = copy.Overlapping(source, destination, count, overlapVerified);
+  if (verified) *verified = overlapVerified;
+  return ok;
 }
 
 bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count) {

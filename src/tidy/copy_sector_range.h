@@ -26,11 +26,16 @@ class CopyProgress {
 // that overlap are copied from the far end first and each chunk is verified
 // right after it is written, against what was read from the source, in
 // chunks no longer than the distance between the runs, each flushed before
-// the next is written. Shows
-// its own message on failure. Progress counts each sector twice: copied and
-// verified.
-bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
-                     CopyProgress* progress = nullptr);
+// the next is written. Shows its own message on failure. Progress counts each
+// sector twice: copied and verified.
+//
+// `verified`, when given, receives how many sectors of an overlapping run
+// were verified at their destination (and may be gone from their source),
+// counted from the end the copy began at: from the start of the run when the
+// destination lies below the source, from its end when it lies above. For a
+// run clear of its source it is 0 on failure: the source is whole.
+[[nodiscard]] bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination,
+                                   uint32_t count, CopyProgress* progress = nullptr, uint32_t* verified = nullptr);
 
 // Whether a move of `count` sectors from `source` to `destination` writes
 // over sectors of its own source.

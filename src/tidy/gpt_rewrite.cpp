@@ -1,6 +1,5 @@
 #include "tidy/gpt_rewrite.h"
 
-#include <array>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -26,16 +25,38 @@ void SortEntriesByStart(uint8_t* entries) {
   }
 }
 
+void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
+                       GptHeaderImages& images) {
+  uint8_t* image = images.primary;
+  std::memset(image, 0, sizeof images.primary);
+  std::memcpy(image, loadedHeader, gpt::kHeaderImageBytes);
+  const uint32_t headerSize = LoadLe32(image + gpt::kHeaderSize);
+  StoreLe32(image + gpt::kEntryArrayCrc, Crc32(entries, gpt::kArrayBytes));
+  StoreLe32(image + gpt::kHeaderCrc, 0);
+  StoreLe32(image + gpt::kHeaderCrc, Crc32(image, headerSize));
+
+  const uint64_t myLba = LoadLe64(image + gpt::kMyLba);
+  const uint64_t alternateLba = LoadLe64(image + gpt::kAlternateLba);
+  uint8_t* backup = images.backup;
+  std::memcpy(backup, image, sizeof images.backup);
+  StoreLe64(backup + gpt::kMyLba, alternateLba);
+  StoreLe64(backup + gpt::kAlternateLba, myLba);
+  StoreLe64(backup + gpt::kEntryLba, alternateLba - gpt::kArrayBytes / sectorSize);
+  StoreLe32(backup + gpt::kHeaderCrc, 0);
+  StoreLe32(backup + gpt::kHeaderCrc, Crc32(backup, headerSize));
+}
+
 namespace {
 
 class GptWriter {
  public:
-  GptWriter(DialogContext& ctx, Drive& drive) : drive_(drive), s_(ctx.state) {}
+  GptWriter(Drive& drive, const DriveState& s) : drive_(drive), s_(s) {}
 
   // One positioning, then the two areas back to back.
   bool WriteAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
                   const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
     if (!drive_.Position(lba * s_.sectorSize)) return Fail(text::kSeekWriteFailed);
+    if (lba == primaryLba_) result_.primaryTouched = true;
     if (!drive_.Write(first, firstBytes)) return Fail(firstMessage);
     if (!drive_.Write(second, secondBytes)) return Fail(secondMessage);
     // The table counts as written only once it is on the medium.
@@ -51,78 +72,73 @@ class GptWriter {
     if (std::memcmp(verify, first, firstBytes) != 0) return Fail(text::kVerifyFailed);
     if (!drive_.Read(verify, secondBytes)) return Fail(secondMessage);
     if (std::memcmp(verify, second, secondBytes) != 0) return Fail(text::kVerifyFailed);
+    if (lba == primaryLba_) result_.primaryVerified = true;
     return true;
   }
 
-  // The message of the step that failed.
-  const char* Failure() const { return failed_; }
+  bool Primary(uint64_t myLba, const uint8_t* header, const uint8_t* entries) {
+    primaryLba_ = myLba;
+    const uint32_t sector = s_.sectorSize;
+    return WriteAreas(myLba, header, sector, text::kWriteGptFailed, entries, gpt::kArrayBytes,
+                      text::kWriteGptEntriesFailed) &&
+           VerifyAreas(myLba, header, sector, text::kReadGptFailed, entries, gpt::kArrayBytes,
+                       text::kReadGptEntriesFailed);
+  }
+
+  bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries) {
+    const uint64_t arrayLba = alternateLba - gpt::kArrayBytes / s_.sectorSize;
+    const uint32_t sector = s_.sectorSize;
+    return WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, header, sector,
+                      text::kWriteGptFailed) &&
+           VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, header, sector,
+                       text::kReadGptFailed);
+  }
+
+  const GptWriteResult& Result() const { return result_; }
 
  private:
   bool Fail(const char* message) {
-    failed_ = message;
+    result_.failure = message;
     return false;
   }
 
-  const char* failed_ = nullptr;
   Drive& drive_;
-  DriveState& s_;
+  const DriveState& s_;
+  uint64_t primaryLba_ = ~uint64_t(0);
+  GptWriteResult result_;
 };
 
 }  // namespace
 
-bool CommitGpt(DialogContext& ctx, std::unique_ptr<Drive> drive, bool moved) {
-  DriveState& s = ctx.state;
-  if (!moved) {
-    drive.reset();
-    ctx.ui.ShowMessage(text::kNothingChanged, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
-    return false;
-  }
+GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
+                              const uint8_t* entries) {
+  GptWriter w(drive, state);
+  if (w.Primary(LoadLe64(images.primary + gpt::kMyLba), images.primary, entries))
+    w.Backup(LoadLe64(images.primary + gpt::kAlternateLba), images.backup, entries);
+  return w.Result();
+}
 
+GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
+                                const uint8_t* entries) {
+  GptWriter w(drive, state);
+  w.Primary(LoadLe64(header + gpt::kMyLba), header, entries);
+  return w.Result();
+}
+
+GptWriteResult CommitGpt(DialogContext& ctx, std::unique_ptr<Drive>& drive) {
+  DriveState& s = ctx.state;
   uint8_t* entries = s.newEntries.data();
   SortEntriesByStart(entries);
-  uint8_t* header = s.gptHeader.data();
-  StoreLe32(header + gpt::kEntryArrayCrc, Crc32(entries, gpt::kArrayBytes));
-  StoreLe32(header + gpt::kHeaderCrc, 0);
-  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSize);
-
-  // The header image: the first 184 bytes of the loaded header, zero after.
-  uint8_t* image = s.sectorBuffer.data();
-  std::memset(image, 0, s.sectorBuffer.size());
-  std::memcpy(image, header, gpt::kHeaderImageBytes);
-  StoreLe32(header + gpt::kHeaderCrc, Crc32(image, headerSize));
-  StoreLe32(image + gpt::kHeaderCrc, LoadLe32(header + gpt::kHeaderCrc));
-
-  const uint64_t myLba = LoadLe64(header + gpt::kMyLba);
-  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLba);
-  const uint32_t arraySectors = gpt::kArrayBytes / s.sectorSize;
-  const uint32_t sector = s.sectorSize;
-
-  alignas(4096) std::array<uint8_t, kMaxSectorSize> backup{};
-  std::memcpy(backup.data(), image, sector);
-  StoreLe64(backup.data() + gpt::kMyLba, alternateLba);
-  StoreLe64(backup.data() + gpt::kAlternateLba, myLba);
-  StoreLe64(backup.data() + gpt::kEntryLba, alternateLba - arraySectors);
-  StoreLe32(backup.data() + gpt::kHeaderCrc, 0);
-  StoreLe32(backup.data() + gpt::kHeaderCrc, Crc32(backup.data(), headerSize));
-
-  GptWriter w(ctx, *drive);
-  const bool ok = w.WriteAreas(myLba, image, sector, text::kWriteGptFailed, entries, gpt::kArrayBytes,
-                               text::kWriteGptEntriesFailed) &&
-                  w.VerifyAreas(myLba, image, sector, text::kReadGptFailed, entries, gpt::kArrayBytes,
-                                text::kReadGptEntriesFailed) &&
-                  w.WriteAreas(alternateLba - arraySectors, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed,
-                               backup.data(), sector, text::kWriteGptFailed) &&
-                  w.VerifyAreas(alternateLba - arraySectors, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed,
-                                backup.data(), sector, text::kReadGptFailed);
-  if (!ok) {
-    drive.reset();
-    ctx.ShowError(w.Failure());
-    return false;
-  }
+  GptHeaderImages images;
+  BuildHeaderImages(s.gptHeader.data(), s.sectorSize, entries, images);
+  // The record keeps the CRCs of the table it wrote.
+  std::memcpy(s.gptHeader.data(), images.primary, gpt::kHeaderImageBytes);
+  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries);
+  if (result.failure) return result;
   drive->RereadPartitionTable();
   drive.reset();
   LoadDrive(ctx);
-  return true;
+  return result;
 }
 
 }  // namespace quillet

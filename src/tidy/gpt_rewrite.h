@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "drive/drive.h"
@@ -6,11 +7,39 @@
 
 namespace quillet {
 
+// How far a rewrite of the GPT got before it stopped.
+struct GptWriteResult {
+  const char* failure = nullptr;  // the message of the step that failed; nullptr on success
+  bool primaryTouched = false;    // a write to the primary copy was issued
+  bool primaryVerified = false;   // the new primary is on the medium and read back
+};
+
+// The header sectors of a table holding `entries`: the first 184 bytes of
+// the loaded header with new CRCs, zero after them; the backup's with its
+// own MyLBA, AlternateLBA, PartitionEntryLBA and header CRC.
+struct GptHeaderImages {
+  alignas(4096) uint8_t primary[4096] = {};
+  alignas(4096) uint8_t backup[4096] = {};
+};
+void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
+                       GptHeaderImages& images);
+
+// Writes the primary copy (header and entry array at MyLBA), then the backup
+// (entry array and header ending at AlternateLBA); each is flushed and read
+// back before the next step.
+GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
+                              const uint8_t* entries);
+
+// Writes, flushes and reads back the primary copy only: `header` is a whole
+// header sector exactly as it is to stand at MyLBA.
+GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
+                                const uint8_t* entries);
+
 // Commits a tidy: sorts `newEntries` by StartingLBA, writes the primary and
 // then the backup GPT with new CRCs, reads each back and compares, closes the
 // drive and loads it again. Writes nothing and warns when nothing moved.
-// True only when both copies were written, flushed and verified.
-bool CommitGpt(DialogContext& ctx, std::unique_ptr<Drive> drive, bool moved);
+// On a failure the drive stays open for the caller, which shows `failure`.
+GptWriteResult CommitGpt(DialogContext& ctx, std::unique_ptr<Drive>& drive);
 
 // The exchange sort by StartingLBA over the filled slots; the first empty
 // slot ends it, equal starts keep their order.

@@ -4,10 +4,12 @@
 
 #include "common/text.h"
 #include "res/messages.h"
-#include "tidy/copy_sector_range.h"
+#include "inspect/drive_loading.h"
 #include "tidy/drive_in_use.h"
-#include "tidy/gpt_rewrite.h"
+#include "tidy/drive_recheck.h"
+#include "tidy/held_signals.h"
 #include "tidy/tidy_plan.h"
+#include "tidy/tidy_run.h"
 #include "ui/control_ids.h"
 #include "ui/data_exchange.h"
 
@@ -73,6 +75,7 @@ void WithdrawTidy(DialogContext& ctx) {
 
 bool RunTidy(DialogContext& ctx) {
   DriveState& s = ctx.state;
+  s.tableAfterFailure = TableAfterFailure::Unchanged;
   if (DriveInUse(s.devicePath)) {
     ctx.ShowError(text::kDriveInUse);
     return false;
@@ -82,39 +85,37 @@ bool RunTidy(DialogContext& ctx) {
     ctx.ShowError(text::kOpenForWriteFailed);
     return false;
   }
+  // The plan is made from the table the user saw; it must still be the one
+  // on the drive, now that nobody else can open it for writing.
+  auto inForce = std::make_unique<TableOnDrive>();
+  if (const char* failure = CheckDriveUnchangedSinceLoad(*drive, s, *inForce)) {
+    drive.reset();
+    ctx.ShowError(failure);
+    // Show the table as it is now.
+    if (failure == text::kDriveChangedSinceLoad) LoadDrive(ctx);
+    return false;
+  }
 
   // The loaded table and room stay as loaded: the plan works on copies, so a
   // failed run leaves nothing consumed for the next one.
-  const TidyPlan plan = PlanTidy(PlanInputFor(s));
+  const PlanInput input = PlanInputFor(s);
+  const TidyPlan plan = PlanTidy(input);
   s.newEntries = plan.newEntries;
-
-  uint64_t total = 0;
-  for (const PlannedMove& move : plan.moves) total += 2 * uint64_t(move.count);
-  CopyProgress progress(ctx.ui, total);
-  bool copied = true;
-  // A move onto its own sectors changes sectors the loaded table describes.
-  bool loadedTableStale = false;
-  for (const PlannedMove& move : plan.moves) {
-    loadedTableStale |= RunsOverlap(move.source, move.destination, move.count);
-    copied = CopySectorRange(ctx, *drive, move.source, move.destination, move.count, &progress);
-    if (!copied) break;
-  }
-  if (!plan.moves.empty()) ctx.ui.EndProgress();
-  bool committed = false;
-  if (!copied) {
-    drive.reset();  // the message was shown
-  } else if (!plan.moves.empty() && !drive->Flush()) {
-    // The moved data must be on the medium before a table points at it.
-    const std::string error = drive->ErrorText();
+  if (plan.moves.empty()) {
     drive.reset();
-    ctx.ShowError(Format(text::kWritePartitionFailed, error.c_str()));
-  } else {
-    committed = CommitGpt(ctx, std::move(drive), !plan.moves.empty());
-    // A failed rewrite may have left the new primary table on the drive.
-    loadedTableStale |= !committed && !plan.moves.empty();
+    ctx.ui.ShowMessage(text::kNothingChanged, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
+    return false;
   }
-  if (loadedTableStale && !committed) WithdrawTidy(ctx);
-  return committed;
+
+  // From the first write on, an interrupt waits until the drive is in order.
+  HeldSignals held;
+  const TidyRunResult result = ExecuteTidyPlan(ctx, drive, input, plan, *inForce);
+  if (result.committed) return true;
+  drive.reset();
+  s.tableAfterFailure = result.table;
+  if (result.failure) ctx.ShowError(*result.failure);
+  if (result.table != TableAfterFailure::Unchanged || result.dataDisplaced || result.commitFailed) WithdrawTidy(ctx);
+  return false;
 }
 
 }  // namespace quillet

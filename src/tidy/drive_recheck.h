@@ -1,0 +1,27 @@
+#pragma once
+// The check right before the first write of a tidy: the drive must still be
+// the one the user saw. Another program may have changed the table, or the
+// disk itself, while the dialog stood open or the confirmation waited.
+#include <array>
+#include <cstdint>
+
+#include "drive/drive.h"
+#include "inspect/drive_state.h"
+
+namespace quillet {
+
+// The primary GPT on the drive, exactly as read: the header sector and the
+// entry array behind it.
+struct TableOnDrive {
+  alignas(4096) std::array<uint8_t, kMaxSectorSize> header{};
+  alignas(4096) std::array<uint8_t, gpt::kArrayBytes> entries{};
+};
+
+// Reads the sector size, the length, sector 0 and the primary header and
+// entry array again, past any cache, and compares them with what the load
+// saw. nullptr when all agree, and `table` then holds the primary GPT as
+// read; else the message: "changed since it was loaded", or the failed
+// read's own.
+[[nodiscard]] const char* CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& state, TableOnDrive& table);
+
+}  // namespace quillet
