@@ -1,6 +1,7 @@
-// An overlapping move flushes each chunk before it writes the next; a flush
-// that fails stops the move at once with the write failure's message, and
-// the table on the drive stays the old one.
+// An overlapping move made in place flushes each chunk before it writes the
+// next; a flush that fails stops the move with the write failure's message,
+// the chunk already moved is copied back, and the table on the drive stays
+// the old one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,10 +15,13 @@ namespace quillet::test {
 namespace {
 
 TEST(OverlappingMove, FailedFlushStopsTheMoveWithTheWriteMessage) {
-  // The ESP at 2 MiB moves down to 1 MiB, onto itself: chunks of 1 MiB.
+  // The ESP at 2 MiB moves down to 1 MiB, onto itself: chunks of 1 MiB. The
+  // data partition fills the rest of the drive, so there is no free room
+  // for a stop-over.
   DiskImage img(24ull << 20);
-  img.WriteGpt({{kBasicData, img.MiB(8), img.MiB(16) - 1, "data"}, {kEsp, img.MiB(2), img.MiB(6) - 1, "esp"}});
+  img.WriteGpt({{kBasicData, img.MiB(8), img.LastLba() - 33, "data"}, {kEsp, img.MiB(2), img.MiB(6) - 1, "esp"}});
   img.FillPattern(img.MiB(2), img.MiB(4), 7);
+  const std::vector<uint8_t> espBefore = img.ReadSectors(img.MiB(2), img.MiB(4));
   const std::vector<uint8_t> gptBefore = img.ReadSectors(0, 34);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
@@ -27,8 +31,9 @@ TEST(OverlappingMove, FailedFlushStopsTheMoveWithTheWriteMessage) {
 
   EXPECT_EQ(d.ui.Texts(),
             (std::vector<std::string>{text::kConfirmTidy, Format(text::kWritePartitionFailed, std::strerror(EIO))}));
-  EXPECT_EQ(d.faulty.Count(DriveCall::Write), 2);  // nothing written after the failed flush
   EXPECT_EQ(img.ReadSectors(0, 34), gptBefore);
+  EXPECT_EQ(img.ReadSectors(img.MiB(2), img.MiB(4)), espBefore);
+  EXPECT_TRUE(d.tidyEnabled());
 }
 
 }  // namespace

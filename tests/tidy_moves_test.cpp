@@ -77,15 +77,18 @@ TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
   }
 }
 
-// A move onto its own sectors that fails half way has changed sectors the
-// loaded table describes: the tidy is not offered again on that table.
+// A move onto its own sectors that fails after the table naming its
+// stop-over was committed has changed the table the user saw: the tidy is
+// not offered again on that table.
 TEST(TidyMoves, FailedMoveOntoItsOwnSectorsWithdrawsTheTidy) {
   DiskImage img(32ull << 20);
   img.WriteGpt({{kBasicData, 20 * u, 30 * u - 1, "data"}, {kEsp, u + 100, 6 * u + 106, "esp"}});
   img.FillPattern(u + 100, 5 * u + 7, 3);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  d.faulty.Arm({DriveCall::Write, 2});
+  // Writes 1-3: the copy to the stop-over; 4-7: the table naming it; 8: the
+  // first chunk to the destination.
+  d.faulty.Arm({DriveCall::Write, 8});
   const auto texts = Tidy(d, "0");
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1].rfind("パーティションの書き込みに失敗しました。\n", 0), 0u);

@@ -85,16 +85,21 @@ class FaultyDrive : public Drive {
 };
 
 void FaultyDriveOpener::Arm(const DriveFault& fault) {
-  fault_ = fault;
+  faults_.assign(1, fault);
   fired_ = false;
   for (int& c : counts_) c = 0;
 }
 
+void FaultyDriveOpener::ArmAlso(const DriveFault& fault) { faults_.push_back(fault); }
+
 std::optional<DriveFault> FaultyDriveOpener::Hit(DriveCall call) {
   const int n = ++counts_[int(call)];
-  if (!fault_ || fault_->call != call || fault_->nth != n) return std::nullopt;
-  fired_ = true;
-  return fault_;
+  for (const DriveFault& fault : faults_)
+    if (fault.call == call && fault.nth == n) {
+      fired_ = true;
+      return fault;
+    }
+  return std::nullopt;
 }
 
 std::unique_ptr<Drive> FaultyDriveOpener::Open(const std::string& path, OpenMode mode) {

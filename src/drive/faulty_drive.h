@@ -39,7 +39,9 @@ class FaultyDriveOpener : public DriveOpener {
   explicit FaultyDriveOpener(DriveOpener& inner) : inner_(inner) {}
 
   void Arm(const DriveFault& fault);
-  void Disarm() { fault_.reset(); }
+  // A further fault, counted with the same calls as the armed one.
+  void ArmAlso(const DriveFault& fault);
+  void Disarm() { faults_.clear(); }
   // Makes the geometry query report this sector size instead of the real one.
   void OverrideSectorSize(uint32_t bytesPerSector) { sectorSizeOverride_ = bytesPerSector; }
   // Makes the length query report this many bytes instead of the real length.
@@ -58,7 +60,7 @@ class FaultyDriveOpener : public DriveOpener {
   std::optional<DriveFault> Hit(DriveCall call);
 
   DriveOpener& inner_;
-  std::optional<DriveFault> fault_;
+  std::vector<DriveFault> faults_;
   std::optional<uint32_t> sectorSizeOverride_;
   std::optional<int64_t> lengthOverride_;
   int counts_[8] = {};

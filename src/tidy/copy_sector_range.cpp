@@ -106,7 +106,10 @@ class SectorCopy {
     Chunk c;
     for (ChunkWalk walk(source, destination, count, chunkSectors, destination > source); walk.Next(c);) {
       const uint32_t bytes = c.sectors * s_.sectorSize;
+      // The source is read twice before it is written over: once the chunk
+      // has moved, nothing is left to check a bad read against.
       if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) ||
+          !ReadChunk(c.source, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes) ||
           !WriteChunk(c.destination, bytes) || !FlushChunk())
         return false;
       Advance(c.sectors);

@@ -1,0 +1,195 @@
+// Moves onto a partition's own sectors, failing at every drive call in turn.
+// With free room the move stops over there and a table naming the stop-over
+// is committed in between; without it the move is made in place and copied
+// back when anything fails before the new primary table is on the drive.
+// Either way every failure leaves each partition that the valid table lists
+// holding its bytes, and running the tidy again finishes the job.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/text.h"
+#include "disk_image.h"
+#include "res/messages.h"
+#include "test_dialog.h"
+#include "tidy_checks.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
+constexpr uint64_t kEspSectors = 4 * u + 7;
+
+struct Layout {
+  const char* name;
+  uint64_t imageMiB;
+  uint64_t dataEnd;  // 0: up to the last usable LBA
+  std::vector<Extent> after;
+};
+
+// Data from 8 MiB; an ESP at 2 MiB that the front move sends down 1 MiB,
+// onto itself. With data ending at 12 MiB of 20 there is room for a
+// stop-over; with data up to the backup GPT there is none.
+const Layout kStaged{"Staged", 20, 12 * u - 1, {{1, u, u + kEspSectors - 1}, {0, 8 * u, 12 * u - 1}}};
+const Layout kInPlace{"InPlace", 12, 0, {{1, u, u + kEspSectors - 1}, {0, 8 * u, 12 * u - 34}}};
+
+void MakeImage(DiskImage& img, const Layout& layout) {
+  const uint64_t dataEnd = layout.dataEnd ? layout.dataEnd : img.LastLba() - 33;
+  img.WriteGpt({{kBasicData, 8 * u, dataEnd, "data"}, {kEsp, 2 * u, 2 * u + kEspSectors - 1, "esp"}});
+  img.FillPattern(8 * u, 64, 1);  // the data partition's bytes matter only where a move could touch them
+  img.FillPattern(dataEnd - 63, 64, 2);
+  img.FillPattern(2 * u, kEspSectors, 3);
+}
+
+std::vector<std::string> Tidy(TestDialog& d) {
+  d.ui.SetControlText(kIdMarginList, "0");
+  d.ui.Clear();
+  d.core.OnTidy();
+  return d.ui.Texts();
+}
+
+struct Sweep {
+  const Layout* layout;
+  DriveFault::Kind kind;
+  DriveCall call;
+};
+
+std::string SweepName(const ::testing::TestParamInfo<Sweep>& info) {
+  static const char* const kCalls[] = {"OpenRead", "OpenReadWrite", "Geometry", "Length",
+                                       "Position", "Read",          "Write",    "Flush"};
+  const char* kind = info.param.kind == DriveFault::Kind::Fail      ? "Fail"
+                     : info.param.kind == DriveFault::Kind::Corrupt ? "Corrupt"
+                                                                    : "Partial";
+  return std::string(info.param.layout->name) + kind + kCalls[int(info.param.call)];
+}
+
+class FailureAtEveryCall : public ::testing::TestWithParam<Sweep> {};
+
+// The nth call of one kind fails, for every n the run reaches. Afterwards
+// the partitions are intact where the valid table says, and a second tidy
+// (after loading the drive again, as a user would) ends with the partitions
+// in their new places, intact.
+TEST_P(FailureAtEveryCall, LosesNothingAndASecondRunFinishes) {
+  const Sweep& sweep = GetParam();
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("call " + std::to_string(nth));
+    DiskImage img(sweep.layout->imageMiB << 20);
+    MakeImage(img, *sweep.layout);
+    const PartitionBytes before = SnapshotPartitions(img);
+    {
+      TestDialog d({img.Path()});
+      d.core.OnInitDialog();
+      ASSERT_TRUE(d.tidyEnabled());
+      d.faulty.Arm({sweep.call, nth, sweep.kind, EIO});
+      const std::vector<std::string> texts = Tidy(d);
+      if (!d.faulty.Fired()) {
+        EXPECT_EQ(texts, (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+        EXPECT_GT(nth, 1) << "the fault hit nothing";
+        return;
+      }
+      ASSERT_GE(texts.size(), 2u);
+      // A fault in the reload after the new table still ends as done.
+      if (texts.back() != text::kTidyDone) {
+        EXPECT_EQ(d.ui.messages.back().caption, text::kCaptionError);
+      }
+      ExpectPartitionsIntact(img, before);
+      if (::testing::Test::HasFailure()) return;
+      // A primary table written in part fails its CRC: firmware and the
+      // kernel use the backup, which names intact data (checked above), and
+      // the tool shows the drive only once a partitioning tool has repaired it.
+      if (!ReadTable(img).primaryValid) continue;
+    }
+    TestDialog again({img.Path()});
+    again.core.OnInitDialog();
+    if (again.tidyEnabled()) Tidy(again);
+    EXPECT_EQ(TableExtents(img), sweep.layout->after);
+    ExpectPartitionsIntact(img, before);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+std::vector<Sweep> Sweeps() {
+  using K = DriveFault::Kind;
+  using C = DriveCall;
+  std::vector<Sweep> out;
+  for (const Layout* layout : {&kStaged, &kInPlace})
+    for (const auto& [kind, call] : {std::pair{K::Fail, C::Position}, {K::Fail, C::Read}, {K::Fail, C::Write},
+                                     {K::Fail, C::Flush}, {K::Corrupt, C::Read}, {K::Partial, C::Write}})
+      out.push_back({layout, kind, call});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnSectorsMove, FailureAtEveryCall, ::testing::ValuesIn(Sweeps()), SweepName);
+
+// The stop-over lies in the free room at the end, clear of both places of
+// the ESP; a failure in the second hop leaves a table that names it.
+TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
+  DiskImage img(20ull << 20);
+  MakeImage(img, kStaged);
+  const PartitionBytes before = SnapshotPartitions(img);
+  TestDialog d({img.Path()});
+  d.core.OnInitDialog();
+  // Writes 1-3: the first hop; 4-7: both copies of the table in between;
+  // 8: the first chunk of the second hop.
+  d.faulty.Arm({DriveCall::Write, 8});
+  const std::vector<std::string> texts = Tidy(d);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)));
+  EXPECT_EQ(d.state().tableAfterFailure, TableAfterFailure::Intermediate);
+  const TableOnDisk table = ReadTable(img);
+  EXPECT_TRUE(table.primaryValid && table.backupValid);
+  const std::vector<Extent> extents = TableExtents(img);
+  ASSERT_EQ(extents.size(), 2u);
+  const Extent stop = extents[1];
+  EXPECT_EQ(stop.slot, 1);
+  EXPECT_GE(stop.start, 12 * u);
+  EXPECT_EQ(stop.start % u, 0u);
+  EXPECT_LT(stop.end, img.LastLba() - 32);
+  ExpectPartitionsIntact(img, before);
+  EXPECT_FALSE(d.tidyEnabled()) << "the loaded table no longer describes the drive";
+}
+
+// Without room the move is made in place. Here the copy back fails too: the
+// message says where the two parts of the partition's data now lie, and
+// they are there.
+TEST(OwnSectorsMove, FailedCopyBackSaysWhereTheDataLies) {
+  DiskImage img(12ull << 20);
+  MakeImage(img, kInPlace);
+  const std::vector<uint8_t> esp = img.ReadSectors(2 * u, kEspSectors);
+  TestDialog d({img.Path()});
+  d.core.OnInitDialog();
+  // Chunks of 1 MiB (the shift), each flushed: the third chunk's flush
+  // fails with two chunks done, then the first write of the copy back.
+  d.faulty.Arm({DriveCall::Flush, 3, DriveFault::Kind::Fail, EIO});
+  d.faulty.ArmAlso({DriveCall::Write, 4, DriveFault::Kind::Fail, EIO});
+  const std::vector<std::string> texts = Tidy(d);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" +
+                          Format(text::kRollbackFailedSplit, 2048ull, 6143ull, 8192ull, 12294ull));
+  EXPECT_EQ(img.ReadSectors(u, 2 * u), std::vector<uint8_t>(esp.begin(), esp.begin() + 2 * u * 512));
+  EXPECT_EQ(img.ReadSectors(4 * u, kEspSectors - 2 * u), std::vector<uint8_t>(esp.begin() + 2 * u * 512, esp.end()));
+  EXPECT_FALSE(d.tidyEnabled());
+}
+
+// A copy back that succeeds puts every byte back where the table still
+// places it, and the message is the failure's own.
+TEST(OwnSectorsMove, CopyBackRestoresTheOldPlace) {
+  DiskImage img(12ull << 20);
+  MakeImage(img, kInPlace);
+  const std::vector<uint8_t> before = img.Read(0, 12u << 20);
+  TestDialog d({img.Path()});
+  d.core.OnInitDialog();
+  // After the load check's three reads, each chunk reads its source twice
+  // and its destination once: the 9th read is chunk 3's read-back.
+  d.faulty.Arm({DriveCall::Read, 3 + 9, DriveFault::Kind::Corrupt, EIO});
+  const std::vector<std::string> texts = Tidy(d);
+  EXPECT_EQ(texts, (std::vector<std::string>{text::kConfirmTidy, text::kVerifyFailed}));
+  const std::vector<uint8_t> after = img.Read(0, 12u << 20);
+  // Only the sectors below the ESP's old place, where the move wrote first,
+  // differ from the drive as it was.
+  EXPECT_TRUE(std::equal(after.begin() + long(2 * u * 512), after.end(), before.begin() + long(2 * u * 512)));
+  EXPECT_TRUE(d.tidyEnabled()) << "the loaded table still describes the drive";
+}
+
+}  // namespace
+}  // namespace quillet::test
