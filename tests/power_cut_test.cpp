@@ -1,8 +1,11 @@
 // A power cut at any point of a tidy must leave a drive whose usable GPT
-// (primary, else backup) describes every partition with its data intact. For
-// a move whose destination overlaps its own source no table can describe the
-// data mid-move; there every cut point must at least leave each sector either
-// at its source or, once a completed write put it there, at its destination.
+// (primary, else backup) describes every partition with its data intact. A
+// move whose destination overlaps its own source goes by way of a stop-over
+// in free room, with a table naming it in between, so the same holds. Only
+// where no room for a stop-over exists is it made in place; no table can
+// describe the data mid-move then, and every cut point must at least leave
+// each sector either at its source or, once a completed write put it there,
+// at its destination.
 #include "power_cut.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@ struct Scenario {
   std::vector<GptPartition> parts;  // in slot order
   const char* margin;
   bool overlapping;  // a move's destination overlaps its own source
+  bool inPlace;      // no free room for a stop-over: such a move is made in place
 };
 
 std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
@@ -44,8 +48,8 @@ std::vector<GptPartition> FrontAndTail(uint32_t ss) {
 }
 
 const Scenario kScenarios[] = {
-    {"FrontAndTailMoves512", 512, 136, FrontAndTail(512), "0", false},
-    {"FrontAndTailMoves4096", 4096, 136, FrontAndTail(4096), "0", false},
+    {"FrontAndTailMoves512", 512, 136, FrontAndTail(512), "0", false, false},
+    {"FrontAndTailMoves4096", 4096, 136, FrontAndTail(4096), "0", false, false},
     {"TailMovesWithMargin512",
      512,
      136,
@@ -53,19 +57,39 @@ const Scenario kScenarios[] = {
       {kOem, M(22, 512), M(26, 512) - 1, "oem"},
       {kEsp, M(26, 512), M(28, 512) - 1, "esp"}},
      "2",
+     false,
      false},
-    // The ESP at 2 MiB moves down to 1 MiB, onto most of itself.
+    // The ESP at 2 MiB moves down to 1 MiB, onto most of itself, by way of
+    // a stop-over in the free room behind the data partition.
     {"OverlappingFrontMove512",
      512,
      24,
      {{kBasicData, M(8, 512), M(16, 512) - 1, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
      "0",
-     true},
+     true,
+     false},
     {"OverlappingFrontMove4096",
      4096,
      24,
      {{kBasicData, M(8, 4096), M(16, 4096) - 1, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
      "0",
+     true,
+     false},
+    // The same with the data partition up to the backup GPT: no room for a
+    // stop-over, so the ESP moves in place.
+    {"OverlappingFrontMoveInPlace512",
+     512,
+     24,
+     {{kBasicData, M(8, 512), M(24, 512) - 34, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
+     "0",
+     true,
+     true},
+    {"OverlappingFrontMoveInPlace4096",
+     4096,
+     24,
+     {{kBasicData, M(8, 4096), M(24, 4096) - 6, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
+     "0",
+     true,
      true},
     // The room is 500 sectors more than the OEM partition and its 99 MiB
     // margin need, so the start of its new place, rounded down to 1 MiB,
@@ -76,7 +100,8 @@ const Scenario kScenarios[] = {
      136,
      {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
      "99",
-     true},
+     true,
+     false},
 };
 
 class PowerCut : public ::testing::TestWithParam<Scenario> {};
@@ -120,7 +145,7 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
             << " recoverable with a record of flushed writes\n";
   for (const CutOutcome& o : summary.outcomes) {
     if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
-    if (sc.overlapping)
+    if (sc.inPlace)
       EXPECT_TRUE(o.recoverable) << o.where << ": " << o.why;
     else
       EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
