@@ -18,7 +18,29 @@ namespace {
 
 using namespace quillet;
 
-enum Exit { kExitOk = 0, kExitError = 1, kExitUsage = 2, kExitNothingMoved = 3, kExitCancelled = 4 };
+enum Exit {
+  kExitOk = 0,
+  kExitError = 1,
+  kExitUsage = 2,
+  kExitNothingMoved = 3,
+  kExitCancelled = 4,
+  kExitTableChanged = 5,  // failed after the table on the drive was rewritten
+};
+
+// What the table on the drive says after a failed tidy that rewrote it.
+const char* TableLine(TableAfterFailure table) {
+  switch (table) {
+    case TableAfterFailure::Intermediate:
+      return text::kTableIntermediate;
+    case TableAfterFailure::PrimaryNew:
+      return text::kTablePrimaryNew;
+    case TableAfterFailure::PrimaryUncertain:
+      return text::kTablePrimaryUncertain;
+    case TableAfterFailure::Unchanged:
+      break;
+  }
+  return nullptr;
+}
 
 constexpr const char* kUsage =
     "usage: quillet-cli list [PATH...]\n"
@@ -121,6 +143,9 @@ int Tidy(const Options& o) {
   int status = kExitOk;
   if (ShowedCaption(ui, text::kCaptionDone)) {
     PrintReport(ui);
+  } else if (const char* line = TableLine(core.State().tableAfterFailure)) {
+    std::cerr << line << "\n";
+    status = kExitTableChanged;
   } else if (ShowedCaption(ui, text::kCaptionError)) {
     status = kExitError;
   } else if (ShowedCaption(ui, text::kCaptionWarning)) {
