@@ -1,5 +1,6 @@
 #include "drive/faulty_drive.h"
 
+#include <csignal>
 #include <cstring>
 
 namespace quillet {
@@ -43,6 +44,10 @@ class FaultyDrive : public Drive {
   bool Write(const void* buffer, uint32_t bytes) override {
     owner_.log_.push_back({DriveCall::Write, position_, bytes});
     const auto hit = owner_.Hit(DriveCall::Write);
+    if (hit && hit->kind == DriveFault::Kind::Signal) {
+      std::raise(hit->error);
+      return inner_->Write(buffer, bytes) && Advance(bytes);
+    }
     if (hit && hit->kind == DriveFault::Kind::Partial) {
       // Only whole sectors reach a drive; half the transfer, rounded to 512.
       const uint32_t part = (bytes / 2) & ~511u;
@@ -51,8 +56,7 @@ class FaultyDrive : public Drive {
     }
     if (hit) return Fail(hit->error);
     if (!inner_->Write(buffer, bytes)) return false;
-    position_ += bytes;
-    return true;
+    return Advance(bytes);
   }
 
   bool Flush() override {
@@ -71,6 +75,10 @@ class FaultyDrive : public Drive {
     const auto hit = owner_.Hit(call);
     if (!hit) return false;
     Fail(hit->error);
+    return true;
+  }
+  bool Advance(uint32_t bytes) {
+    position_ += bytes;
     return true;
   }
   bool Fail(int error) {

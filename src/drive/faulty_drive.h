@@ -21,6 +21,7 @@ struct DriveFault {
     Fail,     // the call returns false with `error`
     Corrupt,  // a read succeeds but the last byte it returns is flipped
     Partial,  // a write puts only its first half on the drive, then fails
+    Signal,   // the process gets signal `error`, then the call goes through
   };
   DriveCall call = DriveCall::Read;
   int nth = 1;  // 1-based: the nth call of that kind since the fault was armed

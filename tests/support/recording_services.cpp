@@ -5,7 +5,9 @@ namespace quillet::test {
 MessageAnswer RecordingServices::ShowMessage(const std::string& text, const std::string& caption,
                                              MessageButtons buttons, MessageIcon icon) {
   messages.push_back({text, caption, buttons, icon});
-  if (buttons == MessageButtons::Ok || answers.empty()) return MessageAnswer::Ok;
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  if (whileAsking) whileAsking();
+  if (answers.empty()) return MessageAnswer::Ok;
   const MessageAnswer a = answers.front();
   answers.pop_front();
   return a;

@@ -3,6 +3,7 @@
 // recorded with its caption, buttons and icon, confirmations answered from a
 // script instead of a person.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class RecordingServices : public MemoryControls {
 
   // Answers for OK/Cancel boxes, in order; Ok when the script runs out.
   std::deque<MessageAnswer> answers;
+  // Runs while an OK/Cancel box waits for its answer: what another program
+  // does while the user reads the question.
+  std::function<void()> whileAsking;
   std::vector<RecordedMessage> messages;
   std::vector<std::pair<uint64_t, uint64_t>> progress;
   int progressEnded = 0;
