@@ -158,5 +158,29 @@ TEST(CliTidy, TerminalAnswersAndShowsProgress) {
   EXPECT_NE(screen.find("完了"), std::string::npos) << screen;
 }
 
+// sgdisk adds a partition where the OEM partition would go while the
+// question waits on the terminal: after "y" nothing is written and the exit
+// status is 1.
+TEST(CliTidy, DriveChangedAtTheQuestionIsLeftAlone) {
+  if (Shell("script -qec true /dev/null >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) cannot open a terminal here";
+  DiskImage img(128ull << 20);
+  Make(img, Layout::Moves);
+  const std::string p = img.Path();
+  const std::string script = "mkfifo " + p + ".in; (script -qfec '" + std::string(QUILLET_CLI) + " tidy --margin 1 " +
+                             p + "' /dev/null <" + p + ".in >" + p + ".log 2>&1; echo $? >" + p + ".status) & exec 3>" +
+                             p + ".in; " + "for i in $(seq 100); do grep -q 'y/N' " + p +
+                             ".log 2>/dev/null && break; sleep 0.1; done; " + "sgdisk -n 4:120M:+4M -t 4:0700 " + p +
+                             " >/dev/null && echo y >&3; exec 3>&-; wait";
+  ASSERT_EQ(Shell(script), 0);
+  const std::vector<uint8_t> changed = img.Read(0, size_t(128) << 20);
+  const std::string screen = Slurp(p + ".log");
+  const std::string status = Slurp(p + ".status");
+  Shell("rm -f " + p + ".in " + p + ".log " + p + ".status");
+  EXPECT_EQ(status, "1\n") << screen;
+  EXPECT_NE(screen.find("Error: ドライブの内容が読み込み後に変更されています。"), std::string::npos) << screen;
+  EXPECT_EQ(img.Read(0, size_t(128) << 20), changed);
+  EXPECT_EQ(ShellOutput("sgdisk -i 4 " + p + " | grep -c 'First sector: 245760'"), "1\n");
+}
+
 }  // namespace
 }  // namespace quillet::test

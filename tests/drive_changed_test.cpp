@@ -18,9 +18,8 @@ constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
 // Data first, then an ESP that moves to the front and an OEM partition that
 // moves into the free room at the end.
 void MakeImage(DiskImage& img) {
-  img.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"},
-                {kEsp, 12 * u, 17 * u + 6, "esp"},
-                {kOem, 18 * u, 19 * u + 99, "oem"}});
+  img.WriteGpt(
+      {{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u + 6, "esp"}, {kOem, 18 * u, 19 * u + 99, "oem"}});
   img.FillPattern(8 * u, 12 * u, 5);
 }
 
@@ -36,7 +35,8 @@ const Change kChanges[] = {
        img.FillPattern(37 * u, 2 * u, 9);
      }},
     {"sector 0 zeroed", [](DiskImage& img) { img.Write(0, std::vector<uint8_t>(512, 0)); }},
-    {"a partition renamed", [](DiskImage& img) { ASSERT_EQ(Shell("sgdisk -c 1:renamed " + img.Path() + " >/dev/null 2>&1"), 0); }},
+    {"a partition renamed",
+     [](DiskImage& img) { ASSERT_EQ(Shell("sgdisk -c 1:renamed " + img.Path() + " >/dev/null 2>&1"), 0); }},
     {"the image grown", [](DiskImage& img) { ASSERT_EQ(Shell("truncate -s +1M " + img.Path()), 0); }},
 };
 

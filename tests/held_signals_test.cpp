@@ -1,6 +1,8 @@
 // An interrupt or termination request that arrives while a tidy writes waits
 // until the tidy has ended, then takes effect: the drive is never left half
 // rewritten by Ctrl+C, a closed terminal or a shutdown's SIGTERM.
+#include "tidy/held_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,7 +10,6 @@
 #include "disk_image.h"
 #include "res/messages.h"
 #include "test_dialog.h"
-#include "tidy/held_signals.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -17,9 +18,8 @@ namespace {
 constexpr uint64_t u = 2048;
 
 void MakeImage(DiskImage& img) {
-  img.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"},
-                {kEsp, 12 * u, 17 * u + 6, "esp"},
-                {kOem, 18 * u, 19 * u + 99, "oem"}});
+  img.WriteGpt(
+      {{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u + 6, "esp"}, {kOem, 18 * u, 19 * u + 99, "oem"}});
   img.FillPattern(8 * u, 12 * u, 5);
 }
 

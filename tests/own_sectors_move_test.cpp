@@ -113,8 +113,12 @@ std::vector<Sweep> Sweeps() {
   using C = DriveCall;
   std::vector<Sweep> out;
   for (const Layout* layout : {&kStaged, &kInPlace})
-    for (const auto& [kind, call] : {std::pair{K::Fail, C::Position}, {K::Fail, C::Read}, {K::Fail, C::Write},
-                                     {K::Fail, C::Flush}, {K::Corrupt, C::Read}, {K::Partial, C::Write}})
+    for (const auto& [kind, call] : {std::pair{K::Fail, C::Position},
+                                     {K::Fail, C::Read},
+                                     {K::Fail, C::Write},
+                                     {K::Fail, C::Flush},
+                                     {K::Corrupt, C::Read},
+                                     {K::Partial, C::Write}})
       out.push_back({layout, kind, call});
   return out;
 }

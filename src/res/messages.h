@@ -44,7 +44,8 @@ inline constexpr const char* kNothingChanged = "Diskの変更は行われませ�
 inline constexpr const char* kDriveChangedSinceLoad = "ドライブの内容が読み込み後に変更されています。";
 // Added as a line of its own to the failure's message when a move onto its
 // own sectors could not be put back: where the partition's data lies now.
-inline constexpr const char* kRollbackFailedWhole = "パーティションを元の位置に戻せませんでした。データは LBA %llu-%llu にあります。";
+inline constexpr const char* kRollbackFailedWhole =
+    "パーティションを元の位置に戻せませんでした。データは LBA %llu-%llu にあります。";
 inline constexpr const char* kRollbackFailedSplit =
     "パーティションを元の位置に戻せませんでした。データの前半は LBA %llu-%llu、後半は LBA %llu-%llu にあります。";
 // What the table on the drive says after a failed tidy that rewrote it.
@@ -53,7 +54,8 @@ inline constexpr const char* kTableIntermediate =
 inline constexpr const char* kTablePrimaryNew =
     "プライマリGPTは新しく、バックアップGPTは古いままです。パーティションは新しいプライマリGPTが示す位置にあります。";
 inline constexpr const char* kTablePrimaryUncertain =
-    "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータがあります。";
+    "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータが"
+    "あります。";
 
 // Report formats.
 inline constexpr const char* kReportNone = "[None]\r\n";

@@ -118,8 +118,7 @@ GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHe
   return w.Result();
 }
 
-GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
-                                const uint8_t* entries) {
+GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries) {
   GptWriter w(drive, state);
   w.Primary(LoadLe64(header + gpt::kMyLba), header, entries);
   return w.Result();

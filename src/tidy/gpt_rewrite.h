@@ -32,8 +32,7 @@ GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHe
 
 // Writes, flushes and reads back the primary copy only: `header` is a whole
 // header sector exactly as it is to stand at MyLBA.
-GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
-                                const uint8_t* entries);
+GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries);
 
 // Commits a tidy: sorts `newEntries` by StartingLBA, writes the primary and
 // then the backup GPT with new CRCs, reads each back and compares, closes the

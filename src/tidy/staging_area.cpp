@@ -27,8 +27,10 @@ std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t
       return aligned >= gapFirst ? aligned : start;
     }
     if (i < sorted.size()) {
-      if (sorted[i].first <= lowest) gapExists = false;
-      else gapLast = std::min(gapLast, sorted[i].first - 1);
+      if (sorted[i].first <= lowest)
+        gapExists = false;
+      else
+        gapLast = std::min(gapLast, sorted[i].first - 1);
     }
   }
   return std::nullopt;

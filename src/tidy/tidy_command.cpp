@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "common/text.h"
-#include "res/messages.h"
 #include "inspect/drive_loading.h"
+#include "res/messages.h"
 #include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/held_signals.h"
