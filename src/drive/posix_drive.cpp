@@ -173,12 +173,14 @@ std::string PosixDriveOpener::LastOpenError() const {
 }
 
 std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode mode) {
+  // An empty path names no drive (a drive number with nothing behind it):
+  // no attempt, and the reason of the last one stays.
+  if (path.empty()) return nullptr;
   lastOpenError_ = 0;
   auto fail = [this](int error) -> std::unique_ptr<Drive> {
     lastOpenError_ = error;
     return nullptr;
   };
-  if (path.empty()) return fail(ENOENT);
   // Writing a block device takes it exclusively: the open fails while a
   // partition of it is mounted or held, and nobody can mount one meanwhile.
   // O_NONBLOCK keeps the open of a FIFO or a terminal from waiting; what is
