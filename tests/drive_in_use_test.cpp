@@ -168,15 +168,18 @@ TEST(DriveInUse, LoopDeviceFollowsItsFileNotTheName) {
 // What the kernel shows of loop devices and their partitions, laid out by
 // hand where this kernel cannot make it (it creates no partitions of loop
 // devices). The drive is an image file; loop9NN stand for loop devices bound
-// to it, found through sysfs since no /dev node answers for them.
+// to it, found through sysfs since the /dev root given is empty. The node a
+// stacked one names as its backing file lies elsewhere: it is only looked
+// at, never opened (opening a loop device's node makes the kernel create it).
 TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
   if (::geteuid() != 0) GTEST_SKIP() << "the device node of a stacked loop device needs root";
   DiskImage img(128ull << 20), other(1 << 20);
   img.WriteGpt(kLayout);
-  const std::string sys = img.Path() + ".sys", proc = img.Path() + ".proc", dev = img.Path() + ".dev";
+  const std::string sys = img.Path() + ".sys", proc = img.Path() + ".proc", dev = img.Path() + ".dev",
+                    nodes = img.Path() + ".nodes";
   struct Loop {
     int number;
-    std::string backing;  // {img}, {other}, or {dev}/loopN for a loop device stacked on loop N
+    std::string backing;  // {img}, {other}, or {nodes}/loopN for one stacked on loop N
     uint64_t offset, sizeLimit;
   };
   struct Case {
@@ -205,20 +208,20 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
        false},
       {"loop device over another file, mounted", {{900, "{other}", 0, 0}}, "{900}", nullptr, false},
       {"stacked on the whole-image loop device over the ESP, mounted",
-       {{900, "{img}", 0, 0}, {901, "{dev}/loop900", 13 * u * 512, 4096}},
+       {{900, "{img}", 0, 0}, {901, "{nodes}/loop900", 13 * u * 512, 4096}},
        "{901}",
        nullptr,
        true},
       {"stacked on a loop device over the gap, mounted",
-       {{900, "{img}", kGapOffset, 0}, {901, "{dev}/loop900", 0, kGapBytes}},
+       {{900, "{img}", kGapOffset, 0}, {901, "{nodes}/loop900", 0, kGapBytes}},
        "{901}",
        nullptr,
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Shell("mkdir -p " + proc + "/self " + dev + " " + sys + "/dev/block && echo 'Filename Type' >" + proc +
-                    "/swaps"),
+    ASSERT_EQ(Shell("mkdir -p " + proc + "/self " + dev + " " + nodes + " " + sys +
+                    "/dev/block && echo 'Filename Type' >" + proc + "/swaps"),
               0);
     std::string mountinfo = "21 27 0:20 / /proc rw,relatime - proc proc rw\n";
     if (!c.mountinfo.empty()) {
@@ -233,8 +236,8 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
       std::string backing = loop.backing == "{img}" ? img.Path() : loop.backing == "{other}" ? other.Path() : "";
       if (backing.empty()) {
         // The node of the loop device below, for the path sysfs shows.
-        backing = dev + "/" + loop.backing.substr(6);
-        ASSERT_EQ(::mknod(backing.c_str(), S_IFBLK | 0600, makedev(7, std::stoi(loop.backing.substr(10)))), 0);
+        backing = nodes + "/" + loop.backing.substr(8);
+        ASSERT_EQ(::mknod(backing.c_str(), S_IFBLK | 0600, makedev(7, std::stoi(loop.backing.substr(12)))), 0);
       }
       ASSERT_EQ(Shell("mkdir -p " + dir + "/loop " + dir + "/holders " + dir + "/loop" + n + "p1/holders && echo 7:" +
                       n + " >" + dir + "/dev && touch " + dir + "/loop" + n + "p1/partition && echo 259:" + n + " >" +
@@ -246,7 +249,7 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
     }
     if (c.held) Shell("mkdir -p " + sys + "/" + c.held + "/holders/dm-0");
     EXPECT_EQ(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev), c.inUse);
-    Shell("rm -rf " + sys + " " + proc + " " + dev);
+    Shell("rm -rf " + sys + " " + proc + " " + dev + " " + nodes);
   }
 }
 
