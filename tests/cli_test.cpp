@@ -1,7 +1,12 @@
 // quillet-cli run as a user runs it: arguments, exit codes, standard output
 // and the message lines on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <regex>
 
 #include "disk_image.h"
@@ -83,7 +88,11 @@ TEST(Cli, ReportPrintsTheSectorCountAndTheReportAndMessagesOnStandardError) {
       {"MBR", {"report", mbr.Path()}, 0, "全セクタ数 2048\n[MBR]\n0:2048,22527(10MB)=>HPFS / NTFS / exFAT\n", ""},
       {"no table", {"report", none.Path()}, 0, "全セクタ数 2048\n[None]\n", ""},
       {"header CRC", {"report", badCrc.Path()}, 1, "全セクタ数 32768\n", "Error: GPTのCRCが不正です。\n"},
-      {"no such drive", {"report", kMissing}, 1, "", "Error: 物理ドライブのオープンに失敗しました。\n"},
+      {"no such drive",
+       {"report", kMissing},
+       1,
+       "",
+       "Error: 物理ドライブのオープンに失敗しました。\nNo such file or directory\n"},
       {"sector size 8192",
        {"report", "--sector-size", "8192", gpt.Path()},
        1,
@@ -136,6 +145,134 @@ TEST(Cli, SectorSizeOptionDoesNotApplyToABlockDevice) {
   const CommandResult r = Cli({"report", "--sector-size", "4096", loop.Path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "全セクタ数 32768\n[GPT]\n0:EFIシステムパーティション 2048,4095(1MB)=>esp\n");
+}
+
+// `report` adds a line on standard error when the backup GPT is not in
+// order; standard output and the exit status stay those of the report.
+TEST(Cli, ReportTellsOfABackupGptNotInOrder) {
+  struct Case {
+    const char* label;
+    std::function<void(const DiskImage&)> change;
+    std::string err;
+  };
+  const auto backupHeader = [](const DiskImage& img) { return img.LastLba() * 512; };
+  const Case cases[] = {
+      {"intact", [](const DiskImage&) {}, ""},
+      {"backup header gone", [&](const DiskImage& img) { img.Write(backupHeader(img), std::vector<uint8_t>(512)); },
+       "バックアップGPTが見つかりません。\n"},
+      {"backup entry array damaged", [&](const DiskImage& img) { img.Write(backupHeader(img) - 16384 + 130, {0x55}); },
+       "バックアップGPTのCRCが不正です。\n"},
+      {"backup of another table",
+       [&](const DiskImage& img) {
+         img.Write(backupHeader(img) - 16384 + 40, {0xFF, 0x0F});  // first entry's EndingLBA
+         img.FixBackupCrcs();
+       },
+       "バックアップGPTがプライマリGPTと一致しません。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DiskImage img(16ull << 20);
+    img.WriteGpt({{kEsp, 2048, 6143, "esp"}, {kBasicData, 6144, 10239, "data"}});
+    c.change(img);
+    const CommandResult r = Cli({"report", img.Path()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "全セクタ数 32768\n[GPT]\n0:EFIシステムパーティション 2048,6143(2MB)=>esp\n"
+              "1:Windows データパーティション 6144,10239(2MB)=>data\n");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A drive that does not open: the message line as always, then the system's
+// reason on a line of its own. A FIFO, a directory or a character device is
+// refused at once; a read-only or busy block device before anything is
+// written. The image is the same byte for byte afterwards.
+TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
+  const bool root = LoopDevice::WhyUnavailable().empty();
+  // What a case sets up and takes down again.
+  struct Scene {
+    std::unique_ptr<LoopDevice> loop;
+    int heldFd = -1;
+    bool setReadOnly = false;
+    ~Scene() {
+      if (heldFd >= 0) ::close(heldFd);
+      // The flag outlives the attachment: cleared before the loop device goes.
+      if (setReadOnly) RunCommand({"blockdev", "--setrw", loop->Path()});
+    }
+  };
+  using Setup = std::function<std::string(const DiskImage&, Scene&)>;
+  struct Case {
+    const char* label;
+    bool needsRoot;
+    std::string command;
+    Setup setup;  // the PATH given
+    std::string err;
+  };
+  const std::string openFailed = "Error: 物理ドライブのオープンに失敗しました。\n";
+  const std::string confirmed = "問い合わせ: 本当に実行しますか？ [y/N] y\nError: ドライブのオープンに失敗しました。\n";
+  const Case cases[] = {
+      {"FIFO", false, "report",
+       [](const DiskImage& img, Scene&) {
+         const std::string fifo = img.Path() + ".fifo";
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+       },
+       openFailed + "Block device required\n"},
+      {"directory", false, "report", [](const DiskImage&, Scene&) { return std::string("/tmp"); },
+       openFailed + "Is a directory\n"},
+      {"character device", false, "report", [](const DiskImage&, Scene&) { return std::string("/dev/null"); },
+       openFailed + "Block device required\n"},
+      {"no rights", true, "report",
+       [](const DiskImage& img, Scene&) {
+         EXPECT_EQ(::chmod(img.Path().c_str(), 0600), 0);
+         return img.Path();
+       },
+       openFailed + "Permission denied\n"},
+      {"loop device attached read-only", true, "tidy",
+       [](const DiskImage& img, Scene& scene) {
+         scene.loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.readOnly = true});
+         return scene.loop->Path();
+       },
+       confirmed + "Read-only file system\n"},
+      {"loop device set read-only", true, "tidy",
+       [](const DiskImage& img, Scene& scene) {
+         scene.loop = std::make_unique<LoopDevice>(img.Path());
+         scene.setReadOnly = RunCommand({"blockdev", "--setro", scene.loop->Path()}).exitCode == 0;
+         EXPECT_TRUE(scene.setReadOnly);
+         return scene.loop->Path();
+       },
+       confirmed + "Read-only file system\n"},
+      {"loop device held exclusively", true, "tidy",
+       [](const DiskImage& img, Scene& scene) {
+         scene.loop = std::make_unique<LoopDevice>(img.Path());
+         scene.heldFd = ::open(scene.loop->Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+         EXPECT_GE(scene.heldFd, 0);
+         return scene.loop->Path();
+       },
+       confirmed + "Device or resource busy\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needsRoot && !root) continue;
+    DiskImage img(32ull << 20);
+    img.WriteGpt({{kBasicData, 8 * 2048, 12 * 2048 - 1, "data"},
+                  {kEsp, 12 * 2048, 17 * 2048 + 6, "esp"},
+                  {kOem, 18 * 2048, 19 * 2048 + 99, "oem"}});
+    img.FillPattern(2048, 18 * 2048, 6);
+    const std::vector<uint8_t> before = img.Read(0, 32u << 20);
+    Scene scene;
+    const std::string path = c.setup(img, scene);
+    std::vector<std::string> args{"timeout", "20", QUILLET_CLI, c.command, path};
+    if (c.command == "tidy") args.insert(args.end() - 1, {"--margin", "1", "--yes"});
+    if (std::string(c.label) == "no rights")
+      args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const CommandResult r = RunCommand(args);
+    EXPECT_EQ(r.exitCode, 1) << "124 is a hang";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(img.Read(0, 32u << 20) == before) << "the image changed";
+    ::unlink((img.Path() + ".fifo").c_str());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // quillet-cli tidy as a user runs it: exit status, what it prints, and
 // whether the image changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -54,9 +58,10 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunCli(const std::string& args, const std::string& scratch) {
-  const int status =
-      Shell(std::string(QUILLET_CLI) + " " + args + " >" + scratch + ".out 2>" + scratch + ".err </dev/null");
+// `environment`: assignments put in front of the command.
+Outcome RunCli(const std::string& args, const std::string& scratch, const std::string& environment = "") {
+  const int status = Shell(environment + " " + std::string(QUILLET_CLI) + " " + args + " >" + scratch + ".out 2>" +
+                           scratch + ".err </dev/null");
   Outcome o{status, Slurp(scratch + ".out"), Slurp(scratch + ".err")};
   Shell("rm -f " + scratch + ".out " + scratch + ".err");
   return o;
@@ -180,6 +185,55 @@ TEST(CliTidy, DriveChangedAtTheQuestionIsLeftAlone) {
   EXPECT_NE(screen.find("Error: ドライブの内容が読み込み後に変更されています。"), std::string::npos) << screen;
   EXPECT_EQ(img.Read(0, size_t(128) << 20), changed);
   EXPECT_EQ(ShellOutput("sgdisk -i 4 " + p + " | grep -c 'First sector: 245760'"), "1\n");
+}
+
+// The drive does not load again after a good rewrite: its Error line is
+// shown, and the exit status is still that of the tidy, which is done.
+TEST(CliTidy, FailedReloadAfterTheRewriteStillEndsWithZero) {
+  DiskImage img(128ull << 20);
+  Make(img, Layout::Moves);
+  const PartitionBytes before = SnapshotPartitions(img);
+  // The preloaded library comes before the sanitizer's runtime in an
+  // instrumented build, which has to be told that this is meant.
+  const Outcome o = RunCli("tidy --margin 1 --yes " + img.Path(), img.Path(),
+                           "QUILLET_FAIL_REOPEN=" + img.Path() + " LD_PRELOAD=" + FAIL_REOPEN +
+                               " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "問い合わせ: 本当に実行しますか？ [y/N] y\n"
+            "Error: 物理ドライブのオープンに失敗しました。\nInput/output error\n"
+            "完了: 整理終了\nリブートしないと変更は反映されません。\n"
+            "実行: PCを再起動してください。\n");
+  EXPECT_EQ(TableExtents(img)[0], (Extent{1, u, 6 * u + 6})) << "the ESP is at the front";
+  ExpectPartitionsIntact(img, before);
+}
+
+// A reader that goes away early (`| head -1`) ends neither the tidy nor the
+// program: the exit status is the tidy's.
+TEST(CliTidy, ReaderGoneEarlyLeavesTheExitStatusToTheTidy) {
+  DiskImage img(128ull << 20);
+  Make(img, Layout::Moves);
+  const std::vector<uint8_t> before = Fingerprint(img);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  ::close(pipeEnds[0]);  // nobody reads: the first write meets a closed pipe
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process does
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::execl(QUILLET_CLI, QUILLET_CLI, "tidy", "--margin", "1", "--yes", img.Path().c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(Fingerprint(img), before) << "the tidy ran";
 }
 
 }  // namespace

@@ -279,10 +279,10 @@ TEST(DriveInUse, HoldersAndMountSources) {
         0);
     std::ofstream(proc + "/self/mountinfo") << c.mountinfo;
     if (c.holder) Shell("mkdir -p " + disk + "/" + c.holder + "/dm-0");
-    EXPECT_EQ(DriveInUse(loop.Path(), proc, sys), c.inUse);
+    EXPECT_EQ(DriveInUse(loop.Path(), {{0, 4ull << 20}}, proc, sys), c.inUse);
     Shell("rm -rf " + sys + " " + proc);
   }
-  EXPECT_FALSE(DriveInUse(img.Path())) << "an image file is never in use that way";
+  EXPECT_FALSE(DriveInUse(img.Path(), {{0, 4ull << 20}})) << "an image file with no loop device over it";
 }
 
 }  // namespace

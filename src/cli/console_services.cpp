@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "res/messages.h"
+
 namespace quillet {
 
 MessageAnswer ConsoleServices::ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
@@ -12,6 +14,9 @@ MessageAnswer ConsoleServices::ShowMessage(const std::string& text, const std::s
   captions_.push_back(caption);
   if (buttons == MessageButtons::Ok) {
     std::cerr << caption << ": " << text << "\n";
+    if (text == text::kOpenDriveFailed || text == text::kOpenForWriteFailed) {
+      if (const std::string why = opener_.LastOpenError(); !why.empty()) std::cerr << why << "\n";
+    }
     return MessageAnswer::Ok;
   }
   std::cerr << caption << ": " << text << " [y/N] " << std::flush;

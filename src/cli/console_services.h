@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive.h"
 #include "ui/memory_controls.h"
 
 namespace quillet {
@@ -12,7 +13,9 @@ namespace quillet {
 class ConsoleServices : public MemoryControls {
  public:
   enum class ConfirmPolicy { Ask, AlwaysOk };
-  explicit ConsoleServices(ConfirmPolicy policy) : policy_(policy) {}
+  // `opener` opens the drives shown; after a failed open its error text
+  // follows the message on a line of its own.
+  ConsoleServices(ConfirmPolicy policy, const DriveOpener& opener) : policy_(policy), opener_(opener) {}
 
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                             MessageIcon icon) override;
@@ -27,6 +30,7 @@ class ConsoleServices : public MemoryControls {
 
  private:
   ConfirmPolicy policy_;
+  const DriveOpener& opener_;
   std::vector<std::string> captions_;
   bool cancelled_ = false;
   int lastPercent_ = -1;

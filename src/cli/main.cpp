@@ -1,5 +1,6 @@
 // quillet-cli: the partition report and the tidy from a terminal, for rescue
 // shells and scripts.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
+#include "inspect/backup_gpt_check.h"
 #include "res/messages.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_core.h"
@@ -117,19 +119,22 @@ int List(const Options& o) {
 
 int Report(const Options& o) {
   if (o.paths.size() != 1) return Usage("report takes one PATH");
-  ConsoleServices ui(ConsoleServices::ConfirmPolicy::Ask);
   PosixDriveOpener opener(o.sectorSize);
+  ConsoleServices ui(ConsoleServices::ConfirmPolicy::Ask, opener);
   DialogCore core(ui, opener, DriveMap::FromPaths(o.paths));
   core.OnInitDialog();
   PrintReport(ui);
+  // A line of its own on standard error; the report on standard output stays as it is.
+  if (const auto backup = CheckLoadedBackupGpt(opener, core.State()))
+    if (const char* line = BackupGptText(*backup)) std::cerr << line << "\n";
   return ShowedCaption(ui, text::kCaptionError) ? kExitError : kExitOk;
 }
 
 int Tidy(const Options& o) {
   if (o.paths.size() != 1) return Usage("tidy takes one PATH");
   if (!o.marginGiven) return Usage("tidy needs --margin MB");
-  ConsoleServices ui(o.yes ? ConsoleServices::ConfirmPolicy::AlwaysOk : ConsoleServices::ConfirmPolicy::Ask);
   PosixDriveOpener opener(o.sectorSize);
+  ConsoleServices ui(o.yes ? ConsoleServices::ConfirmPolicy::AlwaysOk : ConsoleServices::ConfirmPolicy::Ask, opener);
   DialogCore core(ui, opener, DriveMap::FromPaths(o.paths));
   core.OnInitDialog();
   if (ShowedCaption(ui, text::kCaptionError)) return kExitError;
@@ -141,7 +146,9 @@ int Tidy(const Options& o) {
   ui.SetControlText(kIdMarginList, o.margin);
   core.OnTidy();
   int status = kExitOk;
-  if (ShowedCaption(ui, text::kCaptionDone)) {
+  // The tidy's own outcome decides: after a good rewrite the drive is loaded
+  // again, and an Error from that load is shown but changes nothing done.
+  if (core.State().rebootPending) {
     PrintReport(ui);
   } else if (const char* line = TableLine(core.State().tableAfterFailure)) {
     std::cerr << line << "\n";
@@ -160,6 +167,9 @@ int Tidy(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away early (`| head -1`) must not end the program in
+  // the middle of a tidy or hide its outcome: writes to it just fail.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::cout << "Quillet " << text::kVersion << "\n";
     return kExitOk;

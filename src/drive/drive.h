@@ -47,6 +47,10 @@ class DriveOpener {
   virtual ~DriveOpener() = default;
   // nullptr when the path does not open.
   virtual std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) = 0;
+  // The system's text for why the last Open failed (for example "Device or
+  // resource busy"); empty after an Open that succeeded or when unknown. An
+  // empty path names no drive and leaves it as it was.
+  virtual std::string LastOpenError() const { return {}; }
 };
 
 }  // namespace quillet

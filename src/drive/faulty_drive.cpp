@@ -111,8 +111,12 @@ std::optional<DriveFault> FaultyDriveOpener::Hit(DriveCall call) {
 }
 
 std::unique_ptr<Drive> FaultyDriveOpener::Open(const std::string& path, OpenMode mode) {
-  if (Hit(mode == OpenMode::Read ? DriveCall::OpenRead : DriveCall::OpenReadWrite)) return nullptr;
+  if (const auto hit = Hit(mode == OpenMode::Read ? DriveCall::OpenRead : DriveCall::OpenReadWrite)) {
+    openError_ = std::strerror(hit->error);
+    return nullptr;
+  }
   auto inner = inner_.Open(path, mode);
+  openError_ = inner_.LastOpenError();
   if (!inner) return nullptr;
   return std::make_unique<FaultyDrive>(*this, std::move(inner));
 }

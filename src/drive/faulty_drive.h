@@ -54,6 +54,7 @@ class FaultyDriveOpener : public DriveOpener {
   bool Fired() const { return fired_; }
 
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
+  std::string LastOpenError() const override { return openError_; }
 
  private:
   friend class FaultyDrive;
@@ -67,6 +68,7 @@ class FaultyDriveOpener : public DriveOpener {
   int counts_[8] = {};
   bool fired_ = false;
   std::vector<DriveCallRecord> log_;
+  std::string openError_;
 };
 
 }  // namespace quillet

@@ -168,11 +168,24 @@ class PosixDrive : public Drive {
 
 }  // namespace
 
+std::string PosixDriveOpener::LastOpenError() const {
+  return lastOpenError_ ? std::strerror(lastOpenError_) : std::string();
+}
+
 std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode mode) {
+  // An empty path names no drive (a drive number with nothing behind it):
+  // no attempt, and the reason of the last one stays.
   if (path.empty()) return nullptr;
+  lastOpenError_ = 0;
+  auto fail = [this](int error) -> std::unique_ptr<Drive> {
+    lastOpenError_ = error;
+    return nullptr;
+  };
   // Writing a block device takes it exclusively: the open fails while a
   // partition of it is mounted or held, and nobody can mount one meanwhile.
-  int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // O_NONBLOCK keeps the open of a FIFO or a terminal from waiting; what is
+  // opened is checked before the flag is cleared again.
+  int access = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   struct stat target {};
   if (mode == OpenMode::ReadWrite && ::stat(path.c_str(), &target) == 0 && S_ISBLK(target.st_mode)) access |= O_EXCL;
   bool direct = bypass_ == CacheBypass::Direct;
@@ -181,25 +194,31 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
     direct = false;
     fd = ::open(path.c_str(), access);
   }
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+  if (fd < 0) return fail(errno);
+  // Closes the descriptor on every way out but the last.
+  auto refuse = [&fd, &fail](int error) {
     ::close(fd);
-    return nullptr;
-  }
+    return fail(error);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(errno);
+  if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) return refuse(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refuse(errno);
   const bool block = S_ISBLK(st.st_mode);
-  if (block && mode == OpenMode::ReadWrite) {
-    // Keep udev from probing the disk while its table is rewritten.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-  }
   int64_t length = st.st_size;
   if (block) {
     uint64_t size = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
-      ::close(fd);
-      return nullptr;
-    }
+    if (::ioctl(fd, BLKGETSIZE64, &size) != 0) return refuse(errno);
     length = int64_t(size);
+  }
+  if (block && mode == OpenMode::ReadWrite) {
+    // A read-only device takes the open for writing and refuses each write:
+    // refused here, before anything is written.
+    int readOnly = 0;
+    if (::ioctl(fd, BLKROGET, &readOnly) != 0) return refuse(errno);
+    if (readOnly) return refuse(EROFS);
+    // Keep udev from probing the disk while its table is rewritten.
+    ::flock(fd, LOCK_EX | LOCK_NB);
   }
   return std::make_unique<PosixDrive>(fd, direct, block, imageSectorSize_, length);
 }

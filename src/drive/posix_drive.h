@@ -19,10 +19,12 @@ class PosixDriveOpener : public DriveOpener {
   explicit PosixDriveOpener(uint32_t imageSectorSize = 512, CacheBypass bypass = CacheBypass::Direct)
       : imageSectorSize_(imageSectorSize), bypass_(bypass) {}
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
+  std::string LastOpenError() const override;
 
  private:
   uint32_t imageSectorSize_;
   CacheBypass bypass_;
+  int lastOpenError_ = 0;
 };
 
 }  // namespace quillet

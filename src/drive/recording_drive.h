@@ -22,6 +22,7 @@ class RecordingDriveOpener : public DriveOpener {
   explicit RecordingDriveOpener(DriveOpener& inner) : inner_(inner) {}
 
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
+  std::string LastOpenError() const override { return inner_.LastOpenError(); }
 
   const std::vector<RecordedWrite>& Writes() const { return writes_; }
   // Index into Writes() of the first write after each flush, in order.

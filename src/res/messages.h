@@ -25,6 +25,11 @@ inline constexpr const char* kUnsupportedPartition = "未サポートのパー�
 inline constexpr const char* kReadGptEntriesFailed = "GPTパーティションの読み込みに失敗しました。";
 inline constexpr const char* kGptEntriesCrcInvalid = "GPTパーティションのCRCが不正です。";
 
+// The backup GPT, checked after a load (a line on standard error).
+inline constexpr const char* kBackupGptMissing = "バックアップGPTが見つかりません。";
+inline constexpr const char* kBackupGptCrcInvalid = "バックアップGPTのCRCが不正です。";
+inline constexpr const char* kBackupGptDiffers = "バックアップGPTがプライマリGPTと一致しません。";
+
 // The tidy.
 inline constexpr const char* kNoBootSector = "BOOTセクタが読み込まれていません!。";
 inline constexpr const char* kMarginInvalid = "設定値が正しくありません。";

@@ -1,14 +1,34 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "inspect/drive_state.h"
 
 namespace quillet {
 
-// Whether the disk at `devicePath` or one of its partitions is mounted, used
-// as swap or held by another device (device mapper, RAID, LVM). Moving such a
-// partition would lose what is written to it afterwards. Always false for a
-// path that is not a block device. The /proc and /sys roots can be moved for
-// tests.
-bool DriveInUse(const std::string& devicePath, const std::string& procRoot = "/proc",
-                const std::string& sysRoot = "/sys");
+struct ByteRange {
+  uint64_t offset;
+  uint64_t length;
+};
+
+// The bytes of the loaded table: each used partition, the primary GPT (LBA 1
+// and its entry array) and the backup (its entry array and header).
+std::vector<ByteRange> TableByteRanges(const DriveState& state);
+
+// Whether the drive at `devicePath` is in use where the tidy works:
+// - a block device whose disk or partition is mounted, used as swap or held
+//   by another device (device mapper, RAID, LVM);
+// - a loop device bound to the drive (an image file or a disk) over bytes of
+//   `ranges`, when it or one of its partitions is in use that way, and so on
+//   for loop devices stacked on that one;
+// - when the drive is a loop device itself, another loop device bound to the
+//   same backing file over the same bytes.
+// Moving such a partition would lose what is written to it afterwards. False
+// for a path that is neither a block device nor a regular file. The /proc,
+// /sys and /dev roots can be moved for tests.
+bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
+                const std::string& devRoot = "/dev");
 
 }  // namespace quillet

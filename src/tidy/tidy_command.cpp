@@ -76,7 +76,7 @@ void WithdrawTidy(DialogContext& ctx) {
 bool RunTidy(DialogContext& ctx) {
   DriveState& s = ctx.state;
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  if (DriveInUse(s.devicePath)) {
+  if (DriveInUse(s.devicePath, TableByteRanges(s))) {
     ctx.ShowError(text::kDriveInUse);
     return false;
   }

@@ -152,12 +152,19 @@ void DiskImage::WriteMbr(const std::vector<MbrPartition>& parts) {
   Write(0, mbr);
 }
 
-void DiskImage::FixPrimaryCrcs(uint32_t headerSize) const {
-  std::vector<uint8_t> header = Read(sectorSize_, sectorSize_);
-  const std::vector<uint8_t> entries = Read(2 * uint64_t(sectorSize_), 16384);
+void DiskImage::FixPrimaryCrcs(uint32_t headerSize) const { FixCrcs(1, 2, headerSize); }
+
+void DiskImage::FixBackupCrcs() const {
+  const std::vector<uint8_t> header = Read(LastLba() * sectorSize_, sectorSize_);
+  FixCrcs(LastLba(), LoadLe64(&header[72]), 92);
+}
+
+void DiskImage::FixCrcs(uint64_t headerLba, uint64_t arrayLba, uint32_t headerSize) const {
+  std::vector<uint8_t> header = Read(headerLba * sectorSize_, sectorSize_);
+  const std::vector<uint8_t> entries = Read(arrayLba * sectorSize_, 16384);
   StoreLe32(&header[88], Crc32(entries.data(), entries.size()));
   SetHeaderCrc(header, headerSize);
-  Write(sectorSize_, header);
+  Write(headerLba * sectorSize_, header);
 }
 
 }  // namespace quillet::test

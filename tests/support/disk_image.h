@@ -59,8 +59,12 @@ class DiskImage {
 
   // Recomputes both CRCs of the primary header after a test changed it.
   void FixPrimaryCrcs(uint32_t headerSize = 92) const;
+  // The same for the backup header at the last LBA, over the array it points to.
+  void FixBackupCrcs() const;
 
  private:
+  void FixCrcs(uint64_t headerLba, uint64_t arrayLba, uint32_t headerSize) const;
+
   std::string path_;
   uint64_t sizeBytes_;
   uint32_t sectorSize_;

@@ -14,9 +14,16 @@ std::string LoopDevice::WhyUnavailable() {
   return {};
 }
 
-LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize) {
-  const CommandResult r =
-      RunCommand({"losetup", "--find", "--show", "--sector-size", std::to_string(sectorSize), image});
+LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize)
+    : LoopDevice(image, LoopOptions{.sectorSize = sectorSize}) {}
+
+LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
+  std::vector<std::string> argv{"losetup", "--find", "--show", "--sector-size", std::to_string(options.sectorSize)};
+  if (options.offset) argv.insert(argv.end(), {"--offset", std::to_string(options.offset)});
+  if (options.sizeLimit) argv.insert(argv.end(), {"--sizelimit", std::to_string(options.sizeLimit)});
+  if (options.readOnly) argv.push_back("--read-only");
+  argv.push_back(image);
+  const CommandResult r = RunCommand(argv);
   if (r.exitCode != 0 || r.out.empty()) throw std::runtime_error("losetup failed: " + r.err);
   path_ = r.out.substr(0, r.out.find('\n'));
 }

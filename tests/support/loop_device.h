@@ -1,10 +1,18 @@
 #pragma once
-// A loop device over an image file, attached with losetup and detached when
-// the object goes away, on every path out of a test.
+// A loop device over an image file (or over another block device), attached
+// with losetup and detached when the object goes away, on every path out of a
+// test.
 #include <cstdint>
 #include <string>
 
 namespace quillet::test {
+
+struct LoopOptions {
+  uint32_t sectorSize = 512;
+  uint64_t offset = 0;     // --offset, in bytes
+  uint64_t sizeLimit = 0;  // --sizelimit, in bytes; 0: to the end
+  bool readOnly = false;   // --read-only
+};
 
 class LoopDevice {
  public:
@@ -13,6 +21,7 @@ class LoopDevice {
 
   // Attaches `image` with the given logical sector size; throws on failure.
   LoopDevice(const std::string& image, uint32_t sectorSize = 512);
+  LoopDevice(const std::string& image, const LoopOptions& options);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;

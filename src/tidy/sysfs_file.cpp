@@ -1,0 +1,29 @@
+#include "tidy/sysfs_file.h"
+
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace quillet {
+
+std::string ReadFirstLine(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+uint64_t ReadNumber(const std::filesystem::path& path) {
+  return std::strtoull(ReadFirstLine(path).c_str(), nullptr, 10);
+}
+
+dev_t ReadDevNumber(const std::filesystem::path& path) {
+  unsigned major = 0, minor = 0;
+  char colon = 0;
+  if (std::sscanf(ReadFirstLine(path).c_str(), "%u%c%u", &major, &colon, &minor) != 3 || colon != ':') return 0;
+  return makedev(major, minor);
+}
+
+}  // namespace quillet

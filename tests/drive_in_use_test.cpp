@@ -1,0 +1,257 @@
+// The in-use check and loop devices: a loop device bound to the image file or
+// to the disk over the bytes of a partition, mounted, makes the tidy refuse
+// before anything is written; one over other bytes does not.
+#include "tidy/drive_in_use.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "disk_image.h"
+#include "loop_device.h"
+#include "res/messages.h"
+#include "test_dialog.h"
+#include "tidy_checks.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
+
+// The ESP moves to the front and the OEM partition to the end; the 1 MiB
+// between the data partition and the ESP is in no partition and the tidy
+// never writes it.
+const std::vector<GptPartition> kLayout = {
+    {kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 13 * u, 18 * u + 6, "esp"}, {kOem, 19 * u, 20 * u + 99, "oem"}};
+constexpr uint64_t kEspBytes = (5 * u + 7) * 512;
+constexpr uint64_t kGapOffset = 12 * u * 512, kGapBytes = u * 512;
+
+std::vector<ByteRange> LayoutRanges() {
+  std::vector<ByteRange> ranges;
+  for (const GptPartition& p : kLayout) ranges.push_back({p.start * 512, (p.end - p.start + 1) * 512});
+  return ranges;
+}
+
+// Runs the tidy with margin 0 and confirms it; the texts of the messages shown.
+std::vector<std::string> Tidy(TestDialog& d) {
+  d.ui.SetControlText(kIdMarginList, "0");
+  d.ui.Clear();
+  d.core.OnTidy();
+  return d.ui.Texts();
+}
+
+// A file system made on a block device and mounted (vfat, as on an ESP, where
+// the kernel has it, else ext4); unmounted (if it still is) when the object
+// goes away, before the device is detached.
+class MountedFileSystem {
+ public:
+  MountedFileSystem(const std::string& device, const std::string& mountPoint) : mountPoint_(mountPoint) {
+    Shell("mkdir -p " + mountPoint);
+    const std::string mkfs = Shell("grep -qw vfat /proc/filesystems") == 0
+                                 ? "mkfs.vfat "
+                                 : "mkfs.ext4 -q -E lazy_itable_init=0,lazy_journal_init=0 ";
+    mounted_ = Shell(mkfs + device + " >/dev/null 2>&1 && mount " + device + " " + mountPoint + " && echo kept >" +
+                     mountPoint + "/file && sync") == 0;
+  }
+  ~MountedFileSystem() {
+    Unmount();
+    Shell("rmdir " + mountPoint_ + " 2>/dev/null");
+  }
+  bool Mounted() const { return mounted_; }
+  bool Unmount() {
+    if (mounted_ && Shell("umount " + mountPoint_) == 0) mounted_ = false;
+    return !mounted_;
+  }
+
+ private:
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+std::vector<uint8_t> WholeImage(const DiskImage& img) { return img.Read(0, size_t(img.TotalSectors() * 512)); }
+
+// Real loop devices and a real mount. Where the tidy is pointed and where the
+// mounted loop device is bound:
+// - the image file, with a loop device over its ESP (losetup -o);
+// - a loop device over the whole image, with a second loop device over the
+//   same image file, or stacked on the first one;
+// - the image file, with the loop device over the gap that is in no
+//   partition: the tidy runs and that file system keeps every byte.
+TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  enum class Target { Image, WholeLoop };
+  enum class Bound { ToImage, ToWholeLoop };
+  struct Case {
+    const char* name;
+    Target target;
+    Bound bound;
+    uint64_t offset, bytes;
+    bool inUse;
+  };
+  const Case cases[] = {
+      {"image file, loop device over the ESP", Target::Image, Bound::ToImage, 13 * u * 512, kEspBytes, true},
+      {"loop device over the image, a second one over the ESP of the same file", Target::WholeLoop, Bound::ToImage,
+       13 * u * 512, kEspBytes, true},
+      {"loop device over the image, a second one stacked on it over the ESP", Target::WholeLoop, Bound::ToWholeLoop,
+       13 * u * 512, kEspBytes, true},
+      {"image file, loop device over bytes in no partition", Target::Image, Bound::ToImage, kGapOffset, kGapBytes,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(128ull << 20);
+    img.WriteGpt(kLayout);
+    img.FillPattern(kLayout[1].start, kLayout[1].end - kLayout[1].start + 1, 7);
+    img.FillPattern(kLayout[2].start, kLayout[2].end - kLayout[2].start + 1, 8);
+    std::unique_ptr<LoopDevice> whole;
+    if (c.target == Target::WholeLoop) whole = std::make_unique<LoopDevice>(img.Path());
+    const std::string backing = c.bound == Bound::ToWholeLoop ? whole->Path() : img.Path();
+    LoopDevice window(backing, LoopOptions{.offset = c.offset, .sizeLimit = c.bytes});
+    MountedFileSystem fs(window.Path(), img.Path() + ".mnt");
+    ASSERT_TRUE(fs.Mounted());
+    const std::string target = c.target == Target::WholeLoop ? whole->Path() : img.Path();
+
+    EXPECT_EQ(DriveInUse(target, LayoutRanges()), c.inUse);
+    TestDialog d({target});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.tidyEnabled()) << d.report();
+    if (c.inUse) {
+      const std::vector<uint8_t> image = WholeImage(img);
+      EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kDriveInUse}));
+      EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
+      EXPECT_TRUE(WholeImage(img) == image) << "the image changed after the refusal";
+      // Once the file system is gone, the loop device alone stops nothing.
+      ASSERT_TRUE(fs.Unmount());
+      EXPECT_FALSE(DriveInUse(target, LayoutRanges()));
+    }
+    // Taken once nothing is mounted over the partitions: unmounting writes.
+    const PartitionBytes before = SnapshotPartitions(img);
+    const std::vector<uint8_t> mountedBytes = img.Read(c.offset, c.bytes);
+    EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+    EXPECT_EQ(TableExtents(img)[0], (Extent{1, u, 6 * u + 6})) << "the ESP moved to the front";
+    ExpectPartitionsIntact(img, before);
+    if (!c.inUse) {
+      EXPECT_TRUE(img.Read(c.offset, c.bytes) == mountedBytes) << "the mounted file system was written";
+    }
+  }
+}
+
+// The loop device knows its file by device and inode. Bound through a second
+// name of the image (a hard link) that is then removed, it shows that name
+// with " (deleted)"; a new file put under the name is not the one bound.
+TEST(DriveInUse, LoopDeviceFollowsItsFileNotTheName) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  DiskImage img(128ull << 20);
+  img.WriteGpt(kLayout);
+  const std::string link = img.Path() + ".link";
+  ASSERT_EQ(::link(img.Path().c_str(), link.c_str()), 0);
+  struct RemoveLink {
+    std::string path;
+    ~RemoveLink() { ::unlink(path.c_str()); }
+  } removeLink{link};
+  LoopDevice window(link, LoopOptions{.offset = 13 * u * 512, .sizeLimit = kEspBytes});
+  MountedFileSystem fs(window.Path(), img.Path() + ".mnt");
+  ASSERT_TRUE(fs.Mounted());
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  EXPECT_EQ(ShellOutput("cat /sys/block/" + window.Path().substr(5) + "/loop/backing_file"), link + " (deleted)\n");
+  EXPECT_TRUE(DriveInUse(img.Path(), LayoutRanges()));
+
+  ASSERT_EQ(Shell("cp --sparse=always " + img.Path() + " " + link), 0);
+  EXPECT_FALSE(DriveInUse(link, LayoutRanges())) << "a copy under the bound name is another file";
+}
+
+// What the kernel shows of loop devices and their partitions, laid out by
+// hand where this kernel cannot make it (it creates no partitions of loop
+// devices). The drive is an image file; loop9NN stand for loop devices bound
+// to it, found through sysfs since the /dev root given is empty. The node a
+// stacked one names as its backing file lies elsewhere: it is only looked
+// at, never opened (opening a loop device's node makes the kernel create it).
+TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the device node of a stacked loop device needs root";
+  DiskImage img(128ull << 20), other(1 << 20);
+  img.WriteGpt(kLayout);
+  const std::string sys = img.Path() + ".sys", proc = img.Path() + ".proc", dev = img.Path() + ".dev",
+                    nodes = img.Path() + ".nodes";
+  struct Loop {
+    int number;
+    std::string backing;  // {img}, {other}, or {nodes}/loopN for one stacked on loop N
+    uint64_t offset, sizeLimit;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Loop> loops;
+    std::string mountinfo;  // {N} stands for loop device N's major:minor, {Np1} for its first partition
+    const char* held;       // a holders directory under sys that gets an entry
+    bool inUse;
+  };
+  const Case cases[] = {
+      {"whole-image loop device, its partition mounted", {{900, "{img}", 0, 0}}, "{900p1}", nullptr, true},
+      {"whole-image loop device mounted itself", {{900, "{img}", 0, 0}}, "{900}", nullptr, true},
+      {"whole-image loop device, its partition held", {{900, "{img}", 0, 0}}, "", "block/loop900/loop900p1", true},
+      {"whole-image loop device held", {{900, "{img}", 0, 0}}, "", "block/loop900", true},
+      {"whole-image loop device not in use", {{900, "{img}", 0, 0}}, "", nullptr, false},
+      {"loop device over the OEM partition's last sector, mounted",
+       {{900, "{img}", (20 * u + 99) * 512, 512}},
+       "{900}",
+       nullptr,
+       true},
+      {"loop device over the gap, mounted", {{900, "{img}", kGapOffset, kGapBytes}}, "{900}", nullptr, false},
+      {"loop device just behind the OEM partition, mounted",
+       {{900, "{img}", (20 * u + 100) * 512, 0}},
+       "{900}",
+       nullptr,
+       false},
+      {"loop device over another file, mounted", {{900, "{other}", 0, 0}}, "{900}", nullptr, false},
+      {"stacked on the whole-image loop device over the ESP, mounted",
+       {{900, "{img}", 0, 0}, {901, "{nodes}/loop900", 13 * u * 512, 4096}},
+       "{901}",
+       nullptr,
+       true},
+      {"stacked on a loop device over the gap, mounted",
+       {{900, "{img}", kGapOffset, 0}, {901, "{nodes}/loop900", 0, kGapBytes}},
+       "{901}",
+       nullptr,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Shell("mkdir -p " + proc + "/self " + dev + " " + nodes + " " + sys +
+                    "/dev/block && echo 'Filename Type' >" + proc + "/swaps"),
+              0);
+    std::string mountinfo = "21 27 0:20 / /proc rw,relatime - proc proc rw\n";
+    if (!c.mountinfo.empty()) {
+      std::string number = c.mountinfo.substr(1, c.mountinfo.size() - 2);
+      const bool partition = number.find('p') != std::string::npos;
+      number = partition ? "259:" + number.substr(0, number.find('p')) : "7:" + number;
+      mountinfo += "50 27 " + number + " / /mnt rw,relatime - vfat /dev/somewhere rw\n";
+    }
+    std::ofstream(proc + "/self/mountinfo") << mountinfo;
+    for (const Loop& loop : c.loops) {
+      const std::string n = std::to_string(loop.number), dir = sys + "/block/loop" + n;
+      std::string backing = loop.backing == "{img}" ? img.Path() : loop.backing == "{other}" ? other.Path() : "";
+      if (backing.empty()) {
+        // The node of the loop device below, for the path sysfs shows.
+        backing = nodes + "/" + loop.backing.substr(8);
+        ASSERT_EQ(::mknod(backing.c_str(), S_IFBLK | 0600, makedev(7, std::stoi(loop.backing.substr(12)))), 0);
+      }
+      ASSERT_EQ(Shell("mkdir -p " + dir + "/loop " + dir + "/holders " + dir + "/loop" + n + "p1/holders && echo 7:" +
+                      n + " >" + dir + "/dev && touch " + dir + "/loop" + n + "p1/partition && echo 259:" + n + " >" +
+                      dir + "/loop" + n + "p1/dev && ln -s ../../block/loop" + n + " " + sys + "/dev/block/7:" + n),
+                0);
+      std::ofstream(dir + "/loop/backing_file") << backing << "\n";
+      std::ofstream(dir + "/loop/offset") << loop.offset << "\n";
+      std::ofstream(dir + "/loop/sizelimit") << loop.sizeLimit << "\n";
+    }
+    if (c.held) Shell("mkdir -p " + sys + "/" + c.held + "/holders/dm-0");
+    EXPECT_EQ(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev), c.inUse);
+    Shell("rm -rf " + sys + " " + proc + " " + dev + " " + nodes);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::test
