@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "run_command.h"
@@ -14,11 +15,17 @@ std::string LoopDevice::WhyUnavailable() {
   return {};
 }
 
-LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize) {
-  const CommandResult r =
-      RunCommand({"losetup", "--find", "--show", "--sector-size", std::to_string(sectorSize), image});
+LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize, bool directIo) {
+  const CommandResult r = RunCommand({"losetup", "--find", "--show", "--sector-size", std::to_string(sectorSize),
+                                      std::string("--direct-io=") + (directIo ? "on" : "off"), image});
   if (r.exitCode != 0 || r.out.empty()) throw std::runtime_error("losetup failed: " + r.err);
   path_ = r.out.substr(0, r.out.find('\n'));
+}
+
+bool LoopDevice::UsesDirectIo() const {
+  std::ifstream dio("/sys/block/" + path_.substr(path_.rfind('/') + 1) + "/loop/dio");
+  int on = 0;
+  return dio >> on && on == 1;
 }
 
 LoopDevice::~LoopDevice() { RunCommand({"losetup", "--detach", path_}); }
