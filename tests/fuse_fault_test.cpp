@@ -45,13 +45,21 @@ std::string SectorBytes(const DiskImage& img, uint64_t lba, uint64_t count) {
 // Sectors of one GPT entry array.
 uint64_t ArraySectors(const DiskImage& img) { return gpt::kArrayBytes / img.SectorSize(); }
 
-// Data first, then an ESP that moves to the front and an OEM partition that
-// moves into the room at the end, in MiB of the image's sector size.
-struct MovesLayout {
-  explicit MovesLayout(uint32_t sectorSize) : img(128ull << 20, sectorSize), u(img.MiB(1)) {
-    img.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"},
-                  {kEsp, 12 * u, 17 * u + 6, "esp"},
-                  {kOem, 18 * u, 19 * u + 99, "oem"}});
+enum class Layout {
+  Moves,     // data, then an ESP that moves to the front and an OEM partition that moves to the end
+  StopOver,  // an ESP at 2 MiB that moves down onto its own sectors, by way of free space
+};
+
+// The layout on a 128 MiB image, in MiB of its sector size (u), filled with
+// patterns.
+struct TestLayout {
+  TestLayout(uint32_t sectorSize, Layout layout = Layout::Moves) : img(128ull << 20, sectorSize), u(img.MiB(1)) {
+    if (layout == Layout::Moves)
+      img.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"},
+                    {kEsp, 12 * u, 17 * u + 6, "esp"},
+                    {kOem, 18 * u, 19 * u + 99, "oem"}});
+    else
+      img.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 2 * u, 6 * u + 6, "esp"}});
     img.FillPattern(u, 18 * u + 100, 6);
   }
   std::vector<uint8_t> PrimaryArea() const { return img.ReadSectors(0, 2 + ArraySectors(img)); }
@@ -78,12 +86,12 @@ enum class Fault {
 };
 
 // The control command that arms the fault on this layout.
-std::string ArmCommand(Fault fault, const MovesLayout& l) {
+std::string ArmCommand(Fault fault, const TestLayout& l) {
   const DiskImage& img = l.img;
   switch (fault) {
     case Fault::EspSourceRead:  // in the ESP's second 2 MiB chunk: the first is copied already
       return "read " + SectorBytes(img, 15 * l.u, 1);
-    case Fault::EspDestinationWrite:  // the ESP goes to LBA u; its second chunk fails
+    case Fault::EspDestinationWrite:  // the ESP goes to LBA u; its second 2 MiB there fails
       return "write " + SectorBytes(img, 4 * l.u, 1);
     case Fault::EveryFsync:
       return "fsync 0";
@@ -109,6 +117,7 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
   const std::string uncertain = std::string(text::kTablePrimaryUncertain) + "\n";
   struct Case {
     const char* name;
+    Layout layout;
     Fault fault;
     int status;
     std::string err;  // after the confirmation
@@ -116,22 +125,26 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
     Copy backup;
   };
   const Case cases[] = {
-      {"read error in the ESP's source", Fault::EspSourceRead, 1, ErrorLine(text::kReadPartitionFailed), Copy::Old,
-       Copy::Old},
-      {"write error in the ESP's destination", Fault::EspDestinationWrite, 1, writeFailed, Copy::Old, Copy::Old},
-      {"every fsync fails", Fault::EveryFsync, 1, writeFailed, Copy::Old, Copy::Old},
-      {"write error on the primary header", Fault::PrimaryHeaderWrite, 5, ErrorLine(text::kWriteGptFailed) + uncertain,
+      {"read error in the ESP's source", Layout::Moves, Fault::EspSourceRead, 1, ErrorLine(text::kReadPartitionFailed),
        Copy::Old, Copy::Old},
-      {"write error on the primary entries", Fault::PrimaryEntriesWrite, 5,
+      {"write error in the ESP's destination", Layout::Moves, Fault::EspDestinationWrite, 1, writeFailed, Copy::Old,
+       Copy::Old},
+      {"every fsync fails", Layout::Moves, Fault::EveryFsync, 1, writeFailed, Copy::Old, Copy::Old},
+      {"write error on the primary header", Layout::Moves, Fault::PrimaryHeaderWrite, 5,
+       ErrorLine(text::kWriteGptFailed) + uncertain, Copy::Old, Copy::Old},
+      {"write error on the primary entries", Layout::Moves, Fault::PrimaryEntriesWrite, 5,
        ErrorLine(text::kWriteGptEntriesFailed) + uncertain, Copy::Invalid, Copy::Old},
-      {"the primary table's fsync fails", Fault::FsyncAfterTheData, 5, ErrorLine(text::kWriteGptFailed) + uncertain,
-       Copy::New, Copy::Old},
-      {"write error on the backup", Fault::BackupWrite, 5,
+      {"the primary table's fsync fails", Layout::Moves, Fault::FsyncAfterTheData, 5,
+       ErrorLine(text::kWriteGptFailed) + uncertain, Copy::New, Copy::Old},
+      {"write error on the backup", Layout::Moves, Fault::BackupWrite, 5,
        ErrorLine(text::kWriteGptEntriesFailed) + text::kTablePrimaryNew + "\n", Copy::New, Copy::Old},
+      // Both copies name the stop-over before the second hop begins.
+      {"write error in the second hop through a stop-over", Layout::StopOver, Fault::EspDestinationWrite, 5,
+       writeFailed + text::kTableIntermediate + "\n", Copy::New, Copy::New},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MovesLayout l(GetParam());
+    const TestLayout l(GetParam(), c.layout);
     const PartitionBytes before = SnapshotPartitions(l.img);
     const std::vector<uint8_t> oldPrimary = l.PrimaryArea(), oldBackup = l.BackupArea();
     const std::vector<uint8_t> oldEntries = ReadTable(l.img).entries;
@@ -177,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(SectorSizes, FuseFaultTidy, ::testing::Values(512u, 409
 // SIGTERM while the tidy's first write is held in the drive: the tidy goes
 // on to the end, and the process then ends by the signal.
 TEST(FuseFaultSignal, SigtermDuringTheWritesLetsTheTidyFinishThenEndsTheProcess) {
-  const MovesLayout l(512);
+  const TestLayout l(512);
   const PartitionBytes before = SnapshotPartitions(l.img);
   const std::vector<uint8_t> oldEntries = ReadTable(l.img).entries;
 
