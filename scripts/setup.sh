@@ -11,6 +11,7 @@ packages=(
   gdisk fdisk dosfstools mtools util-linux
   e2fsprogs
   clang libclang-rt-14-dev liburing-dev
+  libfuse3-dev fuse3
   pkexec
 )
 

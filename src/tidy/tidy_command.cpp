@@ -41,6 +41,9 @@ void OnTidy(DialogContext& ctx) {
       MessageAnswer::Ok)
     return;
   s.marginSectors = uint32_t(uint64_t(margin) * kAlignBytes / s.sectorSize);
+  // An interrupt from here on waits until the drive is in order and the user
+  // has been told how the tidy ended.
+  HeldSignals held;
   if (!RunTidy(ctx)) return;
   ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
   s.rebootPending = 1;
@@ -107,8 +110,6 @@ bool RunTidy(DialogContext& ctx) {
     return false;
   }
 
-  // From the first write on, an interrupt waits until the drive is in order.
-  HeldSignals held;
   const TidyRunResult result = ExecuteTidyPlan(ctx, drive, input, plan, *inForce);
   if (result.committed) return true;
   drive.reset();

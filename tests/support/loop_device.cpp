@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "run_command.h"
@@ -14,11 +15,12 @@ std::string LoopDevice::WhyUnavailable() {
   return {};
 }
 
-LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize)
-    : LoopDevice(image, LoopOptions{.sectorSize = sectorSize}) {}
+LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize, bool directIo)
+    : LoopDevice(image, LoopOptions{.sectorSize = sectorSize, .directIo = directIo}) {}
 
 LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
-  std::vector<std::string> argv{"losetup", "--find", "--show", "--sector-size", std::to_string(options.sectorSize)};
+  std::vector<std::string> argv{"losetup", "--find", "--show", "--sector-size", std::to_string(options.sectorSize),
+                                std::string("--direct-io=") + (options.directIo ? "on" : "off")};
   if (options.offset) argv.insert(argv.end(), {"--offset", std::to_string(options.offset)});
   if (options.sizeLimit) argv.insert(argv.end(), {"--sizelimit", std::to_string(options.sizeLimit)});
   if (options.readOnly) argv.push_back("--read-only");
@@ -26,6 +28,12 @@ LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
   const CommandResult r = RunCommand(argv);
   if (r.exitCode != 0 || r.out.empty()) throw std::runtime_error("losetup failed: " + r.err);
   path_ = r.out.substr(0, r.out.find('\n'));
+}
+
+bool LoopDevice::UsesDirectIo() const {
+  std::ifstream dio("/sys/block/" + path_.substr(path_.rfind('/') + 1) + "/loop/dio");
+  int on = 0;
+  return dio >> on && on == 1;
 }
 
 LoopDevice::~LoopDevice() { RunCommand({"losetup", "--detach", path_}); }

@@ -32,10 +32,9 @@ std::string Key(const uint8_t* entry) { return GuidToText(*reinterpret_cast<cons
 
 TableOnDisk ReadTable(const DiskImage& img) {
   TableOnDisk t;
-  std::vector<uint8_t> backup;
   t.primaryValid = ValidCopy(img, 1, t.entries);
-  t.backupValid = ValidCopy(img, img.LastLba(), backup);
-  if (!t.primaryValid) t.entries = t.backupValid ? backup : std::vector<uint8_t>();
+  t.backupValid = ValidCopy(img, img.LastLba(), t.backupEntries);
+  if (!t.primaryValid) t.entries = t.backupEntries;
   return t;
 }
 
@@ -53,9 +52,14 @@ PartitionBytes SnapshotPartitions(const DiskImage& img) {
 void ExpectPartitionsIntact(const DiskImage& img, const PartitionBytes& before) {
   const TableOnDisk t = ReadTable(img);
   ASSERT_FALSE(t.entries.empty()) << "neither GPT is valid";
+  ExpectPartitionsIntact(img, t.entries, before);
+}
+
+void ExpectPartitionsIntact(const DiskImage& img, const std::vector<uint8_t>& entries, const PartitionBytes& before) {
+  ASSERT_EQ(entries.size(), size_t(gpt::kArrayBytes));
   size_t listed = 0;
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
-    const uint8_t* e = gpt::Entry(t.entries.data(), slot);
+    const uint8_t* e = gpt::Entry(entries.data(), slot);
     if (gpt::IsEmpty(e)) continue;
     ++listed;
     const auto it = before.find(Key(e));

@@ -14,7 +14,8 @@ namespace quillet::test {
 struct TableOnDisk {
   bool primaryValid = false;
   bool backupValid = false;
-  std::vector<uint8_t> entries;  // of the primary when valid, else of the backup; empty when neither is
+  std::vector<uint8_t> entries;        // of the primary when valid, else of the backup; empty when neither is
+  std::vector<uint8_t> backupEntries;  // empty when the backup is not valid
 };
 
 // Checks signature, both CRCs and the entry geometry of each copy.
@@ -27,6 +28,8 @@ PartitionBytes SnapshotPartitions(const DiskImage& img);
 // Fails the test when no table is valid, a partition is missing, or one holds
 // other bytes than in `before`.
 void ExpectPartitionsIntact(const DiskImage& img, const PartitionBytes& before);
+// The same for the partitions a given entry array lists.
+void ExpectPartitionsIntact(const DiskImage& img, const std::vector<uint8_t>& entries, const PartitionBytes& before);
 
 // The places of the partitions in the valid table, by the slot their unique
 // GUID had when DiskImage wrote it: {start, end} in table order.
