@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "inspect/gpt_report.h"
 #include "res/messages.h"
 #include "tidy/copy_sector_range.h"
 #include "tidy/drive_in_use.h"
@@ -96,6 +97,8 @@ bool RunTidy(DialogContext& ctx) {
   bool loadedTableStale = false;
   for (const PlannedMove& move : plan.moves) {
     loadedTableStale |= RunsOverlap(move.source, move.destination, move.count);
+    ctx.ui.DescribeMove(move.slot, GptEntryName(gpt::Entry(s.gptEntries.data(), move.slot)), move.source,
+                        move.destination, move.count, s.sectorSize);
     copied = CopySectorRange(ctx, *drive, move.source, move.destination, move.count, &progress);
     if (!copied) break;
   }
