@@ -7,7 +7,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev xvfb xauth fonts-ipafont-gothic librsvg2-bin
+  qt6-base-dev qt6-translations-l10n xvfb xauth librsvg2-bin
+  fonts-ipafont-gothic fonts-noto-cjk fonts-vlgothic fontconfig fonts-dejavu-core
+  dpkg-dev file lintian
   gdisk fdisk dosfstools mtools util-linux
   e2fsprogs
   clang libclang-rt-14-dev liburing-dev

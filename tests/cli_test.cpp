@@ -92,7 +92,7 @@ TEST(Cli, ReportPrintsTheSectorCountAndTheReportAndMessagesOnStandardError) {
        {"report", kMissing},
        1,
        "",
-       "Error: 物理ドライブのオープンに失敗しました。\nNo such file or directory\n"},
+       "Error: 物理ドライブのオープンに失敗しました。\nNo such file or directory\n試したデバイス: " + kMissing + "\n"},
       {"sector size 8192",
        {"report", "--sector-size", "8192", gpt.Path()},
        1,
@@ -269,7 +269,9 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
     const CommandResult r = RunCommand(args);
     EXPECT_EQ(r.exitCode, 1) << "124 is a hang";
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    // With no drive that opens, the report also names the devices tried.
+    const std::string tried = c.command == "report" ? "試したデバイス: " + path + "\n" : "";
+    EXPECT_EQ(r.err, c.err + tried);
     EXPECT_TRUE(img.Read(0, 32u << 20) == before) << "the image changed";
     ::unlink((img.Path() + ".fifo").c_str());
   }

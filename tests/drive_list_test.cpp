@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/text.h"
 #include "disk_image.h"
 #include "res/messages.h"
 #include "test_dialog.h"
@@ -59,14 +60,20 @@ TEST(DriveList, NoDriveOpens) {
   DiskImage eleventh(1 << 20);
   std::vector<std::string> tenMissingThenAnImage(10, kMissing);
   tenMissingThenAnImage.push_back(eleventh.Path());  // only ten drive numbers exist
-  for (const auto& paths : {std::vector<std::string>{}, tenMissingThenAnImage}) {
+  std::string tenMissing = kMissing;
+  for (int n = 1; n < 10; ++n) tenMissing += ", " + kMissing;
+  // The message says which devices were tried, or that there were none.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, std::string(text::kOpenDriveFailed) + text::kNoDevicesFound},
+      {tenMissingThenAnImage, text::kOpenDriveFailed + Format(text::kDevicesTried, tenMissing.c_str())}};
+  for (const auto& [paths, message] : cases) {
     TestDialog d(paths);
     d.core.OnInitDialog();
     EXPECT_TRUE(d.ui.Items(kIdDriveList).empty());
     EXPECT_EQ(d.ui.SelectedListItem(kIdDriveList), -1);
     EXPECT_EQ(d.state().driveNumber, -1);
     ASSERT_EQ(d.ui.messages.size(), 1u);
-    EXPECT_EQ(d.ui.messages[0].text, text::kOpenDriveFailed);
+    EXPECT_EQ(d.ui.messages[0].text, message);
     EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
     EXPECT_EQ(d.sectorCount(), "");
     EXPECT_EQ(d.report(), "");

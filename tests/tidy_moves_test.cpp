@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "disk_image.h"
 #include "loop_device.h"
@@ -30,6 +31,50 @@ const std::vector<std::string> kDone = {text::kConfirmTidy, text::kTidyDone};
 
 void ExpectSgdiskContent(const std::string& path) {
   EXPECT_EQ(Shell("sgdisk -v " + path + " 2>&1 | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + path);
+}
+
+// Each move is described to the front end before its copy starts: the
+// entry's slot and name, the places, its size and the sector size.
+TEST(TidyMoves, EachMoveIsDescribedBeforeItsCopy) {
+  struct Case {
+    const char* name;
+    std::vector<GptPartition> parts;
+    DescribedMove expected;  // toLba 0: the OEM partition's start as the report shows it after
+  };
+  const Case cases[] = {
+      {"front move",
+       {{kBasicData, 20 * u, 30 * u - 1, "data"}, {kEsp, u + 100, 6 * u + 106, "esp"}},
+       {1, "esp", u + 100, u, 5 * u + 7, 512, 0}},
+      {"tail move, unnamed entry",
+       {{kEsp, u, 11 * u - 1, "esp"}, {kBasicData, 15 * u, 39 * u - 1, "data"}, {kOem, 39 * u, 40 * u - 1, ""}},
+       {2, "", 39 * u, 0, u, 512, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(192ull << 20);
+    img.WriteGpt(c.parts);
+    TestDialog d({img.Path()});
+    d.core.OnInitDialog();
+    ASSERT_EQ(Tidy(d, "0"), kDone);
+    DescribedMove expected = c.expected;
+    if (expected.toLba == 0) {
+      const std::string report = d.report(), oem = "Windows OEMパーティション ";
+      const size_t at = report.find(oem);
+      ASSERT_NE(at, std::string::npos) << report;
+      expected.toLba = std::stoull(report.substr(at + oem.size()));
+      EXPECT_NE(expected.toLba, expected.fromLba);
+    }
+    ASSERT_EQ(d.ui.moves.size(), 1u);
+    const DescribedMove& m = d.ui.moves[0];
+    EXPECT_EQ(std::tie(m.slot, m.name, m.fromLba, m.toLba, m.sectors, m.sectorSize, m.progressBefore),
+              std::tie(expected.slot, expected.name, expected.fromLba, expected.toLba, expected.sectors,
+                       expected.sectorSize, expected.progressBefore));
+    ASSERT_FALSE(d.ui.progress.empty());
+    // Each sector copied and verified; twice over for a move by way of a
+    // stop-over.
+    EXPECT_EQ(d.ui.progress.back().first, d.ui.progress.back().second);
+    EXPECT_TRUE(d.ui.progress.back().second == 2 * m.sectors || d.ui.progress.back().second == 4 * m.sectors);
+  }
 }
 
 // Moves whose destination overlaps the partition's own sectors: the front

@@ -13,10 +13,15 @@ MessageAnswer ConsoleServices::ShowMessage(const std::string& text, const std::s
                                            MessageIcon) {
   captions_.push_back(caption);
   if (buttons == MessageButtons::Ok) {
-    std::cerr << caption << ": " << text << "\n";
-    if (text == text::kOpenDriveFailed || text == text::kOpenForWriteFailed) {
+    // After an open failure the system's reason is the second line, before
+    // anything else the message goes on to say.
+    const bool openFailed = text.rfind(text::kOpenDriveFailed, 0) == 0 || text == text::kOpenForWriteFailed;
+    const size_t firstLineEnd = text.find('\n');
+    std::cerr << caption << ": " << text.substr(0, firstLineEnd) << "\n";
+    if (openFailed) {
       if (const std::string why = opener_.LastOpenError(); !why.empty()) std::cerr << why << "\n";
     }
+    if (firstLineEnd != std::string::npos) std::cerr << text.substr(firstLineEnd + 1) << "\n";
     return MessageAnswer::Ok;
   }
   std::cerr << caption << ": " << text << " [y/N] " << std::flush;

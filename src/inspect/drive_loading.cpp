@@ -58,6 +58,20 @@ bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
+// The open failure's message. When no drive opened at all, the user also
+// learns which devices were looked at, or that none were found.
+std::string OpenFailureText(const DialogContext& ctx) {
+  if (ctx.state.driveCount > 0) return text::kOpenDriveFailed;
+  std::string tried;
+  for (int n = 0; n < DriveMap::kMaxDrives; ++n) {
+    const std::string path = ctx.driveMap.PathFor(n);
+    if (path.empty()) continue;
+    tried += (tried.empty() ? "" : ", ") + path;
+  }
+  return std::string(text::kOpenDriveFailed) +
+         (tried.empty() ? std::string(text::kNoDevicesFound) : Format(text::kDevicesTried, tried.c_str()));
+}
+
 // Steps 4 to 12 of a load; nullptr on success, else the failure's message.
 // `foundMovable` tells the caller whether the tidy may be offered.
 const char* ReadTables(DialogContext& ctx, Drive& drive, bool& foundMovable, uint64_t& tailBase) {
@@ -112,7 +126,7 @@ void LoadDrive(DialogContext& ctx) {
   uint64_t tailBase = 0;
   {
     std::unique_ptr<Drive> drive = ctx.opener.Open(s.devicePath, OpenMode::Read);
-    if (!drive) return ctx.ShowError(text::kOpenDriveFailed);
+    if (!drive) return ctx.ShowError(OpenFailureText(ctx));
     if (const char* failure = ReadTables(ctx, *drive, foundMovable, tailBase)) {
       drive.reset();  // closed before the message
       s.statusText.clear();

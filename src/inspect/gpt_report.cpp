@@ -33,13 +33,15 @@ const char* ReadAndValidateGpt(Drive& drive, DriveState& state) {
   return nullptr;
 }
 
+std::string GptEntryName(const uint8_t* entry) { return Utf16LeToUtf8(entry + gpt::kName, gpt::kNameUnits); }
+
 namespace {
 
 std::string PartitionLine(int slot, const char* typeName, const uint8_t* entry, uint32_t sectorSize) {
   const uint64_t start = gpt::StartingLba(entry);
   const uint64_t end = gpt::EndingLba(entry);
   const auto size = uint32_t((end - start + 1) * (sectorSize / 256) / 4096);
-  const std::string name = Utf16LeToUtf8(entry + gpt::kName, gpt::kNameUnits);
+  const std::string name = GptEntryName(entry);
   return Format(text::kGptLine, slot, typeName, static_cast<unsigned long long>(start),
                 static_cast<unsigned long long>(end), size, name.c_str());
 }

@@ -20,6 +20,9 @@ struct GptListing {
   uint64_t tailBase = 0;
 };
 
+// The name stored in a GPT entry (UTF-16LE, up to 36 units), as UTF-8.
+std::string GptEntryName(const uint8_t* entry);
+
 // Lists the used slots, by the Windows types or, when a slot has another
 // type, by the general table.
 GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize);

@@ -24,6 +24,9 @@ inline constexpr const char* kGptCrcInvalid = "GPTのCRCが不正です。";
 inline constexpr const char* kUnsupportedPartition = "未サポートのパーティションです。";
 inline constexpr const char* kReadGptEntriesFailed = "GPTパーティションの読み込みに失敗しました。";
 inline constexpr const char* kGptEntriesCrcInvalid = "GPTパーティションのCRCが不正です。";
+// Appended to kOpenDriveFailed when no drive at all opened: what was tried.
+inline constexpr const char* kDevicesTried = "\n試したデバイス: %s";
+inline constexpr const char* kNoDevicesFound = "\nディスクが見つかりませんでした。";
 
 // The backup GPT, checked after a load (a line on standard error).
 inline constexpr const char* kBackupGptMissing = "バックアップGPTが見つかりません。";
@@ -80,12 +83,37 @@ inline constexpr const char* kAboutMenuItem = "バージョン情報 Morvane(&A)
 inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
 inline constexpr const char* kAboutVersion = "Quillet Version 1.1.0.0";
 inline constexpr const char* kVersion = "1.1.0.0";
+inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
+
+// Standard buttons and menus of Qt that its Japanese translation words
+// differently from the program: the report box's context menu.
+inline constexpr const char* kSelectAll = "すべて選択";
+
+// The progress window during a tidy: which partition moves, from where to
+// where, and MiB done of the run's total.
+inline constexpr const char* kProgressMove = "%s を移動しています\nLBA %llu → LBA %llu\n%.1f / %.1f MiB";
+inline constexpr const char* kProgressUnnamed = "パーティション %d";
+
+// The dialog's command line was not understood.
+inline constexpr const char* kStartOptionsInvalid = "コマンドラインが正しくありません。\n%s\n\n%s";
 
 // Start-up of the dialog without root rights, when pkexec cannot give them.
 inline constexpr const char* kElevationNoPkexec =
     "管理者権限で起動するための pkexec が見つかりません。\nroot で起動してください。";
 inline constexpr const char* kElevationDismissed = "管理者権限の認証が取り消されたため、起動できません。";
-inline constexpr const char* kElevationRefused = "管理者権限が認められなかったため、起動できません。";
+inline constexpr const char* kElevationRefused = "管理者権限を得られなかったため、起動できません。";
 inline constexpr const char* kElevationFailed = "管理者権限で起動できませんでした。";
+// Follows the failure: what pkexec said, then the way that needs no root.
+inline constexpr const char* kElevationPkexecSaid = "\n\npkexec の応答:\n%s";
+inline constexpr const char* kElevationImageHint =
+    "\n\nディスクイメージファイルは root 権限なしで開けます: quillet IMAGE";
+
+// Lines on standard error.
+inline constexpr const char* kNoJapaneseFontLine =
+    "quillet: no font with Japanese glyphs is installed, so the dialog's texts show as boxes; "
+    "install one: apt-get install fonts-ipafont-gothic (or fonts-noto-cjk, fonts-vlgothic)";
+inline constexpr const char* kNoQtTranslationLine =
+    "quillet: Qt's Japanese translation (qtbase_ja.qm) was not found, so standard buttons stay in English; "
+    "install qt6-translations-l10n";
 
 }  // namespace quillet::text

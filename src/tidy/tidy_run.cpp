@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "inspect/gpt_report.h"
 #include "res/messages.h"
 #include "tidy/copy_sector_range.h"
 #include "tidy/deferred_errors.h"
@@ -67,7 +68,10 @@ class TidyRun {
       for (size_t i = 0; ok && i < plan_.moves.size(); ++i) {
         const PlannedMove& m = plan_.moves[i];
         const bool inPlace = !stops[i] && RunsOverlap(m.source, m.destination, m.count);
-        if (inPlace == inPlacePass) ok = Move(m, stops[i]);
+        if (inPlace != inPlacePass) continue;
+        ctx_.ui.DescribeMove(m.slot, GptEntryName(gpt::Entry(s_.gptEntries.data(), m.slot)), m.source,
+                             m.destination, m.count, s_.sectorSize);
+        ok = Move(m, stops[i]);
       }
     ctx_.ui.EndProgress();
     progress_ = nullptr;

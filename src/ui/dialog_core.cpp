@@ -22,6 +22,8 @@ void DialogCore::OnDriveSelChange() { quillet::OnDriveSelChange(ctx_); }
 
 void DialogCore::OnTidy() { quillet::OnTidy(ctx_); }
 
+void DialogCore::OnRefresh() { LoadDrive(ctx_); }
+
 void DialogCore::OnCopyReport() { ctx_.ui.SetClipboardText(state_->statusText); }
 
 bool DialogCore::OnSysCommand(unsigned id) {

@@ -21,6 +21,9 @@ class DialogCore {
   void OnInitDialog();
   void OnDriveSelChange();
   void OnTidy();
+  // F5 or "最新の情報に更新": loads the drive shown again, so that changes
+  // made to it from outside show.
+  void OnRefresh();
   void OnCopyReport();
   // The About box for system commands 0x10 to 0x1F (id AND 0xFFF0 == 0x10).
   // False when the command is not the dialog's own.

@@ -38,6 +38,12 @@ class DialogServices {
   virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                                     MessageIcon icon) = 0;
 
+  // Called before each data move of a tidy: the partition in `slot`, named
+  // `name` in its entry (may be empty), moves `sectors` sectors from
+  // `fromLba` to `toLba`. Front ends that show no detail ignore it.
+  virtual void DescribeMove(int /*slot*/, const std::string& /*name*/, uint64_t /*fromLba*/, uint64_t /*toLba*/,
+                            uint64_t /*sectors*/, uint32_t /*sectorSize*/) {}
+
   // Progress of a data move: sectors done of the run's total.
   virtual void ReportProgress(uint64_t done, uint64_t total) = 0;
   // Called once after the last progress report of a run.

@@ -306,15 +306,10 @@ TEST(QtDialog, RightClickMenuOffersTheAboutBox) {
   QtDialogFixture f({img.Path()});
   f.Start();
   QString itemText;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    itemText = menu->actions().value(0)->text();
-    QTest::keyClick(menu, Qt::Key_A);  // the item's access key
+  RightClick(f.dialog, QPoint(5, 5), [&](QMenu& menu) {  // on the dialog's background
+    itemText = menu.actions().value(0)->text();
+    QTest::keyClick(&menu, Qt::Key_A);  // the item's access key
   });
-  const QPoint background(5, 5);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, background, f.dialog.mapToGlobal(background));
-  QApplication::sendEvent(&f.dialog, &event);
 
   EXPECT_EQ(itemText, Q(text::kAboutMenuItem));
   ASSERT_EQ(f.shown.size(), 1u);
@@ -387,7 +382,7 @@ TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
       seen.push_back({box->windowTitle(), box->text(), box->parentWidget() == &dialog});
       box->defaultButton()->click();
     } else if (modal == &dialog && dialog.isVisible()) {
-      if (!tidyClicked) {
+      if (!tidyClicked && tidy->isEnabled()) {  // once the drive has loaded
         tidyClicked = true;
         tidy->click();
       } else if (end->isEnabled()) {

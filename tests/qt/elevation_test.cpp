@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "res/messages.h"
 #include "ui/qt/start_options.h"
 
 namespace quillet::test {
@@ -106,6 +107,26 @@ TEST(Elevation, OutcomeFollowsPkexecsExitStatus) {
   }
   EXPECT_NE(ElevationFailureLine(ElevationOutcome::NoPkexec).find("pkexec is not installed"), std::string::npos);
   EXPECT_NE(ElevationFailureLine(ElevationOutcome::Dismissed).find("126"), std::string::npos);
+}
+
+// Without a polkit agent pkexec gives up with its reason on standard error;
+// the box says what happened in pkexec's words and how to do without root.
+TEST(Elevation, FailureBoxCarriesPkexecsReasonAndTheImageHint) {
+  const FakePkexec noAgent(
+      "echo 'Could not connect: No such file or directory' >&2\n"
+      "echo 'Error executing command as another user: Not authorized' >&2\nexit 127");
+  const ElevationResult r = RunElevated({noAgent.Path(), "/bin/true"});
+  EXPECT_EQ(r.outcome, ElevationOutcome::NotAuthorised);
+  EXPECT_NE(r.errorOutput.find("Could not connect: No such file or directory"), std::string::npos);
+  const std::string message = ElevationFailureMessage(r);
+  EXPECT_EQ(message.rfind(text::kElevationRefused, 0), 0u) << message;
+  for (const char* part : {"Could not connect: No such file or directory", "Not authorized", "quillet IMAGE"})
+    EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+
+  // Nothing on standard error: the failure and the hint alone.
+  const FakePkexec silent("exit 126");
+  EXPECT_EQ(ElevationFailureMessage(RunElevated({silent.Path(), "/bin/true"})),
+            std::string(text::kElevationDismissed) + text::kElevationImageHint);
 }
 
 TEST(StartOptions, PathsAndSectorSize) {

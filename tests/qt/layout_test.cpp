@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
+#include <cmath>
 
 #include "qt_dialog_fixture.h"
 #include "res/dialog_template.h"
@@ -24,11 +25,13 @@ struct Base {
 };
 
 // The dialog-unit rule written out on its own: x × baseX / 4 and
-// y × baseY / 8 with the dialog font's Latin mean width and height.
+// y × baseY / 8 with the dialog font's Latin mean width and its height,
+// counted up to 9/8 of its em.
 Base BaseOf(const QFont& font) {
   const QFontMetrics fm(font);
+  const int em = QFontInfo(font).pixelSize();
   return {qRound(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0),
-          fm.height()};
+          std::min(fm.height(), int(std::ceil(em * 9 / 8.0)))};
 }
 int Px(int units, int base, int divisor) { return qRound(double(units) * base / divisor); }
 
@@ -92,14 +95,6 @@ void ExpectTemplateLayout(QWidget& dialog, const ControlTemplate* rows, size_t c
       EXPECT_EQ(button->isDefault(), row.kind == Kind::DefaultButton);
     }
   }
-}
-
-void SaveScreenshot(QWidget& w, const QString& name) {
-  QDir().mkpath(QStringLiteral(QUILLET_SCREENSHOT_DIR));
-  const QString platform = QGuiApplication::platformName();
-  const QString suffix = platform == QLatin1String("offscreen") ? QString() : QLatin1Char('-') + platform;
-  const QString path = QStringLiteral(QUILLET_SCREENSHOT_DIR "/%1%2.png").arg(name, suffix);
-  EXPECT_TRUE(w.grab().save(path)) << path.toStdString();
 }
 
 TEST(QtLayout, DialogFontIsAPinnedJapaneseFont) {

@@ -1,8 +1,16 @@
 #include "qt_dialog_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 namespace quillet::test {
 
@@ -18,6 +26,7 @@ QtDialogFixture::QtDialogFixture(std::vector<std::string> paths, uint32_t sector
       s.text = message->text();
       s.icon = message->icon();
       s.buttons = message->standardButtons();
+      for (QAbstractButton* button : message->buttons()) s.buttonTexts << button->text();
       shown.push_back(s);
       if (!(s.buttons & QMessageBox::Cancel)) return int(QMessageBox::Ok);
       const int answer = answers.empty() ? int(QMessageBox::Ok) : answers.front();
@@ -75,6 +84,52 @@ int QtDialogFixture::CountShown(const char* title) const {
   int n = 0;
   for (const ShownBox& s : shown) n += s.title == QString::fromUtf8(title);
   return n;
+}
+
+void RightClick(QWidget& target, QPoint at, const std::function<void(QMenu&)>& onMenu) {
+  bool handled = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    handled = true;
+    onMenu(*menu);
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, target.mapToGlobal(at));
+  QApplication::sendEvent(&target, &event);
+  // Some menus run a loop of their own, others just pop up.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handled; }, 5000));
+}
+
+namespace {
+
+QString ScreenshotPath(const QString& name) {
+  QDir().mkpath(QStringLiteral(QUILLET_SCREENSHOT_DIR));
+  const QString platform = QGuiApplication::platformName();
+  const QString suffix = platform == QLatin1String("offscreen") ? QString() : QLatin1Char('-') + platform;
+  return QStringLiteral(QUILLET_SCREENSHOT_DIR "/%1%2.png").arg(name, suffix);
+}
+
+}  // namespace
+
+void SaveScreenshot(QWidget& w, const QString& name) {
+  const QString path = ScreenshotPath(name);
+  EXPECT_TRUE(w.grab().save(path)) << path.toStdString();
+}
+
+void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name) {
+  QRect all;
+  for (QWidget* w : windows) all |= w->geometry();
+  QImage picture(all.size(), QImage::Format_RGB32);
+  picture.fill(Qt::darkGray);
+  QPainter painter(&picture);
+  for (QWidget* w : windows) {
+    const QPoint at = w->geometry().topLeft() - all.topLeft();
+    painter.fillRect(QRect(at, w->size()), w->palette().window());  // a box's grab leaves its ground clear
+    painter.drawPixmap(at, w->grab());
+  }
+  painter.end();
+  const QString path = ScreenshotPath(name);
+  EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
 void WriteWindowsGpt(DiskImage& img) {

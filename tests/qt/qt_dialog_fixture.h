@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct ShownBox {
   QString text;  // a message box's text; the About box's labels, joined by "|"
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
+  QStringList buttonTexts;  // as shown, left to right in the box's own order
   bool ownedByDialog = false;
   bool modal = false;
 };
@@ -58,6 +61,18 @@ class QtDialogFixture {
   PosixDriveOpener opener;
   CMorvaneDlg dialog;
 };
+
+// A right click at `at` in `target`; `onMenu` runs with the context menu
+// once it is open (and should pick an item or close it). Returns once the
+// menu was handled.
+void RightClick(QWidget& target, QPoint at, const std::function<void(QMenu&)>& onMenu);
+
+// Saves a picture of `w` in the screenshot directory as `name`.png (with the
+// platform's name behind it outside the offscreen platform).
+void SaveScreenshot(QWidget& w, const QString& name);
+// One picture of several windows where they stand on the screen, the later
+// ones over the earlier.
+void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name);
 
 // A Windows-laid-out GPT drive whose OEM partition sits right behind the
 // data partition, with enough free room at the end (at least 99 MiB) for the

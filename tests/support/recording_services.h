@@ -18,10 +18,22 @@ struct RecordedMessage {
   MessageIcon icon;
 };
 
+struct DescribedMove {
+  int slot;
+  std::string name;
+  uint64_t fromLba, toLba, sectors;
+  uint32_t sectorSize;
+  size_t progressBefore;  // progress reports made before it
+};
+
 class RecordingServices : public MemoryControls {
  public:
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                             MessageIcon icon) override;
+  void DescribeMove(int slot, const std::string& name, uint64_t fromLba, uint64_t toLba, uint64_t sectors,
+                    uint32_t sectorSize) override {
+    moves.push_back({slot, name, fromLba, toLba, sectors, sectorSize, progress.size()});
+  }
   void ReportProgress(uint64_t done, uint64_t total) override { progress.push_back({done, total}); }
   void EndProgress() override { ++progressEnded; }
   void SetClipboardText(const std::string& text) override { clipboard = text; }
@@ -33,6 +45,7 @@ class RecordingServices : public MemoryControls {
   // does while the user reads the question.
   std::function<void()> whileAsking;
   std::vector<RecordedMessage> messages;
+  std::vector<DescribedMove> moves;
   std::vector<std::pair<uint64_t, uint64_t>> progress;
   int progressEnded = 0;
   std::string clipboard;

@@ -7,6 +7,7 @@
 #include "ui/control_ids.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/dialog_font.h"
+#include "ui/qt/template_dialog.h"
 #include "ui/qt/template_widgets.h"
 
 namespace quillet {
@@ -17,9 +18,7 @@ CAboutDlg::CAboutDlg(QWidget* owner)
   setWindowTitle(QString::fromUtf8(text::kAboutTitle));
   setWindowIcon(AppIcon());
   setFont(DialogFont());
-  const DialogBaseUnits base = BaseUnitsOf(font());
-  setFixedSize(DialogUnitsToPixelsX(kAboutDialogWidth, base), DialogUnitsToPixelsY(kAboutDialogHeight, base));
-  for (const ControlTemplate& row : kAboutDialogControls) CreateTemplateControl(row, *this, base);
+  BuildTemplateDialog(*this, kAboutDialogControls, kAboutDialogWidth, kAboutDialogHeight);
   // "OK", Enter, Escape and the close button all just end the box.
   if (auto* ok = findChild<QPushButton*>(ControlName(kIdOk)))
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

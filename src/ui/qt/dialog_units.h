@@ -9,7 +9,7 @@ namespace quillet {
 
 struct DialogBaseUnits {
   int x = 0;  // mean width of "A".."Z", "a".."z", rounded
-  int y = 0;  // line height
+  int y = 0;  // line height, at most 9/8 of the em
 };
 
 DialogBaseUnits BaseUnitsOf(const QFont& font);

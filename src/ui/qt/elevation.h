@@ -30,13 +30,20 @@ enum class ElevationOutcome {
 struct ElevationResult {
   ElevationOutcome outcome;
   int exitCode;
+  // The end of what pkexec (and the program it ran) wrote on standard error,
+  // which is passed on as it comes: on failure, pkexec's own account
+  // ("Could not connect: ...", "Not authorized").
+  std::string errorOutput;
 };
 
 // Runs `command` (an empty one means pkexec was not found) and waits for it.
 ElevationResult RunElevated(const std::vector<std::string>& command);
 
-// The message box text for a failed outcome.
+// The failure's first line for the message box.
 const char* ElevationFailureText(ElevationOutcome outcome);
+// The whole message box text: what failed, what pkexec said, and that an
+// image file opens without root.
+std::string ElevationFailureMessage(const ElevationResult& result);
 // The line for standard error.
 std::string ElevationFailureLine(ElevationOutcome outcome);
 

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <iostream>
 
 #include "drive/drive_map.h"
 #include "ui/qt/elevation.h"
+#include "ui/qt/japanese_qt_texts.h"
 #include "ui/qt/morvane_app.h"
 #include "ui/qt/start_options.h"
 
@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> originalArgs(argv + 1, argv + argc);
   QApplication qtApp(argc, argv);  // takes Qt's own options out of the arguments
 
+  InstallJapaneseQtTexts(qtApp);
+
   StartOptions options;
   if (const std::string problem = ParseStartOptions(QApplication::arguments().mid(1), options); !problem.empty()) {
-    std::cerr << "quillet: " << problem << "\n" << kStartUsage;
+    ReportStartProblem(problem);
     return 2;
   }
   if (NeedsElevation(::geteuid(), !options.paths.empty())) return RelaunchElevated(originalArgs);

@@ -2,17 +2,28 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
+#include <QWindow>
 
 #include "res/dialog_template.h"
 #include "res/messages.h"
 #include "ui/control_ids.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/dialog_font.h"
+#include "ui/qt/template_dialog.h"
 #include "ui/qt/template_widgets.h"
 
 namespace quillet {
+
+namespace {
+// How long the first showing may take on a slow desktop before the drives
+// load anyway.
+constexpr int kExposeWaitMs = 2000;
+}  // namespace
 
 CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, QWidget* parent)
     // A top-level window of its own (own taskbar entry), fixed in size, with
@@ -29,9 +40,7 @@ CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, QWidget* parent
 }
 
 void CMorvaneDlg::CreateControls() {
-  const DialogBaseUnits base = BaseUnitsOf(font());
-  setFixedSize(DialogUnitsToPixelsX(kMainDialogWidth, base), DialogUnitsToPixelsY(kMainDialogHeight, base));
-  for (const ControlTemplate& row : kMainDialogControls) CreateTemplateControl(row, *this, base);
+  BuildTemplateDialog(*this, kMainDialogControls, kMainDialogWidth, kMainDialogHeight);
 }
 
 void CMorvaneDlg::ConnectControls() {
@@ -43,6 +52,11 @@ void CMorvaneDlg::ConnectControls() {
   connect(findChild<QPushButton*>(ControlName(kIdOk)), &QPushButton::clicked, this, [this] { OnOk(); });
   connect(findChild<QPushButton*>(ControlName(kIdClipboard)), &QPushButton::clicked, this,
           [this] { core_.OnCopyReport(); });
+  connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] { OnRefresh(); });
+}
+
+void CMorvaneDlg::OnRefresh() {
+  if (!services_.Busy()) core_.OnRefresh();
 }
 
 void CMorvaneDlg::OnInitDialog() {
@@ -53,6 +67,18 @@ void CMorvaneDlg::OnInitDialog() {
 }
 
 int CMorvaneDlg::DoModal() {
+  // The window shows before the drives load, so that a load error's box
+  // appears over it rather than alone before it. Modal from the start:
+  // exec() cannot make a window modal that is already shown.
+  // Nothing can be clicked before the drives have loaded.
+  setWindowModality(Qt::ApplicationModal);
+  setEnabled(false);
+  show();
+  QElapsedTimer waited;
+  waited.start();
+  while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  setEnabled(true);
   OnInitDialog();
   return exec();
 }
@@ -77,7 +103,13 @@ void CMorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* about = menu.addAction(QString::fromUtf8(text::kAboutMenuItem));
   about->setData(kIdmAboutBox);
-  if (QAction* chosen = menu.exec(event->globalPos())) OnSysCommand(chosen->data().toUInt());
+  QAction* refresh = menu.addAction(QString::fromUtf8(text::kRefreshMenuItem));
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));  // shown beside the item; the dialog's shortcut acts
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == refresh)
+    OnRefresh();
+  else if (chosen)
+    OnSysCommand(chosen->data().toUInt());
 }
 
 }  // namespace quillet

@@ -18,8 +18,12 @@ class CMorvaneDlg : public QDialog {
   // Fills the lists and loads the first drive that opens; runs once, before
   // the window first shows.
   void OnInitDialog();
-  // Runs the dialog modally until the user ends it.
+  // Shows the window, loads the drives (their errors' boxes appear over
+  // it), then runs the dialog modally until the user ends it.
   int DoModal();
+  // F5 or the menu's "最新の情報に更新": the drive shown, loaded again.
+  // Refused while a data move runs.
+  void OnRefresh();
   // A window menu command: the About box for 0x10 to 0x1F.
   void OnSysCommand(unsigned id);
 
@@ -31,7 +35,8 @@ class CMorvaneDlg : public QDialog {
   void done(int result) override;
 
  protected:
-  // The window menu of this dialog: right click on its background.
+  // The window menu of this dialog: right click on its background. The
+  // About item and "最新の情報に更新".
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:

@@ -2,13 +2,19 @@
 
 #include <QCloseEvent>
 
+#include "common/text.h"
 #include "res/messages.h"
 
 namespace quillet {
 
 namespace {
 constexpr int kSteps = 1000;
+
+// Counted sectors (each twice) as MiB of data.
+double MiB(uint64_t countedSectors, uint32_t sectorSize) {
+  return double(countedSectors) / 2 * sectorSize / (1024.0 * 1024.0);
 }
+}  // namespace
 
 ProgressDialog::ProgressDialog(QWidget& owner) : QProgressDialog(&owner) {
   setWindowTitle(QString::fromUtf8(text::kAppTitle));
@@ -22,10 +28,29 @@ ProgressDialog::ProgressDialog(QWidget& owner) : QProgressDialog(&owner) {
   show();
 }
 
+void ProgressDialog::Describe(int slot, const std::string& name, uint64_t fromLba, uint64_t toLba,
+                              uint32_t sectorSize) {
+  name_ = name.empty() ? Format(text::kProgressUnnamed, slot) : name;
+  fromLba_ = fromLba;
+  toLba_ = toLba;
+  sectorSize_ = sectorSize;
+  UpdateText();
+}
+
 void ProgressDialog::Show(uint64_t done, uint64_t total) {
+  done_ = done;
+  total_ = total;
+  UpdateText();
   const uint64_t step = total == 0 ? kSteps : (done >= total ? kSteps : done * kSteps / total);
   // A modal progress dialog handles pending events here, so the windows repaint.
   setValue(int(step));
+}
+
+void ProgressDialog::UpdateText() {
+  if (name_.empty()) return;
+  setLabelText(QString::fromStdString(
+      Format(text::kProgressMove, name_.c_str(), static_cast<unsigned long long>(fromLba_),
+             static_cast<unsigned long long>(toLba_), MiB(done_, sectorSize_), MiB(total_, sectorSize_))));
 }
 
 void ProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }

@@ -138,7 +138,7 @@ MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::
   return result == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
 }
 
-void QtDialogServices::ReportProgress(uint64_t done, uint64_t total) {
+ProgressDialog& QtDialogServices::Progress() {
   if (!progress_) {
     for (int id : kLockedWhileMoving) {
       const bool enabled = IsControlEnabled(id);
@@ -147,8 +147,15 @@ void QtDialogServices::ReportProgress(uint64_t done, uint64_t total) {
     }
     progress_ = std::make_unique<ProgressDialog>(dialog_);
   }
-  progress_->Show(done, total);
+  return *progress_;
 }
+
+void QtDialogServices::DescribeMove(int slot, const std::string& name, uint64_t fromLba, uint64_t toLba,
+                                    uint64_t /*sectors*/, uint32_t sectorSize) {
+  Progress().Describe(slot, name, fromLba, toLba, sectorSize);
+}
+
+void QtDialogServices::ReportProgress(uint64_t done, uint64_t total) { Progress().Show(done, total); }
 
 void QtDialogServices::EndProgress() {
   progress_.reset();

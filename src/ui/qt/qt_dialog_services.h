@@ -37,6 +37,8 @@ class QtDialogServices : public DialogServices {
   void FocusControl(int id) override;
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                             MessageIcon icon) override;
+  void DescribeMove(int slot, const std::string& name, uint64_t fromLba, uint64_t toLba, uint64_t sectors,
+                    uint32_t sectorSize) override;
   void ReportProgress(uint64_t done, uint64_t total) override;
   void EndProgress() override;
   void SetClipboardText(const std::string& text) override;
@@ -45,6 +47,8 @@ class QtDialogServices : public DialogServices {
  private:
   QWidget* Control(int id) const;
   int RunModal(QDialog& box);
+  // The progress window, opened with the first move; locks the controls.
+  ProgressDialog& Progress();
 
   QWidget& dialog_;
   ModalRunner runner_;

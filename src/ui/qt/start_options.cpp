@@ -1,6 +1,11 @@
 #include "ui/qt/start_options.h"
 
+#include <QMessageBox>
+#include <iostream>
+
+#include "common/text.h"
 #include "drive/drive_map.h"
+#include "res/messages.h"
 
 namespace quillet {
 
@@ -25,6 +30,15 @@ std::string ParseStartOptions(const QStringList& args, StartOptions& options) {
   if (options.paths.size() > size_t(DriveMap::kMaxDrives))
     return "at most " + std::to_string(DriveMap::kMaxDrives) + " paths";
   return {};
+}
+
+void ReportStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run) {
+  std::cerr << "quillet: " << problem << "\n" << kStartUsage;
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(text::kCaptionError),
+                  QString::fromStdString(Format(text::kStartOptionsInvalid, problem.c_str(), kStartUsage)),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  run ? run(box) : box.exec();
 }
 
 }  // namespace quillet

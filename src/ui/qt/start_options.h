@@ -2,8 +2,10 @@
 // The dialog's command line: quillet [--sector-size N] [PATH...]. Without
 // paths the drives are the system's disks; with them, the k-th path is
 // drive k.
+#include <QDialog>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,10 @@ inline constexpr const char* kStartUsage = "usage: quillet [--sector-size N] [PA
 // Parses the arguments after the program name; an empty string on success,
 // else the problem.
 std::string ParseStartOptions(const QStringList& args, StartOptions& options);
+
+// A problem with the command line, on standard error with the usage and in
+// an Error box: started from a menu or a file manager, nobody sees a
+// terminal. `run` runs the box (exec() when empty; tests answer it).
+void ReportStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run = {});
 
 }  // namespace quillet

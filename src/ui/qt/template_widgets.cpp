@@ -3,12 +3,12 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "ui/qt/app_icon.h"
+#include "ui/qt/wheel_needs_focus.h"
 
 namespace quillet {
 
@@ -16,18 +16,12 @@ namespace {
 
 using Kind = ControlTemplate::Kind;
 
-QLabel* CreateLabel(const ControlTemplate& row, QWidget& parent, QRect box) {
+QLabel* CreateLabel(const ControlTemplate& row, QWidget& parent, const QRect& box) {
   auto* label = new QLabel(&parent);
   label->setTextFormat(Qt::PlainText);  // texts show as they are, "&" included
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setText(QString::fromUtf8(row.text));
-  // The substitute font is a little wider and taller than the templates'
-  // font: a text that would be cut widens its label instead, into the free
-  // room the template leaves on its right.
-  const QFontMetrics fm(label->font());
-  box.setWidth(qMax(box.width(), fm.horizontalAdvance(label->text())));
-  box.setHeight(qMax(box.height(), fm.height()));
-  label->setGeometry(box);
+  label->setGeometry(box);  // widened to its text with the whole dialog
   return label;
 }
 
@@ -45,6 +39,7 @@ QComboBox* CreateDropDown(const ControlTemplate& row, QWidget& parent, const QRe
   // whatever the template says.
   combo->setGeometry(box.x(), box.y(), box.width(), combo->sizeHint().height());
   combo->setMaxVisibleItems(30);
+  TakeWheelOnlyWithFocus(*combo);
   combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   return combo;
 }

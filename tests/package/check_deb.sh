@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree and checks it as Debian 12
+# would take it: control fields, file list, the polkit action's path, that
+# apt resolves its dependencies, that the unpacked command-line tool runs,
+# and lintian's verdict when lintian is installed.
+# Usage: check_deb.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+fail() { echo "check_deb: $*" >&2; exit 1; }
+
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$prefix" = /usr ] || fail "the package is built from a tree configured with the prefix /usr, not $prefix"
+
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB >/dev/null) || fail "cpack -G DEB failed"
+deb=$build/package/quillet_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $deb; made: $(ls "$build/package")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quillet ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+depends=$(field Depends)
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins 'fonts-ipafont-gothic | fonts-noto-cjk'; do
+  grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+grep -qw pkexec <<<"$(field Recommends)" || fail "Recommends lacks pkexec: $(field Recommends)"
+
+files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for path in ./usr/bin/quillet ./usr/bin/quillet-cli \
+  ./usr/share/icons/hicolor/scalable/apps/quillet.svg \
+  ./usr/share/icons/hicolor/16x16/apps/quillet.png ./usr/share/icons/hicolor/24x24/apps/quillet.png \
+  ./usr/share/icons/hicolor/32x32/apps/quillet.png ./usr/share/icons/hicolor/48x48/apps/quillet.png \
+  ./usr/share/applications/quillet.desktop ./usr/share/polkit-1/actions/org.quillet.pkexec.policy \
+  ./usr/share/man/man1/quillet.1.gz ./usr/share/man/man1/quillet-cli.1.gz \
+  ./usr/share/doc/quillet/copyright ./usr/share/doc/quillet/changelog.gz; do
+  grep -qxF "$path" <<<"$files" || fail "the package lacks $path"
+done
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/quillet</annotate>' \
+  "$unpacked/usr/share/polkit-1/actions/org.quillet.pkexec.policy" || fail "the polkit action does not name /usr/bin/quillet"
+out=$("$unpacked/usr/bin/quillet-cli" --version) || fail "quillet-cli --version failed"
+grep -qF "$version" <<<"$out" || fail "quillet-cli --version says: $out"
+zcat "$unpacked/usr/share/man/man1/quillet.1.gz" | grep -q '^\.TH QUILLET 1' || fail "quillet.1.gz is not the manual page"
+
+# Debian 12 must be able to install it: every dependency resolves.
+sim=$(apt-get install --simulate "$deb" 2>&1) || fail "apt-get install --simulate failed: $sim"
+grep -q '^Inst quillet ' <<<"$sim" || fail "apt would not install quillet: $sim"
+
+if command -v lintian >/dev/null; then
+  tags=$(lintian --fail-on error "$deb" 2>/dev/null) || fail "lintian: $tags"
+  [ -z "$tags" ] || printf 'lintian (no errors):\n%s\n' "$tags"
+else
+  echo "lintian is not installed; skipped"
+fi
+echo "check_deb: $(basename "$deb") ok"
