@@ -9,9 +9,9 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "disk_image.h"
-#include "inspect/drive_loading.h"
 #include "res/messages.h"
 #include "test_dialog.h"
+#include "ui/drive_view.h"
 
 namespace quillet::test {
 namespace {
@@ -111,7 +111,7 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
     d.ui.Clear();
     const int lengthQueries = d.faulty.Count(DriveCall::Length);
     const size_t openFiles = OpenFileCount();
-    LoadDrive(d.ctx());
+    ShowDrive(d.ctx());
     EXPECT_EQ(OpenFileCount(), openFiles);  // the drive is closed on every path
 
     if (!c.message) {

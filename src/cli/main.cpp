@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_services.h"
+#include "cli/console.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "inspect/backup_gpt_check.h"
+#include "inspect/drive_loading.h"
 #include "res/messages.h"
-#include "ui/control_ids.h"
-#include "ui/dialog_core.h"
+#include "tidy/tidy_command.h"
 
 namespace {
 
@@ -93,75 +93,111 @@ std::string ParseArguments(int argc, char** argv, Options& o) {
   return {};
 }
 
-void PrintReport(ConsoleServices& ui) {
-  const std::string count = ui.ControlText(kIdSectorCount);
-  if (!count.empty()) std::cout << "全セクタ数 " << count << "\n";
-  std::string report = ui.ControlText(kIdReport);
+void PrintReport(const DriveState& s) {
+  if (s.driveReady) std::cout << "全セクタ数 " << s.totalSectors << "\n";
+  std::string report = s.statusText;
   for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
   std::cout << report << std::flush;
 }
 
-bool ShowedCaption(const ConsoleServices& ui, const char* caption) {
-  for (const auto& c : ui.Captions())
-    if (c == caption) return true;
-  return false;
+// The k-th path is drive k; the first that opens is loaded, as the dialog
+// does. With none that opens, the message names the paths tried.
+Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
+  const std::vector<int> numbers = ProbeDrives(opener, map);
+  s.driveCount = int32_t(numbers.size());
+  s.driveNumber = numbers.empty() ? -1 : numbers.front();
+  Status loaded = LoadDrive(s, opener, map.PathFor(s.driveNumber));
+  if (!loaded && loaded.failure().Is(text::kOpenDriveFailed) && numbers.empty())
+    loaded.failure().moreLines = DevicesTriedText(map).substr(1);
+  return loaded;
 }
 
 int List(const Options& o) {
   const DriveMap map = o.paths.empty() ? DriveMap::FromSystem() : DriveMap::FromPaths(o.paths);
   PosixDriveOpener opener(o.sectorSize);
-  for (int n = 0; n < DriveMap::kMaxDrives; ++n) {
-    const std::string path = map.PathFor(n);
-    if (opener.Open(path, OpenMode::Read)) std::cout << "phy" << n << "\t" << path << "\n";
-  }
+  for (int n : ProbeDrives(opener, map)) std::cout << "phy" << n << "\t" << map.PathFor(n) << "\n";
   return kExitOk;
 }
 
 int Report(const Options& o) {
   if (o.paths.size() != 1) return Usage("report takes one PATH");
   PosixDriveOpener opener(o.sectorSize);
-  ConsoleServices ui(ConsoleServices::ConfirmPolicy::Ask, opener);
-  DialogCore core(ui, opener, DriveMap::FromPaths(o.paths));
-  core.OnInitDialog();
-  PrintReport(ui);
+  Console console(Console::ConfirmPolicy::Ask);
+  DriveState s;
+  const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
+  if (!loaded) console.Error(loaded.failure());
+  PrintReport(s);
   // A line of its own on standard error; the report on standard output stays as it is.
-  if (const auto backup = CheckLoadedBackupGpt(opener, core.State()))
+  if (const auto backup = CheckLoadedBackupGpt(opener, s))
     if (const char* line = BackupGptText(*backup)) std::cerr << line << "\n";
-  return ShowedCaption(ui, text::kCaptionError) ? kExitError : kExitOk;
+  return loaded ? kExitOk : kExitError;
+}
+
+// What the tidy asks of the terminal.
+class ConsoleTidyRequest : public TidyRequest {
+ public:
+  ConsoleTidyRequest(Console& console, std::string margin) : console_(console), margin_(std::move(margin)) {}
+  std::string MarginText() override { return margin_; }
+  bool Confirm() override { return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy); }
+  TidyProgress& Progress() override { return console_; }
+
+ private:
+  Console& console_;
+  std::string margin_;
+};
+
+// Loads the drive again to show it as it is now; a failure is shown, and
+// changes nothing the tidy did.
+void Reload(DriveState& s, DriveOpener& opener, Console& console) {
+  const Status reloaded = LoadDrive(s, opener, s.devicePath);
+  if (!reloaded) console.Error(reloaded.failure());
 }
 
 int Tidy(const Options& o) {
   if (o.paths.size() != 1) return Usage("tidy takes one PATH");
   if (!o.marginGiven) return Usage("tidy needs --margin MB");
   PosixDriveOpener opener(o.sectorSize);
-  ConsoleServices ui(o.yes ? ConsoleServices::ConfirmPolicy::AlwaysOk : ConsoleServices::ConfirmPolicy::Ask, opener);
-  DialogCore core(ui, opener, DriveMap::FromPaths(o.paths));
-  core.OnInitDialog();
-  if (ShowedCaption(ui, text::kCaptionError)) return kExitError;
-  if (!ui.IsControlEnabled(kIdTidy)) {
-    // What a user of the dialog can do with the button disabled: nothing.
-    ui.ShowMessage(text::kNothingChanged, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
-    return kExitNothingMoved;
+  Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
+  DriveState s;
+  if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
+    console.Error(loaded.failure());
+    return kExitError;
   }
-  ui.SetControlText(kIdMarginList, o.margin);
-  core.OnTidy();
-  int status = kExitOk;
-  // The tidy's own outcome decides: after a good rewrite the drive is loaded
-  // again, and an Error from that load is shown but changes nothing done.
-  if (core.State().rebootPending) {
-    PrintReport(ui);
-  } else if (const char* line = TableLine(core.State().tableAfterFailure)) {
-    std::cerr << line << "\n";
-    status = kExitTableChanged;
-  } else if (ShowedCaption(ui, text::kCaptionError)) {
-    status = kExitError;
-  } else if (ShowedCaption(ui, text::kCaptionWarning)) {
-    status = kExitNothingMoved;
-  } else if (ui.Cancelled()) {
-    status = kExitCancelled;
+  ConsoleTidyRequest request(console, o.margin);
+  // Held interrupts take effect when the outcome goes, after it is shown.
+  const TidyOutcome outcome = Tidy(s, opener, request);
+  switch (outcome.end) {
+    case TidyEnd::NotLoaded:
+      console.Error(Failure{text::kNoBootSector});
+      return kExitError;
+    case TidyEnd::NotOffered:
+    case TidyEnd::NothingMoved:
+      console.Message(text::kCaptionWarning, text::kNothingChanged);
+      return kExitNothingMoved;
+    case TidyEnd::MarginInvalid:
+      console.Error(Failure{text::kMarginInvalid});
+      return kExitError;
+    case TidyEnd::Cancelled:
+      return kExitCancelled;
+    case TidyEnd::DriveChanged:
+      console.Error(*outcome.failure);
+      Reload(s, opener, console);
+      return kExitError;
+    case TidyEnd::Failed:
+      console.Error(*outcome.failure);
+      if (const char* line = TableLine(outcome.table)) {
+        std::cerr << line << "\n";
+        return kExitTableChanged;
+      }
+      return kExitError;
+    case TidyEnd::Done:
+      Reload(s, opener, console);
+      console.Message(text::kCaptionDone, text::kTidyDone);
+      PrintReport(s);
+      console.Message(text::kCaptionRun, text::kRestartPc);
+      return kExitOk;
   }
-  core.OnDestroy();
-  return status;
+  return kExitError;
 }
 
 }  // namespace

@@ -1,21 +1,27 @@
 #pragma once
-// The drive list and loading: probing drives 0 to 9, following the user's
-// pick, and loading a drive into the record and the dialog.
-#include "inspect/dialog_context.h"
+// The drive list and loading: which drives of the map open, and loading one
+// into the record (geometry, length, sector 0, the MBR or GPT report, the
+// tail room and whether the tidy is offered).
+#include <string>
+#include <vector>
+
+#include "common/outcome.h"
+#include "drive/drive.h"
+#include "drive/drive_map.h"
+#include "inspect/drive_state.h"
 
 namespace quillet {
 
-// Fills the drive list with "phyN" for each drive that opens, selects the
-// first, selects the margin item and loads that drive.
-void EnumerateDrives(DialogContext& ctx);
+// The drive numbers 0 to 9 whose path opens for reading.
+[[nodiscard]] std::vector<int> ProbeDrives(DriveOpener& opener, const DriveMap& driveMap);
 
-// The drive list's selection changed: loads the picked drive unless it is
-// the one shown.
-void OnDriveSelChange(DialogContext& ctx);
+// Loads the drive at `path` into `state`; the drive is closed before this
+// returns. On a failure after the length query `state.driveReady` is set
+// and the sector count known; the report is empty.
+Status LoadDrive(DriveState& state, DriveOpener& opener, const std::string& path);
 
-// Loads drive `driveNumber`: geometry, length, sector 0, then the MBR or GPT
-// report; on a GPT drive with something to move, the tail room, and the
-// tidy button enabled. Reports its own failures.
-void LoadDrive(DialogContext& ctx);
+// The line added to the open failure's message when no drive opened at all:
+// the devices looked at, or that none were found. Starts with a line feed.
+[[nodiscard]] std::string DevicesTriedText(const DriveMap& driveMap);
 
 }  // namespace quillet

@@ -44,8 +44,8 @@ class ChunkWalk {
 
 class SectorCopy {
  public:
-  SectorCopy(DialogContext& ctx, Drive& drive, CopyProgress* progress)
-      : ctx_(ctx), drive_(drive), s_(ctx.state), progress_(progress) {}
+  SectorCopy(const DriveState& state, Drive& drive, ProgressCounter* progress)
+      : drive_(drive), s_(state), progress_(progress) {}
 
   bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into, const char* seekMessage) {
     if (!drive_.Position(lba * s_.sectorSize)) return Fail(seekMessage);
@@ -122,34 +122,35 @@ class SectorCopy {
   }
 
  private:
-  bool FailWrite() {
-    const std::string error = drive_.ErrorText();
-    return Fail(Format(text::kWritePartitionFailed, error.c_str()));
-  }
+  bool FailWrite() { return Fail(text::kWritePartitionFailed, drive_.ErrorText()); }
 
-  bool Fail(const std::string& message) {
-    ctx_.ShowError(message);
+  bool Fail(const char* message, std::string systemText = {}) {
+    failure_ = Failure{message, std::move(systemText), {}};
     return false;
   }
 
-  DialogContext& ctx_;
+ public:
+  Status Outcome(bool ok) const { return ok ? Status() : Status(failure_); }
+
+ private:
   Drive& drive_;
-  DriveState& s_;
-  CopyProgress* progress_;
+  const DriveState& s_;
+  ProgressCounter* progress_;
+  Failure failure_;
 };
 
 }  // namespace
 
-bool CopySectorRange(DialogContext& ctx, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
-                     CopyProgress* progress, uint32_t* verified) {
+Status CopySectorRange(const DriveState& state, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
+                       ProgressCounter* progress, uint32_t* verified) {
   uint32_t overlapVerified = 0;
   if (verified) *verified = 0;
-  if (count == 0) return true;
-  SectorCopy copy(ctx, drive, progress);
-  if (!RunsOverlap(source, destination, count)) return copy.TwoPasses(source, destination, count);
+  if (count == 0) return {};
+  SectorCopy copy(state, drive, progress);
+  if (!RunsOverlap(source, destination, count)) return copy.Outcome(copy.TwoPasses(source, destination, count));
   const bool ok = copy.Overlapping(source, destination, count, overlapVerified);
   if (verified) *verified = overlapVerified;
-  return ok;
+  return copy.Outcome(ok);
 }
 
 bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count) {

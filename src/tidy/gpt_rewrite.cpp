@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/crc32.h"
-#include "inspect/drive_loading.h"
+#include "common/outcome.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -124,8 +124,7 @@ GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uin
   return w.Result();
 }
 
-GptWriteResult CommitGpt(DialogContext& ctx, std::unique_ptr<Drive>& drive) {
-  DriveState& s = ctx.state;
+GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive) {
   uint8_t* entries = s.newEntries.data();
   SortEntriesByStart(entries);
   GptHeaderImages images;
@@ -134,9 +133,8 @@ GptWriteResult CommitGpt(DialogContext& ctx, std::unique_ptr<Drive>& drive) {
   std::memcpy(s.gptHeader.data(), images.primary, gpt::kHeaderImageBytes);
   const GptWriteResult result = WriteGptCopies(*drive, s, images, entries);
   if (result.failure) return result;
-  drive->RereadPartitionTable();
+  Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
   drive.reset();
-  LoadDrive(ctx);
   return result;
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "drive/drive.h"
-#include "inspect/dialog_context.h"
+#include "inspect/drive_state.h"
 
 namespace quillet {
 
@@ -27,18 +27,19 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 // Writes the primary copy (header and entry array at MyLBA), then the backup
 // (entry array and header ending at AlternateLBA); each is flushed and read
 // back before the next step.
-GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
-                              const uint8_t* entries);
+[[nodiscard]] GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
+                                            const uint8_t* entries);
 
 // Writes, flushes and reads back the primary copy only: `header` is a whole
 // header sector exactly as it is to stand at MyLBA.
-GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries);
+[[nodiscard]] GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
+                                              const uint8_t* entries);
 
 // Commits a tidy: sorts `newEntries` by StartingLBA, writes the primary and
-// then the backup GPT with new CRCs, reads each back and compares, closes the
-// drive and loads it again. Writes nothing and warns when nothing moved.
-// On a failure the drive stays open for the caller, which shows `failure`.
-GptWriteResult CommitGpt(DialogContext& ctx, std::unique_ptr<Drive>& drive);
+// then the backup GPT with new CRCs, reads each back and compares, asks the
+// kernel to read the new table and closes the drive. On a failure the drive
+// stays open for the caller.
+[[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive);
 
 // The exchange sort by StartingLBA over the filled slots; the first empty
 // slot ends it, equal starts keep their order.

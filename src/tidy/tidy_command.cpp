@@ -3,15 +3,12 @@
 #include <memory>
 
 #include "common/text.h"
-#include "inspect/drive_loading.h"
 #include "res/messages.h"
 #include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/held_signals.h"
 #include "tidy/tidy_plan.h"
 #include "tidy/tidy_run.h"
-#include "ui/control_ids.h"
-#include "ui/data_exchange.h"
 
 namespace quillet {
 
@@ -20,33 +17,6 @@ int ParseMarginText(const std::string& marginText) {
   // Valid only when the number written back is the very text read.
   if (value > 100 || Format("%u", value) != marginText) return -1;
   return int(value);
-}
-
-void OnTidy(DialogContext& ctx) {
-  DriveState& s = ctx.state;
-  if (!s.driveReady) return ctx.ShowError(text::kNoBootSector);
-  if (!s.tidyOffered) {
-    // The button is disabled then; a caller that gets here anyway changes nothing.
-    ctx.ui.ShowMessage(text::kNothingChanged, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
-    return;
-  }
-  DoDataExchange(ctx, true);
-  const int margin = ParseMarginText(ctx.ui.ControlText(kIdMarginList));
-  if (margin < 0) {
-    ctx.ShowError(text::kMarginInvalid);
-    ctx.ui.FocusControl(kIdMarginList);
-    return;
-  }
-  if (ctx.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel, MessageIcon::Question) !=
-      MessageAnswer::Ok)
-    return;
-  s.marginSectors = uint32_t(uint64_t(margin) * kAlignBytes / s.sectorSize);
-  // An interrupt from here on waits until the drive is in order and the user
-  // has been told how the tidy ended.
-  HeldSignals held;
-  if (!RunTidy(ctx)) return;
-  ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
-  s.rebootPending = 1;
 }
 
 namespace {
@@ -66,57 +36,65 @@ PlanInput PlanInputFor(const DriveState& s) {
                    uint64_t(s.totalSectors)};
 }
 
-// After a failure that changed sectors the loaded table relies on, a second
-// run planned from that table could copy stale data over good data: the tidy
-// stays off until the drive is loaded again.
-void WithdrawTidy(DialogContext& ctx) {
-  ctx.state.tidyOffered = false;
-  ctx.ui.EnableControl(kIdTidy, false);
+TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
+  TidyOutcome outcome;
+  outcome.end = end;
+  outcome.failure = std::move(failure);
+  return outcome;
 }
 
-}  // namespace
-
-bool RunTidy(DialogContext& ctx) {
-  DriveState& s = ctx.state;
+// Opens the drive, checks it is the one loaded, plans and runs the moves and
+// the new table.
+TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  if (DriveInUse(s.devicePath, TableByteRanges(s))) {
-    ctx.ShowError(text::kDriveInUse);
-    return false;
-  }
-  std::unique_ptr<Drive> drive = ctx.opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) {
-    ctx.ShowError(text::kOpenForWriteFailed);
-    return false;
-  }
+  if (DriveInUse(s.devicePath, TableByteRanges(s))) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse});
+  std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
+  if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
   // The plan is made from the table the user saw; it must still be the one
   // on the drive, now that nobody else can open it for writing.
   auto inForce = std::make_unique<TableOnDrive>();
-  if (const char* failure = CheckDriveUnchangedSinceLoad(*drive, s, *inForce)) {
-    drive.reset();
-    ctx.ShowError(failure);
-    // Show the table as it is now.
-    if (failure == text::kDriveChangedSinceLoad) LoadDrive(ctx);
-    return false;
-  }
+  if (const char* failure = CheckDriveUnchangedSinceLoad(*drive, s, *inForce))
+    return Ended(failure == text::kDriveChangedSinceLoad ? TidyEnd::DriveChanged : TidyEnd::Failed,
+                 Failure{failure});  // the drive is closed on the way out
 
   // The loaded table and room stay as loaded: the plan works on copies, so a
   // failed run leaves nothing consumed for the next one.
   const PlanInput input = PlanInputFor(s);
   const TidyPlan plan = PlanTidy(input);
   s.newEntries = plan.newEntries;
-  if (plan.moves.empty()) {
-    drive.reset();
-    ctx.ui.ShowMessage(text::kNothingChanged, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
-    return false;
-  }
+  if (plan.moves.empty()) return Ended(TidyEnd::NothingMoved);
 
-  const TidyRunResult result = ExecuteTidyPlan(ctx, drive, input, plan, *inForce);
-  if (result.committed) return true;
+  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, input, plan, *inForce);
+  if (result.committed) return Ended(TidyEnd::Done);
   drive.reset();
-  s.tableAfterFailure = result.table;
-  if (result.failure) ctx.ShowError(*result.failure);
-  if (result.table != TableAfterFailure::Unchanged || result.dataDisplaced || result.commitFailed) WithdrawTidy(ctx);
-  return false;
+  TidyOutcome outcome = Ended(TidyEnd::Failed, result.failure);
+  outcome.table = s.tableAfterFailure = result.table;
+  // After a failure that changed sectors the loaded table relies on, a second
+  // run planned from that table could copy stale data over good data: the
+  // tidy stays off until the drive is loaded again.
+  outcome.withdrawn = result.table != TableAfterFailure::Unchanged || result.dataDisplaced || result.commitFailed;
+  if (outcome.withdrawn) s.tidyOffered = false;
+  return outcome;
+}
+
+}  // namespace
+
+TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
+  if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
+  // The dialog's button is disabled then; a caller that gets here anyway
+  // changes nothing.
+  if (!s.tidyOffered) return Ended(TidyEnd::NotOffered);
+  const int margin = ParseMarginText(request.MarginText());
+  if (margin < 0) return Ended(TidyEnd::MarginInvalid);
+  if (!request.Confirm()) return Ended(TidyEnd::Cancelled);
+  s.marginSectors = uint32_t(uint64_t(margin) * kAlignBytes / s.sectorSize);
+  // An interrupt from here on waits until the drive is in order and the user
+  // has been told how the tidy ended.
+  auto held = std::make_shared<HeldSignals>();
+  TidyOutcome outcome = RunTidy(s, opener, request.Progress());
+  if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
+  outcome.heldSignals = std::move(held);
+  return outcome;
 }
 
 }  // namespace quillet

@@ -7,7 +7,6 @@
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
 #include "tidy/copy_sector_range.h"
-#include "tidy/deferred_errors.h"
 #include "tidy/gpt_rewrite.h"
 #include "tidy/staging_area.h"
 
@@ -41,12 +40,11 @@ std::string WhereDataLies(uint64_t firstAt, uint64_t restAt, uint32_t split, uin
 
 class TidyRun {
  public:
-  TidyRun(DialogContext& ctx, Drive& drive, const PlanInput& input, const TidyPlan& plan, const TableOnDrive& inForce)
-      : ctx_(ctx),
-        deferred_(ctx.ui),
-        quiet_{ctx.state, deferred_, ctx.opener, ctx.driveMap},
+  TidyRun(DriveState& state, Drive& drive, TidyProgress& progress, const PlanInput& input, const TidyPlan& plan,
+          const TableOnDrive& inForce)
+      : sink_(progress),
         drive_(drive),
-        s_(ctx.state),
+        s_(state),
         input_(input),
         plan_(plan),
         inForce_(inForce),
@@ -58,7 +56,7 @@ class TidyRun {
     const std::vector<std::optional<uint64_t>> stops = ChooseStagingAreas(input_, plan_, s_.sectorSize);
     uint64_t total = 0;
     for (size_t i = 0; i < plan_.moves.size(); ++i) total += (stops[i] ? 4 : 2) * uint64_t(plan_.moves[i].count);
-    CopyProgress progress(ctx_.ui, total);
+    ProgressCounter progress(sink_, total);
     progress_ = &progress;
     bool ok = true;
     // Moves made in place go last, so that no other move can fail after
@@ -69,11 +67,11 @@ class TidyRun {
         const PlannedMove& m = plan_.moves[i];
         const bool inPlace = !stops[i] && RunsOverlap(m.source, m.destination, m.count);
         if (inPlace != inPlacePass) continue;
-        ctx_.ui.DescribeMove(m.slot, GptEntryName(gpt::Entry(s_.gptEntries.data(), m.slot)), m.source,
-                             m.destination, m.count, s_.sectorSize);
+        sink_.BeginMove({m.slot, GptEntryName(gpt::Entry(s_.gptEntries.data(), m.slot)), m.source, m.destination,
+                         m.count, s_.sectorSize});
         ok = Move(m, stops[i]);
       }
-    ctx_.ui.EndProgress();
+    sink_.End();
     progress_ = nullptr;
     // The moved data must be on the medium before a table points at it.
     return ok && FlushData();
@@ -81,10 +79,10 @@ class TidyRun {
 
   // The new table; on success the drive is closed and loaded again.
   bool Commit(std::unique_ptr<Drive>& drive) {
-    const GptWriteResult w = CommitGpt(ctx_, drive);
+    const GptWriteResult w = CommitGpt(s_, drive);
     if (!w.failure) return true;
     commitFailed_ = true;
-    quiet_.ShowError(w.failure);
+    Fail(Status::Fail(w.failure));
     if (w.primaryVerified) {
       table_ = TableAfterFailure::PrimaryNew;  // in force now: nothing to put back
       putBackDone_ = true;
@@ -115,8 +113,8 @@ class TidyRun {
     TidyRunResult r;
     r.committed = committed;
     if (committed) return r;
-    r.failure = deferred_.First();
-    if (r.failure && !displacedLines_.empty()) *r.failure += "\n" + displacedLines_;
+    r.failure = first_;
+    if (r.failure) r.failure->moreLines = displacedLines_;
     r.table = table_;
     r.dataDisplaced = !displacedLines_.empty();
     r.commitFailed = commitFailed_;
@@ -124,14 +122,20 @@ class TidyRun {
   }
 
  private:
+  // Keeps the first failure: what went wrong while putting things back
+  // belongs to it.
+  bool Fail(Status status) {
+    if (!status.ok() && !first_) first_ = status.failure();
+    return status.ok();
+  }
+
   bool Copy(uint64_t source, uint64_t destination, uint32_t count) {
-    return CopySectorRange(quiet_, drive_, source, destination, count, progress_);
+    return Fail(CopySectorRange(s_, drive_, source, destination, count, progress_));
   }
 
   bool FlushData() {
     if (drive_.Flush()) return true;
-    quiet_.ShowError(Format(text::kWritePartitionFailed, drive_.ErrorText().c_str()));
-    return false;
+    return Fail(Status::Fail(text::kWritePartitionFailed, drive_.ErrorText()));
   }
 
   bool Move(const PlannedMove& m, const std::optional<uint64_t>& stop) {
@@ -145,7 +149,7 @@ class TidyRun {
       if (!Copy(*stop, m.destination, m.count)) return false;
     } else if (RunsOverlap(m.source, m.destination, m.count)) {
       uint32_t verified = 0;
-      const bool ok = CopySectorRange(quiet_, drive_, m.source, m.destination, m.count, progress_, &verified);
+      const bool ok = Fail(CopySectorRange(s_, drive_, m.source, m.destination, m.count, progress_, &verified));
       inPlace_.push_back({m, ok ? m.count : verified});
       if (!ok) return false;
     } else if (!Copy(m.source, m.destination, m.count)) {
@@ -162,7 +166,7 @@ class TidyRun {
     BuildHeaderImages(s_.gptHeader.data(), s_.sectorSize, next_.data(), images);
     const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data());
     if (w.failure) {
-      quiet_.ShowError(w.failure);
+      Fail(Status::Fail(w.failure));
       if (w.primaryVerified) {
         table_ = TableAfterFailure::Intermediate;
       } else if (w.primaryTouched) {
@@ -186,7 +190,7 @@ class TidyRun {
     // The part at the destination, copied back from its far end inwards.
     const uint64_t offset = down ? 0 : m.count - v;
     uint32_t restored = 0;
-    bool ok = CopySectorRange(quiet_, drive_, m.destination + offset, m.source + offset, v, nullptr, &restored);
+    bool ok = CopySectorRange(s_, drive_, m.destination + offset, m.source + offset, v, nullptr, &restored).ok();
     if (ok) restored = v;
     ok = ok && drive_.Flush();
     if (ok) return true;
@@ -198,16 +202,15 @@ class TidyRun {
     return true;
   }
 
-  DialogContext& ctx_;
-  DeferredErrors deferred_;
-  DialogContext quiet_;
+  TidyProgress& sink_;
   Drive& drive_;
   DriveState& s_;
   const PlanInput& input_;
   const TidyPlan& plan_;
   TableOnDrive inForce_;  // the table both copies on the drive hold
   Entries next_;          // that table with the moves done so far
-  CopyProgress* progress_ = nullptr;
+  ProgressCounter* progress_ = nullptr;
+  std::optional<Failure> first_;
   std::vector<InPlaceMove> inPlace_;
   TableAfterFailure table_ = TableAfterFailure::Unchanged;
   TableAfterFailure tableInForce_ = TableAfterFailure::Unchanged;  // what `inForce_` is
@@ -219,9 +222,9 @@ class TidyRun {
 
 }  // namespace
 
-TidyRunResult ExecuteTidyPlan(DialogContext& ctx, std::unique_ptr<Drive>& drive, const PlanInput& input,
-                              const TidyPlan& plan, const TableOnDrive& inForce) {
-  auto run = std::make_unique<TidyRun>(ctx, *drive, input, plan, inForce);
+TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TidyProgress& progress,
+                              const PlanInput& input, const TidyPlan& plan, const TableOnDrive& inForce) {
+  auto run = std::make_unique<TidyRun>(state, *drive, progress, input, plan, inForce);
   if (run->MoveAll() && run->Commit(drive)) return run->Result(true);
   run->PutBack();
   return run->Result(false);

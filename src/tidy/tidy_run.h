@@ -10,18 +10,20 @@
 #include <optional>
 #include <string>
 
+#include "common/outcome.h"
 #include "drive/drive.h"
-#include "inspect/dialog_context.h"
+#include "inspect/drive_state.h"
 #include "tidy/drive_recheck.h"
+#include "tidy/progress.h"
 #include "tidy/tidy_plan.h"
 
 namespace quillet {
 
 struct TidyRunResult {
   bool committed = false;
-  // The message of the first failure, with where a move that could not be
-  // put back left its data.
-  std::optional<std::string> failure;
+  // The first failure, with where a move that could not be put back left
+  // its data as further lines.
+  std::optional<Failure> failure;
   TableAfterFailure table = TableAfterFailure::Unchanged;
   // A move onto its own sectors was left part done.
   bool dataDisplaced = false;
@@ -30,9 +32,9 @@ struct TidyRunResult {
 };
 
 // Runs `plan` on the open drive. `inForce` is the table on the drive as
-// read right before. Failures are returned, not shown; on success the new
-// table has been written and verified, the drive closed and loaded again.
-TidyRunResult ExecuteTidyPlan(DialogContext& ctx, std::unique_ptr<Drive>& drive, const PlanInput& input,
-                              const TidyPlan& plan, const TableOnDrive& inForce);
+// read right before. On success the new table has been written and
+// verified, and the drive closed.
+[[nodiscard]] TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TidyProgress& progress,
+                                            const PlanInput& input, const TidyPlan& plan, const TableOnDrive& inForce);
 
 }  // namespace quillet

@@ -1,5 +1,5 @@
 #pragma once
-#include "inspect/dialog_context.h"
+#include "ui/dialog_context.h"
 
 namespace quillet {
 

@@ -1,11 +1,11 @@
 #include "ui/dialog_core.h"
 
-#include "inspect/drive_loading.h"
 #include "res/dialog_template.h"
 #include "res/messages.h"
-#include "tidy/tidy_command.h"
 #include "ui/control_ids.h"
 #include "ui/data_exchange.h"
+#include "ui/drive_view.h"
+#include "ui/tidy_handler.h"
 
 namespace quillet {
 
@@ -22,7 +22,7 @@ void DialogCore::OnDriveSelChange() { quillet::OnDriveSelChange(ctx_); }
 
 void DialogCore::OnTidy() { quillet::OnTidy(ctx_); }
 
-void DialogCore::OnRefresh() { LoadDrive(ctx_); }
+void DialogCore::OnRefresh() { ShowDrive(ctx_); }
 
 void DialogCore::OnCopyReport() { ctx_.ui.SetClipboardText(state_->statusText); }
 

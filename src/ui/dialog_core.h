@@ -7,8 +7,8 @@
 
 #include "drive/drive.h"
 #include "drive/drive_map.h"
-#include "inspect/dialog_context.h"
 #include "inspect/drive_state.h"
+#include "ui/dialog_context.h"
 #include "ui/dialog_services.h"
 
 namespace quillet {
@@ -16,6 +16,9 @@ namespace quillet {
 class DialogCore {
  public:
   DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap);
+  // The context refers to members of this object: it stays where it was made.
+  DialogCore(const DialogCore&) = delete;
+  DialogCore& operator=(const DialogCore&) = delete;
 
   // Fills the margin list, shows the record and loads the first drive.
   void OnInitDialog();

@@ -1,7 +1,10 @@
 #pragma once
-// What every operation of the dialog's logic works with: the drive record,
-// the dialog services, the way to open drives and which path each drive
-// number stands for.
+// What every handler of the dialog works with: the drive record, the dialog
+// services, the way to open drives and which path each drive number stands
+// for.
+#include <string>
+
+#include "common/outcome.h"
 #include "drive/drive.h"
 #include "drive/drive_map.h"
 #include "inspect/drive_state.h"
@@ -16,7 +19,8 @@ struct DialogContext {
   const DriveMap& driveMap;
 
   // Shows one message box with the caption "Error" and an OK button.
-  void ShowError(const std::string& text) const;
+  void ShowError(const std::string& message) const;
+  void ShowError(const Failure& failure) const { ShowError(failure.Text()); }
 };
 
 }  // namespace quillet

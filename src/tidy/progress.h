@@ -1,0 +1,45 @@
+#pragma once
+// What a tidy tells a front end while it moves data: which partition moves
+// where, then sectors done of the run's total (each sector counts once
+// copied and once verified, and twice over for a move by way of a
+// stop-over).
+#include <cstdint>
+#include <string>
+
+namespace quillet {
+
+struct MoveDescription {
+  int slot;          // in the table as loaded
+  std::string name;  // the entry's name, UTF-8
+  uint64_t fromLba;
+  uint64_t toLba;
+  uint64_t sectors;
+  uint32_t sectorSize;
+};
+
+class TidyProgress {
+ public:
+  virtual ~TidyProgress() = default;
+  virtual void BeginMove(const MoveDescription&) {}
+  virtual void Advance(uint64_t /*done*/, uint64_t /*total*/) {}
+  // Once after the last move, when any moved.
+  virtual void End() {}
+};
+
+// Counts sectors done of a run's total.
+class ProgressCounter {
+ public:
+  ProgressCounter(TidyProgress& sink, uint64_t total) : sink_(sink), total_(total) {}
+  void Advance(uint64_t sectors) {
+    done_ += sectors;
+    sink_.Advance(done_, total_);
+  }
+  TidyProgress& Sink() { return sink_; }
+
+ private:
+  TidyProgress& sink_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+};
+
+}  // namespace quillet

@@ -1,0 +1,79 @@
+#include "ui/tidy_handler.h"
+
+#include "res/messages.h"
+#include "tidy/tidy_command.h"
+#include "ui/control_ids.h"
+#include "ui/data_exchange.h"
+#include "ui/drive_view.h"
+
+namespace quillet {
+namespace {
+
+// Progress of the moves, handed on to the dialog's progress window.
+class DialogProgress : public TidyProgress {
+ public:
+  explicit DialogProgress(DialogServices& ui) : ui_(ui) {}
+  void BeginMove(const MoveDescription& m) override {
+    ui_.DescribeMove(m.slot, m.name, m.fromLba, m.toLba, m.sectors, m.sectorSize);
+  }
+  void Advance(uint64_t done, uint64_t total) override { ui_.ReportProgress(done, total); }
+  void End() override { ui_.EndProgress(); }
+
+ private:
+  DialogServices& ui_;
+};
+
+class DialogTidyRequest : public TidyRequest {
+ public:
+  explicit DialogTidyRequest(DialogContext& ctx) : ctx_(ctx), progress_(ctx.ui) {}
+  // The edit field of the list, so a typed value counts as well as a chosen one.
+  std::string MarginText() override {
+    DoDataExchange(ctx_, true);
+    return ctx_.ui.ControlText(kIdMarginList);
+  }
+  bool Confirm() override {
+    return ctx_.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
+                               MessageIcon::Question) == MessageAnswer::Ok;
+  }
+  TidyProgress& Progress() override { return progress_; }
+
+ private:
+  DialogContext& ctx_;
+  DialogProgress progress_;
+};
+
+void ShowWarning(DialogContext& ctx, const char* text) {
+  ctx.ui.ShowMessage(text, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
+}
+
+}  // namespace
+
+void OnTidy(DialogContext& ctx) {
+  DialogTidyRequest request(ctx);
+  const TidyOutcome outcome = Tidy(ctx.state, ctx.opener, request);
+  switch (outcome.end) {
+    case TidyEnd::NotLoaded:
+      return ctx.ShowError(text::kNoBootSector);
+    case TidyEnd::NotOffered:
+    case TidyEnd::NothingMoved:
+      return ShowWarning(ctx, text::kNothingChanged);
+    case TidyEnd::MarginInvalid:
+      ctx.ShowError(text::kMarginInvalid);
+      return ctx.ui.FocusControl(kIdMarginList);
+    case TidyEnd::Cancelled:
+      return;
+    case TidyEnd::DriveChanged:
+      ctx.ShowError(*outcome.failure);
+      return ShowDrive(ctx);  // the drive as it is now
+    case TidyEnd::Failed:
+      ctx.ShowError(*outcome.failure);
+      if (outcome.withdrawn) ctx.ui.EnableControl(kIdTidy, false);
+      return;
+    case TidyEnd::Done:
+      ShowDrive(ctx);
+      ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
+      return;
+  }
+}
+
+}  // namespace quillet
