@@ -168,14 +168,14 @@ int Tidy(const Options& o) {
   const TidyOutcome outcome = Tidy(s, opener, request);
   switch (outcome.end) {
     case TidyEnd::NotLoaded:
-      console.Error(Failure{text::kNoBootSector});
+      console.Error(Failure{text::kNoBootSector, {}, {}});
       return kExitError;
     case TidyEnd::NotOffered:
     case TidyEnd::NothingMoved:
       console.Message(text::kCaptionWarning, text::kNothingChanged);
       return kExitNothingMoved;
     case TidyEnd::MarginInvalid:
-      console.Error(Failure{text::kMarginInvalid});
+      console.Error(Failure{text::kMarginInvalid, {}, {}});
       return kExitError;
     case TidyEnd::Cancelled:
       return kExitCancelled;

@@ -47,7 +47,7 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
 // the new table.
 TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  if (DriveInUse(s.devicePath, TableByteRanges(s))) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse});
+  if (DriveInUse(s.devicePath, TableByteRanges(s))) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
   // The plan is made from the table the user saw; it must still be the one
@@ -55,7 +55,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress) 
   auto inForce = std::make_unique<TableOnDrive>();
   if (const char* failure = CheckDriveUnchangedSinceLoad(*drive, s, *inForce))
     return Ended(failure == text::kDriveChangedSinceLoad ? TidyEnd::DriveChanged : TidyEnd::Failed,
-                 Failure{failure});  // the drive is closed on the way out
+                 Failure{failure, {}, {}});  // the drive is closed on the way out
 
   // The loaded table and room stay as loaded: the plan works on copies, so a
   // failed run leaves nothing consumed for the next one.
