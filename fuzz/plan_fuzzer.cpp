@@ -21,8 +21,7 @@ using namespace quillet;
     }                                                                          \
   } while (0)
 
-const Guid kTypes[] = {gpt::kEspType, gpt::kOemType, GuidFromText("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"),
-                       GuidFromText("E3C9E316-0B5C-4DB8-817D-F92DF00215AE")};
+const Guid kTypes[] = {gpt::kEspType, gpt::kOemType, type_guid::kBasicData, type_guid::kMsr};
 
 struct Extent {
   uint64_t start, end;

@@ -6,15 +6,16 @@
 
 #include "common/byte_order.h"
 #include "disk_image.h"
+#include "inspect/type_guids.h"
 #include "res/messages.h"
 #include "test_dialog.h"
 
 namespace quillet::test {
 namespace {
 
-const Guid kZfs = GuidFromText("6A898CC3-1DD2-11B2-99A6-080020736631");
-const Guid kLinuxSwap = GuidFromText("0657FD6D-A4AB-43C4-84E5-0933C84B4F4F");
-const Guid kLdmData = GuidFromText("AF9B60A0-1431-4F62-BC68-3311714A69AD");
+const Guid kZfs = type_guid::kAppleZfs;
+const Guid kLinuxSwap = type_guid::kLinuxSwap;
+const Guid kLdmData = type_guid::kLdmData;
 
 struct GptCase {
   const char* label;

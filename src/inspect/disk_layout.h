@@ -5,6 +5,7 @@
 
 #include "common/byte_order.h"
 #include "common/guid.h"
+#include "inspect/type_guids.h"
 
 namespace quillet {
 
@@ -48,8 +49,9 @@ inline constexpr int kAttributes = 48;
 inline constexpr int kName = 56;
 inline constexpr int kNameUnits = 36;
 
-inline constexpr Guid kEspType = GuidFromText("C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
-inline constexpr Guid kOemType = GuidFromText("DE94BBA4-06D1-4D40-A16A-BFD50179D6AC");
+// The types the tidy moves.
+inline constexpr Guid kEspType = type_guid::kEsp;
+inline constexpr Guid kOemType = type_guid::kOem;
 
 inline const uint8_t* Entry(const uint8_t* array, int slot) { return array + slot * kEntryBytes; }
 inline uint8_t* Entry(uint8_t* array, int slot) { return array + slot * kEntryBytes; }

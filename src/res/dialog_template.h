@@ -2,6 +2,8 @@
 // The main dialog's template (102) and the About box's (100): geometry in
 // dialog units, control texts and the margin list's initial items. Front ends
 // lay out their windows from these.
+#include "res/messages.h"
+#include "ui/control_ids.h"
 
 namespace quillet {
 
@@ -21,17 +23,17 @@ inline constexpr int kDialogFontPoints = 9;
 // Template order, which is also the tab order.
 inline constexpr ControlTemplate kMainDialogControls[] = {
     {-1, ControlTemplate::Kind::Label, "デバイス選択", 20, 30, 36, 8},
-    {1000, ControlTemplate::Kind::SortedDropDown, "", 68, 27, 32, 55},
+    {kIdDriveList, ControlTemplate::Kind::SortedDropDown, "", 68, 27, 32, 55},
     {-1, ControlTemplate::Kind::Label, "全セクタ数", 20, 58, 30, 8},
-    {1002, ControlTemplate::Kind::Label, "nnn", 70, 57, 77, 8},
+    {kIdSectorCount, ControlTemplate::Kind::Label, "nnn", 70, 57, 77, 8},
     {-1, ControlTemplate::Kind::Label, "OEMマージン", 20, 85, 36, 8},
-    {1003, ControlTemplate::Kind::DropDown, "", 68, 83, 32, 30},
+    {kIdMarginList, ControlTemplate::Kind::DropDown, "", 68, 83, 32, 30},
     {-1, ControlTemplate::Kind::Label, "[MB]", 108, 85, 15, 8},
     {-1, ControlTemplate::Kind::Label, "ステータス", 20, 130, 27, 8},
-    {1004, ControlTemplate::Kind::ReportBox, "", 58, 142, 263, 97},
-    {1005, ControlTemplate::Kind::Button, "整理", 110, 265, 50, 14},
-    {1, ControlTemplate::Kind::DefaultButton, "終了", 250, 265, 50, 14},
-    {1006, ControlTemplate::Kind::Button, "クリップボード", 335, 225, 50, 14},
+    {kIdReport, ControlTemplate::Kind::ReportBox, "", 58, 142, 263, 97},
+    {kIdTidy, ControlTemplate::Kind::Button, "整理", 110, 265, 50, 14},
+    {kIdOk, ControlTemplate::Kind::DefaultButton, "終了", 250, 265, 50, 14},
+    {kIdClipboard, ControlTemplate::Kind::Button, "クリップボード", 335, 225, 50, 14},
 };
 
 // Items of the margin list, in the order shown (the list is not sorted).
@@ -41,8 +43,8 @@ inline constexpr int kAboutDialogWidth = 170;
 inline constexpr int kAboutDialogHeight = 62;
 inline constexpr ControlTemplate kAboutDialogControls[] = {
     {-1, ControlTemplate::Kind::Icon, "", 14, 14, 20, 20},
-    {-1, ControlTemplate::Kind::Label, "Quillet Version 1.1.0.0", 42, 14, 114, 8},
-    {1, ControlTemplate::Kind::DefaultButton, "OK", 113, 41, 50, 14},
+    {-1, ControlTemplate::Kind::Label, text::kAboutVersion, 42, 14, 114, 8},
+    {kIdOk, ControlTemplate::Kind::DefaultButton, "OK", 113, 41, 50, 14},
 };
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #pragma once
 // The program's texts: message boxes, captions and report formats, exactly
 // as users see them.
+#include "quillet/version.h"
 
 namespace quillet::text {
 
@@ -81,8 +82,7 @@ inline constexpr const char* kDriveItem = "phy%d";
 inline constexpr const char* kAppTitle = "Quillet";
 inline constexpr const char* kAboutMenuItem = "バージョン情報 Morvane(&A)...";
 inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
-inline constexpr const char* kAboutVersion = "Quillet Version 1.1.0.0";
-inline constexpr const char* kVersion = "1.1.0.0";
+inline constexpr const char* kAboutVersion = "Quillet Version " QUILLET_VERSION;
 inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
 
 // Standard buttons and menus of Qt that its Japanese translation words

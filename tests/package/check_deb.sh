@@ -3,11 +3,14 @@
 # would take it: control fields, file list, the polkit action's path, that
 # apt resolves its dependencies, that the unpacked command-line tool runs,
 # and lintian's verdict when lintian is installed.
-# Usage: check_deb.sh BUILD_DIR VERSION
+# Usage: check_deb.sh BUILD_DIR VERSION ICON_SIZE...
 set -euo pipefail
 build=$1
 version=$2
+shift 2
+icon_sizes=("$@")
 fail() { echo "check_deb: $*" >&2; exit 1; }
+[ ${#icon_sizes[@]} -gt 0 ] || fail "no icon sizes given"
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ "$prefix" = /usr ] || fail "the package is built from a tree configured with the prefix /usr, not $prefix"
@@ -28,10 +31,10 @@ done
 grep -qw pkexec <<<"$(field Recommends)" || fail "Recommends lacks pkexec: $(field Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+icons=()
+for size in "${icon_sizes[@]}"; do icons+=("./usr/share/icons/hicolor/${size}x${size}/apps/quillet.png"); done
 for path in ./usr/bin/quillet ./usr/bin/quillet-cli \
-  ./usr/share/icons/hicolor/scalable/apps/quillet.svg \
-  ./usr/share/icons/hicolor/16x16/apps/quillet.png ./usr/share/icons/hicolor/24x24/apps/quillet.png \
-  ./usr/share/icons/hicolor/32x32/apps/quillet.png ./usr/share/icons/hicolor/48x48/apps/quillet.png \
+  ./usr/share/icons/hicolor/scalable/apps/quillet.svg "${icons[@]}" \
   ./usr/share/applications/quillet.desktop ./usr/share/polkit-1/actions/org.quillet.pkexec.policy \
   ./usr/share/man/man1/quillet.1.gz ./usr/share/man/man1/quillet-cli.1.gz \
   ./usr/share/doc/quillet/copyright ./usr/share/doc/quillet/changelog.gz; do
@@ -46,6 +49,12 @@ grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/quillet</
 out=$("$unpacked/usr/bin/quillet-cli" --version) || fail "quillet-cli --version failed"
 grep -qF "$version" <<<"$out" || fail "quillet-cli --version says: $out"
 zcat "$unpacked/usr/share/man/man1/quillet.1.gz" | grep -q '^\.TH QUILLET 1' || fail "quillet.1.gz is not the manual page"
+# The changelog is written by hand: its newest entry must name this version.
+newest=$(zcat "$unpacked/usr/share/doc/quillet/changelog.gz" | sed -n '1s/^quillet (\([^)]*\)).*/\1/p')
+[ "$newest" = "$version" ] || fail "the changelog's newest entry is ${newest:-unreadable}, not $version"
+for page in quillet quillet-cli; do
+  zcat "$unpacked/usr/share/man/man1/$page.1.gz" | grep -qF "\"Quillet $version\"" || fail "$page.1.gz does not name $version"
+done
 
 # Debian 12 must be able to install it: every dependency resolves.
 sim=$(apt-get install --simulate "$deb" 2>&1) || fail "apt-get install --simulate failed: $sim"

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Installs the build into a scratch prefix and checks what the desktop needs:
 # the program, the icons at every size, the menu entry and the polkit action
 # naming the installed program with the display kept.
-# Arguments: -DBUILD_DIR=... -DPREFIX=... -DINSTALLED_PROGRAM=...
+# Arguments: -DBUILD_DIR=... -DPREFIX=... -DINSTALLED_PROGRAM=... -DICON_SIZES=16,24,...
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE status OUTPUT_QUIET)
@@ -12,7 +12,11 @@ endif()
 
 set(expected bin/quillet share/icons/hicolor/scalable/apps/quillet.svg share/applications/quillet.desktop
   share/polkit-1/actions/org.quillet.pkexec.policy)
-foreach(size 16 24 32 48)
+string(REPLACE "," ";" icon_sizes "${ICON_SIZES}")
+if(NOT icon_sizes)
+  message(FATAL_ERROR "no icon sizes given")
+endif()
+foreach(size ${icon_sizes})
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/quillet.png)
 endforeach()
 foreach(path ${expected})

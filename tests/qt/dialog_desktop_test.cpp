@@ -96,7 +96,7 @@ TEST(QtDesktop, RefreshLoadsTheShownDriveAgain) {
     // Changed from outside while the dialog is open.
     const CommandResult r = RunCommand({"sgdisk", "--change-name=4:Recovery-renamed", img.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    emit f.Combo(1000)->activated(0);  // picking the shown drive stays a no-op
+    emit f.Combo(kIdDriveList)->activated(0);  // picking the shown drive stays a no-op
     EXPECT_EQ(f.Report().find("=>Recovery-renamed"), std::string::npos);
 
     if (how == How::F5) {
@@ -126,7 +126,8 @@ TEST(QtDesktop, WheelChangesAListOnlyWhenItHasTheFocus) {
     int list;
     bool focused;
   };
-  for (const Case& k : {Case{1000, false}, Case{1003, false}, Case{1000, true}, Case{1003, true}}) {
+  for (const Case& k :
+       {Case{kIdDriveList, false}, Case{kIdMarginList, false}, Case{kIdDriveList, true}, Case{kIdMarginList, true}}) {
     SCOPED_TRACE(std::to_string(k.list) + (k.focused ? " focused" : " not focused"));
     QtDialogFixture f({a.Path(), b.Path(), c.Path()});
     f.Start();
@@ -140,8 +141,9 @@ TEST(QtDesktop, WheelChangesAListOnlyWhenItHasTheFocus) {
       QApplication::sendEvent(combo, &wheel);
     }
     EXPECT_EQ(combo->currentIndex(), k.focused ? 2 : 0);
-    EXPECT_EQ(combo->currentText(), k.focused ? (k.list == 1000 ? "phy2" : "20") : (k.list == 1000 ? "phy0" : "0"));
-    EXPECT_EQ(f.Report() != report, k.focused && k.list == 1000);
+    EXPECT_EQ(combo->currentText(),
+              k.focused ? (k.list == kIdDriveList ? "phy2" : "20") : (k.list == kIdDriveList ? "phy0" : "0"));
+    EXPECT_EQ(f.Report() != report, k.focused && k.list == kIdDriveList);
   }
 }
 
@@ -162,7 +164,7 @@ TEST(QtDesktop, ProgressWindowSaysWhatMovesAndHowMuchIsDone) {
     if (texts.isEmpty() || texts.back() != text) texts << text;
   };
   QTimer::singleShot(0, &f.dialog, watch);
-  f.Click(1005);
+  f.Click(kIdTidy);
   finished = true;
   ASSERT_EQ(f.CountShown(text::kCaptionDone), 1);
 

@@ -47,8 +47,8 @@ TEST(QtDialog, StartLoadsTheFirstDriveThatOpens) {
   core.core.OnInitDialog();
 
   EXPECT_TRUE(f.shown.empty());
-  EXPECT_EQ(f.Items(1000), QStringList({"phy1", "phy2"}));
-  EXPECT_EQ(f.Combo(1000)->currentText(), "phy1");
+  EXPECT_EQ(f.Items(kIdDriveList), QStringList({"phy1", "phy2"}));
+  EXPECT_EQ(f.Combo(kIdDriveList)->currentText(), "phy1");
   EXPECT_EQ(f.SectorCount(), std::to_string(kWindowsGptBytes / 512));
   EXPECT_EQ(f.Report(), core.report());
   EXPECT_EQ(f.ReportBox()->toPlainText().toStdString() + "\n", [&] {
@@ -56,11 +56,11 @@ TEST(QtDialog, StartLoadsTheFirstDriveThatOpens) {
     for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
     return shown + "\n";
   }());
-  EXPECT_TRUE(f.Button(1005)->isEnabled());
-  EXPECT_EQ(f.Items(1003), QStringList({"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
-  EXPECT_EQ(f.Combo(1003)->currentIndex(), 0);
-  EXPECT_EQ(f.Combo(1003)->currentText(), "0");
-  EXPECT_TRUE(HasFocus(f.Combo(1000)));
+  EXPECT_TRUE(f.Button(kIdTidy)->isEnabled());
+  EXPECT_EQ(f.Items(kIdMarginList), QStringList({"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+  EXPECT_EQ(f.Combo(kIdMarginList)->currentIndex(), 0);
+  EXPECT_EQ(f.Combo(kIdMarginList)->currentText(), "0");
+  EXPECT_TRUE(HasFocus(f.Combo(kIdDriveList)));
 }
 
 TEST(QtDialog, PickingAnotherDriveReloadsAndPickingTheShownOneDoesNot) {
@@ -74,16 +74,16 @@ TEST(QtDialog, PickingAnotherDriveReloadsAndPickingTheShownOneDoesNot) {
   f.PickDrive(1);
   EXPECT_EQ(f.Report().rfind("[MBR]\r\n", 0), 0u);
   EXPECT_EQ(f.SectorCount(), "16384");
-  EXPECT_FALSE(f.Button(1005)->isEnabled());
+  EXPECT_FALSE(f.Button(kIdTidy)->isEnabled());
 
   // Sector 0 of the shown drive is wiped: picking it again must not reload.
   mbr.Write(0, std::vector<uint8_t>(512, 0));
-  emit f.Combo(1000)->activated(1);
+  emit f.Combo(kIdDriveList)->activated(1);
   EXPECT_EQ(f.Report().rfind("[MBR]\r\n", 0), 0u);
 
   f.PickDrive(0);
   EXPECT_EQ(f.Report().rfind("[GPT]\r\n", 0), 0u);
-  EXPECT_TRUE(f.Button(1005)->isEnabled());
+  EXPECT_TRUE(f.Button(kIdTidy)->isEnabled());
   f.PickDrive(1);
   EXPECT_EQ(f.Report(), text::kReportNone);
   EXPECT_TRUE(f.shown.empty());
@@ -117,7 +117,7 @@ TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGpt) {
     QtDialogFixture f({img.Path()});
     f.Start();
     EXPECT_EQ(f.Report().rfind(c.reportStart, 0), 0u) << f.Report();
-    EXPECT_EQ(f.Button(1005)->isEnabled(), c.enabled);
+    EXPECT_EQ(f.Button(kIdTidy)->isEnabled(), c.enabled);
     EXPECT_TRUE(f.shown.empty());
   }
 }
@@ -157,7 +157,7 @@ TEST(QtDialog, TidyShowsItsMessagesAndAnswersCount) {
     const std::string before = f.Report();
     f.answers = {c.answer};
     f.TypeMargin(Q(c.margin));
-    f.Click(1005);
+    f.Click(kIdTidy);
 
     const auto messages = f.Messages();
     ASSERT_EQ(messages.size(), c.expected.size());
@@ -170,7 +170,7 @@ TEST(QtDialog, TidyShowsItsMessagesAndAnswersCount) {
       EXPECT_TRUE(messages[i].modal);
     }
     if (c.expected.front().text == invalid.text) {
-      EXPECT_TRUE(HasFocus(f.Combo(1003)));
+      EXPECT_TRUE(HasFocus(f.Combo(kIdMarginList)));
     }
     EXPECT_EQ(f.Report() != before, c.moved);
     EXPECT_EQ(f.dialog.Core().State().rebootPending, c.moved ? 1u : 0u);
@@ -204,21 +204,21 @@ TEST(QtDialog, RestartReminderOnceAfterASuccessfulTidyHoweverTheDialogCloses) {
     QtDialogFixture f({img.Path()});
     f.Start();
     if (c.tidy) {
-      f.Click(1005);
+      f.Click(kIdTidy);
       ASSERT_EQ(f.CountShown(text::kCaptionDone), 1);
     }
     const size_t shownBefore = f.shown.size();
     switch (c.how) {
       case Close::EndButton:
-        f.Click(1);
+        f.Click(kIdOk);
         break;
       case Close::EnterKey:
-        f.Combo(1000)->lineEdit()->setFocus();
-        QTest::keyClick(f.Combo(1000)->lineEdit(), Qt::Key_Return);
+        f.Combo(kIdDriveList)->lineEdit()->setFocus();
+        QTest::keyClick(f.Combo(kIdDriveList)->lineEdit(), Qt::Key_Return);
         break;
       case Close::Escape:
-        f.Combo(1003)->lineEdit()->setFocus();
-        QTest::keyClick(f.Combo(1003)->lineEdit(), Qt::Key_Escape);
+        f.Combo(kIdMarginList)->lineEdit()->setFocus();
+        QTest::keyClick(f.Combo(kIdMarginList)->lineEdit(), Qt::Key_Escape);
         break;
       case Close::CloseButton:
         f.dialog.close();
@@ -255,25 +255,25 @@ TEST(QtDialog, ProgressLocksTheDialogWhileDataMoves) {
     seen = true;
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->parentWidget(), &f.dialog);
-    EXPECT_FALSE(f.Button(1005)->isEnabled());
-    EXPECT_FALSE(f.Button(1)->isEnabled());
-    EXPECT_FALSE(f.Combo(1000)->isEnabled());
-    EXPECT_TRUE(f.Button(1006)->isEnabled());
+    EXPECT_FALSE(f.Button(kIdTidy)->isEnabled());
+    EXPECT_FALSE(f.Button(kIdOk)->isEnabled());
+    EXPECT_FALSE(f.Combo(kIdDriveList)->isEnabled());
+    EXPECT_TRUE(f.Button(kIdClipboard)->isEnabled());
     f.dialog.close();                           // refused while the move runs
     QTest::keyClick(progress, Qt::Key_Escape);  // the bar cannot be dismissed
     EXPECT_TRUE(progress->isVisible());
   });
-  f.Click(1005);
+  f.Click(kIdTidy);
 
   EXPECT_TRUE(seen);
   EXPECT_EQ(f.CountShown(text::kCaptionDone), 1);
   EXPECT_EQ(f.CountShown(text::kCaptionRun), 0);
   EXPECT_TRUE(f.dialog.isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_TRUE(f.Button(1)->isEnabled());
-  EXPECT_TRUE(f.Combo(1000)->isEnabled());
+  EXPECT_TRUE(f.Button(kIdOk)->isEnabled());
+  EXPECT_TRUE(f.Combo(kIdDriveList)->isEnabled());
   // After the move the button follows the reload of the tidied drive.
-  EXPECT_EQ(f.Button(1005)->isEnabled(), f.dialog.Core().State().tidyOffered);
+  EXPECT_EQ(f.Button(kIdTidy)->isEnabled(), f.dialog.Core().State().tidyOffered);
 }
 
 TEST(QtDialog, AboutBoxOpensForItsCommandsOnly) {
@@ -299,6 +299,19 @@ TEST(QtDialog, AboutBoxOpensForItsCommandsOnly) {
     EXPECT_TRUE(about.ownedByDialog);
     EXPECT_TRUE(about.modal);
   }
+}
+
+// The version is set once, in CMake's project(); the About box must show that
+// one and not a copy of its own.
+TEST(QtDialog, AboutBoxShowsTheProjectVersion) {
+  DiskImage img(8ull << 20);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  f.dialog.OnSysCommand(kIdmAboutBox);
+  ASSERT_EQ(f.shown.size(), 1u);
+  EXPECT_TRUE(f.shown.front()
+                  .text.split(QLatin1Char('|'))
+                  .contains(QStringLiteral("Quillet Version " QUILLET_PROJECT_VERSION)));
 }
 
 TEST(QtDialog, RightClickMenuOffersTheAboutBox) {
@@ -330,7 +343,7 @@ TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
     QtDialogFixture f({c.path});
     f.Start();
     QApplication::clipboard()->setText(QStringLiteral("earlier content"));
-    f.Click(1006);
+    f.Click(kIdClipboard);
 
     const QMimeData* data = QApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -360,8 +373,8 @@ TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
   WriteWindowsGpt(img);
   PosixDriveOpener opener;
   CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}));
-  auto* tidy = dialog.findChild<QPushButton*>(QStringLiteral("1005"));
-  auto* end = dialog.findChild<QPushButton*>(QStringLiteral("1"));
+  auto* tidy = dialog.findChild<QPushButton*>(ControlName(kIdTidy));
+  auto* end = dialog.findChild<QPushButton*>(ControlName(kIdOk));
 
   struct Seen {
     QString title, text;

@@ -72,7 +72,7 @@ TEST(QtFontLayout, EveryTextFitsAndNoControlsOverlap) {
   QtDialogFixture f({img.Path()});
   f.Start();
   // The sector count of an 8 TB drive.
-  f.dialog.Services().SetControlText(1002, "15628053168");
+  f.dialog.Services().SetControlText(kIdSectorCount, "15628053168");
   {
     SCOPED_TRACE("main dialog");
     ExpectTextsFitAndNothingOverlaps(f.dialog);

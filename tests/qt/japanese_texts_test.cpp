@@ -44,9 +44,9 @@ TEST(QtJapanese, BoxButtonsReadOkAndCancel) {
     }
     return int(QMessageBox::Ok);
   });
-  f.Click(1005);  // the confirmation, answered Cancel
+  f.Click(kIdTidy);  // the confirmation, answered Cancel
   f.TypeMargin(QStringLiteral("x"));
-  f.Click(1005);  // an Error box
+  f.Click(kIdTidy);  // an Error box
   ASSERT_EQ(f.shown.size(), 2u);
   QStringList confirmation = f.shown[0].buttonTexts;
   confirmation.sort();

@@ -132,8 +132,8 @@ TEST(QtLayout, MainDialogFollowsTemplate102) {
   EXPECT_NE(report->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
   // Tab order is template order over the controls that take the focus.
-  const std::vector<QWidget*> order = {f.Combo(1000),  f.Combo(1003), report,
-                                       f.Button(1005), f.Button(1),   f.Button(1006)};
+  const std::vector<QWidget*> order = {f.Combo(kIdDriveList), f.Combo(kIdMarginList), report,
+                                       f.Button(kIdTidy),     f.Button(kIdOk),        f.Button(kIdClipboard)};
   order.front()->setFocus();
   for (size_t i = 1; i <= order.size(); ++i) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -150,22 +150,22 @@ TEST(QtLayout, DriveListSortsAndMarginListTakesTypedText) {
   QtDialogFixture f({img.Path()});
   f.Start();
   QtDialogServices& ui = f.dialog.Services();
-  for (const char* item : {"phy7", "phy3", "PHY5"}) ui.AddListItem(1000, item);
-  EXPECT_EQ(f.Items(1000), QStringList({"phy0", "phy3", "PHY5", "phy7"}));
-  EXPECT_EQ(f.Combo(1000)->currentText(), "phy0");  // adding leaves the selection alone
-  ui.AddListItem(1003, "5");
-  EXPECT_EQ(f.Items(1003).back(), "5");
+  for (const char* item : {"phy7", "phy3", "PHY5"}) ui.AddListItem(kIdDriveList, item);
+  EXPECT_EQ(f.Items(kIdDriveList), QStringList({"phy0", "phy3", "PHY5", "phy7"}));
+  EXPECT_EQ(f.Combo(kIdDriveList)->currentText(), "phy0");  // adding leaves the selection alone
+  ui.AddListItem(kIdMarginList, "5");
+  EXPECT_EQ(f.Items(kIdMarginList).back(), "5");
   // Typing into the margin field adds no item, completes nothing from the
   // list, and any text can stand there.
   for (const char* typed : {"1", "abc", "10"}) {
     f.TypeMargin(QString::fromUtf8(typed));
-    EXPECT_EQ(ui.ControlText(1003), typed);
+    EXPECT_EQ(ui.ControlText(kIdMarginList), typed);
   }
   // Enter in the field is the default button's: the dialog ends, no item added.
-  QTest::keyClick(f.Combo(1003)->lineEdit(), Qt::Key_Return);
+  QTest::keyClick(f.Combo(kIdMarginList)->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(f.Items(1003).size(), 12);
-  EXPECT_GE(f.Combo(1003)->maxVisibleItems(), 11);  // the whole margin list drops down
+  EXPECT_EQ(f.Items(kIdMarginList).size(), 12);
+  EXPECT_GE(f.Combo(kIdMarginList)->maxVisibleItems(), 11);  // the whole margin list drops down
 }
 
 TEST(QtLayout, AboutBoxFollowsTemplate100) {

@@ -57,14 +57,14 @@ QStringList QtDialogFixture::Items(int id) {
 }
 
 void QtDialogFixture::PickDrive(int index) {
-  QComboBox* combo = Combo(1000);
+  QComboBox* combo = Combo(kIdDriveList);
   combo->setFocus();
   while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
   while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
 }
 
 void QtDialogFixture::TypeMargin(const QString& text) {
-  QLineEdit* field = Combo(1003)->lineEdit();
+  QLineEdit* field = Combo(kIdMarginList)->lineEdit();
   field->setFocus();
   field->selectAll();
   QTest::keyClick(field, Qt::Key_Delete);

@@ -15,7 +15,9 @@
 
 #include "disk_image.h"
 #include "drive/posix_drive.h"
+#include "ui/control_ids.h"
 #include "ui/qt/morvane_dlg.h"
+#include "ui/qt/template_widgets.h"
 
 namespace quillet::test {
 
@@ -37,12 +39,12 @@ class QtDialogFixture {
   // OnInitDialog, then the window is shown and exposed.
   void Start();
 
-  QComboBox* Combo(int id) { return dialog.findChild<QComboBox*>(QString::number(id)); }
-  QLabel* Label(int id) { return dialog.findChild<QLabel*>(QString::number(id)); }
-  QPlainTextEdit* ReportBox() { return dialog.findChild<QPlainTextEdit*>(QStringLiteral("1004")); }
-  QPushButton* Button(int id) { return dialog.findChild<QPushButton*>(QString::number(id)); }
-  std::string Report() { return dialog.Services().ControlText(1004); }
-  std::string SectorCount() { return Label(1002)->text().toStdString(); }
+  QComboBox* Combo(int id) { return dialog.findChild<QComboBox*>(ControlName(id)); }
+  QLabel* Label(int id) { return dialog.findChild<QLabel*>(ControlName(id)); }
+  QPlainTextEdit* ReportBox() { return dialog.findChild<QPlainTextEdit*>(ControlName(kIdReport)); }
+  QPushButton* Button(int id) { return dialog.findChild<QPushButton*>(ControlName(id)); }
+  std::string Report() { return dialog.Services().ControlText(kIdReport); }
+  std::string SectorCount() { return Label(kIdSectorCount)->text().toStdString(); }
   QStringList Items(int id);
 
   // The user picks item `index` of the drive list with the keyboard.

@@ -10,14 +10,15 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/text.h"
+#include "inspect/type_guids.h"
 
 namespace quillet::test {
 
-const Guid kEsp = GuidFromText("C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
-const Guid kOem = GuidFromText("DE94BBA4-06D1-4D40-A16A-BFD50179D6AC");
-const Guid kMsr = GuidFromText("E3C9E316-0B5C-4DB8-817D-F92DF00215AE");
-const Guid kBasicData = GuidFromText("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
-const Guid kLinuxFs = GuidFromText("0FC63DAF-8483-4772-8E79-3D69D8477DE4");
+const Guid kEsp = type_guid::kEsp;
+const Guid kOem = type_guid::kOem;
+const Guid kMsr = type_guid::kMsr;
+const Guid kBasicData = type_guid::kBasicData;
+const Guid kLinuxFs = type_guid::kLinuxFs;
 
 DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize) : sizeBytes_(sizeBytes), sectorSize_(sectorSize) {
   const char* dir = std::getenv("TMPDIR");

@@ -1,5 +1,7 @@
 #include "ui/qt/app_icon.h"
 
+#include "quillet/icon_sizes.h"
+
 // The resources live in a static library: register them before first use.
 static void InitAppResources() { Q_INIT_RESOURCE(quillet); }
 
@@ -9,7 +11,7 @@ QIcon AppIcon() {
   static const bool initialised = (InitAppResources(), true);
   (void)initialised;
   QIcon icon;
-  for (int size : {16, 24, 32, 48}) icon.addFile(QStringLiteral(":/icons/quillet-%1.png").arg(size), QSize(size, size));
+  for (int size : kIconSizes) icon.addFile(QStringLiteral(":/icons/quillet-%1.png").arg(size), QSize(size, size));
   return icon;
 }
 

@@ -3,7 +3,7 @@
 
 namespace quillet {
 
-// Icon 128, the application icon, at 16, 24, 32 and 48 pixels.
+// Icon 128, the application icon, at each of kIconSizes.
 QIcon AppIcon();
 
 }  // namespace quillet

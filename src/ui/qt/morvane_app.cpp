@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "drive/posix_drive.h"
+#include "quillet/version.h"
 #include "res/messages.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/morvane_dlg.h"
@@ -14,7 +15,7 @@ CMorvaneApp::CMorvaneApp(uint32_t imageSectorSize, DriveMap driveMap)
 
 bool CMorvaneApp::InitInstance() {
   QApplication::setApplicationName(QString::fromUtf8(text::kAppTitle));
-  QApplication::setApplicationVersion(QString::fromUtf8(text::kVersion));
+  QApplication::setApplicationVersion(QString::fromUtf8(kVersion));
   QApplication::setDesktopFileName(QStringLiteral("quillet"));
   QApplication::setWindowIcon(AppIcon());
   PosixDriveOpener opener(imageSectorSize_);
