@@ -10,6 +10,7 @@
 #include "disk_image.h"
 #include "loop_device.h"
 #include "res/messages.h"
+#include "run_command.h"
 #include "test_dialog.h"
 #include "tidy/drive_in_use.h"
 #include "tidy_checks.h"
