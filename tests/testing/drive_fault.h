@@ -21,6 +21,8 @@ struct DriveArea {
   static DriveArea Sectors(uint64_t firstLba, uint64_t lastLba, uint32_t sectorSize = 512) {
     return {firstLba * sectorSize, (lastLba + 1) * sectorSize};
   }
+  // Every byte of any drive.
+  static DriveArea Whole() { return {0, UINT64_MAX}; }
   bool Overlaps(const DriveArea& other) const { return begin < other.end && other.begin < end; }
 };
 
