@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "drive/drive_map.h"
-#include "memory_drive.h"
+#include "silent_services.h"
+#include "testing/memory_drive.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_core.h"
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::copy(data, data + size, bytes.begin());
 
   fuzz::SilentServices ui;
-  fuzz::MemoryDriveOpener opener(bytes, sectorSize);
+  // The bytes given, then zero sectors up to the drive's length.
+  test::MemoryDriveOpener opener(bytes, sectorSize);
   DialogCore core(ui, opener, DriveMap::FromPaths({"memory"}));
   core.OnInitDialog();
   if (ui.IsControlEnabled(kIdTidy)) core.OnTidy();

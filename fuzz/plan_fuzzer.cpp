@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "inspect/disk_layout.h"
+#include "testing/gpt_entries.h"
 #include "tidy/tidy_plan.h"
 
 namespace {
@@ -46,17 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int used = in.ConsumeIntegralInRange<int>(0, gpt::kEntries);
   for (int i = 0; i < used; ++i) {
     const int slot = in.ConsumeIntegralInRange<int>(0, gpt::kEntries - 1);
-    uint8_t* e = gpt::Entry(entries.data(), slot);
     const Guid& type = kTypes[in.ConsumeIntegralInRange<int>(0, 3)];
-    std::memcpy(e + gpt::kTypeGuid, type.data(), 16);
-    e[gpt::kUniqueGuid] = uint8_t(slot);  // tells the entries apart
     const uint64_t start =
         in.ConsumeBool() ? in.ConsumeIntegral<uint64_t>() : in.ConsumeIntegralInRange<uint64_t>(0, total);
     const uint64_t length =
         in.ConsumeBool() ? in.ConsumeIntegral<uint64_t>() : in.ConsumeIntegralInRange<uint64_t>(0, total / 4);
-    StoreLe64(e + gpt::kStartingLba, start);
-    StoreLe64(e + gpt::kEndingLba, start + length);
-    e[gpt::kName] = uint8_t(i);
+    test::PutEntry(entries, slot, {type, start, start + length, std::string(1, char(i))});
   }
   p.entries = entries.data();
   p.alignSectors = align;
@@ -101,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int seen = 0;
     for (int n = 0; n < filled; ++n) {
       const uint8_t* x = gpt::Entry(plan.newEntries.data(), n);
-      if (x[gpt::kUniqueGuid] != slot) continue;
+      if (test::WrittenSlot(x) != slot) continue;
       ++seen;
       // Only the two LBAs may change.
       CHECK(std::memcmp(x, e, gpt::kStartingLba) == 0);
@@ -125,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     where[m.slot] = to;
     for (int n = 0; n < filled; ++n) {
       const uint8_t* x = gpt::Entry(plan.newEntries.data(), n);
-      if (x[gpt::kUniqueGuid] == m.slot) CHECK(gpt::StartingLba(x) == to.start && gpt::EndingLba(x) == to.end);
+      if (test::WrittenSlot(x) == m.slot) CHECK(gpt::StartingLba(x) == to.start && gpt::EndingLba(x) == to.end);
     }
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "disk_image.h"
+#include "run_command.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "disk_image.h"
+#include "run_command.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {

@@ -7,6 +7,7 @@
 
 #include "disk_image.h"
 #include "res/messages.h"
+#include "run_command.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"
 

@@ -15,6 +15,7 @@
 #include "disk_image.h"
 #include "loop_device.h"
 #include "res/messages.h"
+#include "run_command.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"
 

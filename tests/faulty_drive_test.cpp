@@ -1,6 +1,6 @@
 // The fault-injecting opener fails exactly the call it is armed for, with
 // the error given, and can alter a read or cut a write in half.
-#include "drive/faulty_drive.h"
+#include "testing/faulty_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,65 @@ TEST(FaultyDrive, AltersAReadAndCutsAWriteInHalf) {
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 1024, after.end()),
             std::vector<uint8_t>(before.begin() + 1024, before.end()));
 }
+
+// A fixed run of calls on sectors 0 to 3, stopping at the first failure;
+// the log index of each call:
+//   0 position 0      1 read sector 0    2 position 512   3 read sectors 1-2
+//   4 write sector 3  5 flush            6 position 1024  7 read sector 2
+//   8 flush
+void RunScript(FaultyDriveOpener& opener, const std::string& path) {
+  auto drive = opener.Open(path, OpenMode::ReadWrite);
+  ASSERT_TRUE(drive);
+  Buffer b{};
+  [&] {
+    if (!drive->Position(0) || !drive->Read(b.bytes, 512)) return;
+    if (!drive->Position(512) || !drive->Read(b.bytes, 1024)) return;
+    if (!drive->Write(b.bytes, 512) || !drive->Flush()) return;
+    if (!drive->Position(1024) || !drive->Read(b.bytes, 512)) return;
+    drive->Flush();
+  }();
+}
+
+struct AreaCase {
+  const char* name;
+  DriveFault fault;
+  std::optional<size_t> hit;  // index in the log of the call that fails; nullopt: none does
+};
+
+using C = DriveCall;
+const DriveArea kSector0 = DriveArea::Sectors(0, 0), kSector2 = DriveArea::Sectors(2, 2),
+                kSector3 = DriveArea::Sectors(3, 3), kSector5 = DriveArea::Sectors(5, 5);
+
+const AreaCase kAreaCases[] = {
+    {"FirstReadOfSector2", DriveFault::On(C::Read, kSector2), 3},
+    {"SecondReadOfSector2", DriveFault::On(C::Read, kSector2, 2), 7},
+    {"ReadOfSector0", DriveFault::On(C::Read, kSector0), 1},
+    {"PositioningIntoSector2", DriveFault::On(C::Position, kSector2), 6},
+    {"WriteIntoSector3", DriveFault::On(C::Write, kSector3), 4},
+    {"FlushOfTheWriteIntoSector3", DriveFault::On(C::Flush, kSector3), 5},
+    {"NoFlushMakesSector0Durable", DriveFault::On(C::Flush, kSector0), std::nullopt},
+    {"ReadOfSector2AfterTheWrite", DriveFault::On(C::Read, kSector2).After(C::Write, kSector3), 7},
+    {"PositioningAfterTheFlush", DriveFault::On(C::Position, DriveArea{0, 4096}).After(C::Flush, kSector3), 6},
+    {"NothingTouchesSector5", DriveFault::On(C::Read, kSector5), std::nullopt},
+    {"ByCallNumberTheSecondRead", {C::Read, 2}, 3},
+};
+
+class FaultyDriveAreas : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(FaultyDriveAreas, FailsTheCallThatTouchesTheArea) {
+  DiskImage img(1 << 20);
+  PosixDriveOpener real;
+  FaultyDriveOpener opener(real);
+  opener.Arm(GetParam().fault);
+  RunScript(opener, img.Path());
+  EXPECT_EQ(opener.HitInLog(), GetParam().hit);
+  EXPECT_EQ(opener.Fired(), GetParam().hit.has_value());
+  // The run stops at the failing call.
+  EXPECT_EQ(opener.Log().size(), GetParam().hit ? *GetParam().hit + 1 : 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, FaultyDriveAreas, ::testing::ValuesIn(kAreaCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillet::test

@@ -23,50 +23,61 @@ void MakeImage(DiskImage& img) {
   img.FillPattern(8 * u, 12 * u, 5);
 }
 
-// In a child process: the tidy, with `signal` arriving during write `nth`.
-void TidyReceiving(const std::string& path, int signal, int nth, bool failLater) {
+struct SignalCase {
+  const char* name;
+  int signal;
+  DriveArea area;   // it arrives during the first write there
+  bool failLater;   // the next write fails
+  bool tableIsNew;  // what the primary GPT describes afterwards
+};
+
+// In a child process: the tidy, with the signal arriving during a write.
+void TidyReceiving(const std::string& path, const SignalCase& c) {
   TestDialog d({path});
   d.core.OnInitDialog();
-  d.faulty.Arm({DriveCall::Write, nth, DriveFault::Kind::Signal, signal});
-  if (failLater) d.faulty.ArmAlso({DriveCall::Write, nth + 1, DriveFault::Kind::Fail, EIO});
+  DriveFault signal = DriveFault::On(DriveCall::Write, c.area).As(DriveFault::Kind::Signal);
+  signal.error = c.signal;
+  d.faulty.Arm(signal);
+  if (c.failLater)
+    d.faulty.ArmAlso(DriveFault::On(DriveCall::Write, DriveArea::Whole()).After(DriveCall::Write, c.area));
   d.ui.SetControlText(kIdMarginList, "0");
   d.core.OnTidy();
   // Reached only when the signal was lost.
   std::exit(d.ui.Texts().back() == text::kTidyDone ? 0 : 1);
 }
 
-TEST(HeldSignals, ArriveDuringTheMovesAndActOnceTheTidyHasEnded) {
+const DriveArea kEspDestination = DriveArea::Sectors(u, 6 * u + 6);
+const DriveArea kPrimaryHeader = DriveArea::Sectors(1, 1);
+
+const SignalCase kCases[] = {
+    {"SigtermDuringTheFirstMove", SIGTERM, kEspDestination, false, true},
+    {"SigintDuringThePrimaryGptWrite", SIGINT, kPrimaryHeader, false, true},
+    {"SighupThenAFailedWrite", SIGHUP, kEspDestination, true, false},
+};
+
+class HeldSignalsDuringTidy : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(HeldSignalsDuringTidy, ArriveDuringTheMovesAndActOnceTheTidyHasEnded) {
   // The child must be a fork that works on this very image, not a fresh run
   // of the test that would make an image of its own.
   GTEST_FLAG_SET(death_test_style, "fast");
-  struct Case {
-    const char* name;
-    int signal;
-    int nth;          // the write during which it arrives
-    bool failLater;   // the next write fails
-    bool tableIsNew;  // what the primary GPT describes afterwards
-  };
-  const Case cases[] = {
-      {"SIGTERM during the first move", SIGTERM, 1, false, true},
-      {"SIGINT during the primary GPT write", SIGINT, 5, false, true},
-      {"SIGHUP, then a failed write", SIGHUP, 1, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DiskImage img(40ull << 20);
-    MakeImage(img);
-    const PartitionBytes before = SnapshotPartitions(img);
-    const std::vector<Extent> extentsBefore = TableExtents(img);
-    EXPECT_EXIT(TidyReceiving(img.Path(), c.signal, c.nth, c.failLater), ::testing::KilledBySignal(c.signal), "");
-    ExpectPartitionsIntact(img, before);
-    const TableOnDisk table = ReadTable(img);
-    EXPECT_TRUE(table.primaryValid);
-    EXPECT_EQ(TableExtents(img) != extentsBefore, c.tableIsNew);
-    if (c.tableIsNew) {
-      EXPECT_TRUE(table.backupValid);
-    }
+  const SignalCase& c = GetParam();
+  DiskImage img(40ull << 20);
+  MakeImage(img);
+  const PartitionBytes before = SnapshotPartitions(img);
+  const std::vector<Extent> extentsBefore = TableExtents(img);
+  EXPECT_EXIT(TidyReceiving(img.Path(), c), ::testing::KilledBySignal(c.signal), "");
+  ExpectPartitionsIntact(img, before);
+  const TableOnDisk table = ReadTable(img);
+  EXPECT_TRUE(table.primaryValid);
+  EXPECT_EQ(TableExtents(img) != extentsBefore, c.tableIsNew);
+  if (c.tableIsNew) {
+    EXPECT_TRUE(table.backupValid);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldSignals, HeldSignalsDuringTidy, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Outside a tidy the handling the process had comes back.
 TEST(HeldSignals, PreviousHandlingReturns) {

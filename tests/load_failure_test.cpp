@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "disk_image.h"
+#include "open_files.h"
 #include "res/messages.h"
 #include "test_dialog.h"
 #include "ui/drive_view.h"
@@ -22,12 +22,6 @@ void PatchHeader(DiskImage& img, int offset, uint32_t value, uint32_t crcBytes =
   StoreLe32(&header[size_t(offset)], value);
   SetHeaderCrc(header, crcBytes);
   img.Write(img.SectorSize(), header);
-}
-
-size_t OpenFileCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
 }
 
 struct FailureCase {

@@ -26,7 +26,8 @@ TEST(OverlappingMove, FailedFlushStopsTheMoveWithTheWriteMessage) {
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
   ASSERT_TRUE(d.tidyEnabled());
-  d.faulty.Arm({DriveCall::Flush, 2, DriveFault::Kind::Fail, EIO});
+  // The flush of the second chunk, written at 2 MiB.
+  d.faulty.Arm(DriveFault::On(DriveCall::Flush, DriveArea::Sectors(img.MiB(2), img.MiB(3) - 1)));
   d.core.OnTidy();
 
   EXPECT_EQ(d.ui.Texts(),

@@ -133,9 +133,9 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   const PartitionBytes before = SnapshotPartitions(img);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  // Writes 1-3: the first hop; 4-7: both copies of the table in between;
-  // 8: the first chunk of the second hop.
-  d.faulty.Arm({DriveCall::Write, 8});
+  // The first write to the destination: the first chunk of the second hop,
+  // after the first hop and both copies of the table in between.
+  d.faulty.Arm(DriveFault::On(DriveCall::Write, DriveArea::Sectors(u, u + kEspSectors - 1)));
   const std::vector<std::string> texts = Tidy(d);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)));
@@ -162,10 +162,12 @@ TEST(OwnSectorsMove, FailedCopyBackSaysWhereTheDataLies) {
   const std::vector<uint8_t> esp = img.ReadSectors(2 * u, kEspSectors);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  // Chunks of 1 MiB (the shift), each flushed: the third chunk's flush
-  // fails with two chunks done, then the first write of the copy back.
-  d.faulty.Arm({DriveCall::Flush, 3, DriveFault::Kind::Fail, EIO});
-  d.faulty.ArmAlso({DriveCall::Write, 4, DriveFault::Kind::Fail, EIO});
+  // Chunks of 1 MiB (the shift), each flushed: the third chunk's flush (of
+  // its write at 3 MiB) fails with two chunks done, then the first write of
+  // the copy back.
+  const DriveArea thirdChunk = DriveArea::Sectors(3 * u, 4 * u - 1);
+  d.faulty.Arm(DriveFault::On(DriveCall::Flush, thirdChunk));
+  d.faulty.ArmAlso(DriveFault::On(DriveCall::Write, DriveArea::Whole()).After(DriveCall::Flush, thirdChunk));
   const std::vector<std::string> texts = Tidy(d);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" +
@@ -183,9 +185,10 @@ TEST(OwnSectorsMove, CopyBackRestoresTheOldPlace) {
   const std::vector<uint8_t> before = img.Read(0, 12u << 20);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  // After the load check's three reads, each chunk reads its source twice
-  // and its destination once: the 9th read is chunk 3's read-back.
-  d.faulty.Arm({DriveCall::Read, 3 + 9, DriveFault::Kind::Corrupt, EIO});
+  // Chunk 3 writes at 3 MiB; the next read there is its read-back.
+  const DriveArea thirdChunk = DriveArea::Sectors(3 * u, 4 * u - 1);
+  d.faulty.Arm(
+      DriveFault::On(DriveCall::Read, thirdChunk).After(DriveCall::Write, thirdChunk).As(DriveFault::Kind::Corrupt));
   const std::vector<std::string> texts = Tidy(d);
   EXPECT_EQ(texts, (std::vector<std::string>{text::kConfirmTidy, text::kVerifyFailed}));
   const std::vector<uint8_t> after = img.Read(0, 12u << 20);

@@ -2,7 +2,6 @@
 // GPT, even when the header's FirstUsableLBA says those sectors are usable.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "disk_image.h"
@@ -12,21 +11,11 @@
 namespace quillet::test {
 namespace {
 
-void SetEntry(std::vector<uint8_t>& entries, int slot, const Guid& type, uint64_t start, uint64_t end) {
-  uint8_t* e = gpt::Entry(entries.data(), slot);
-  std::memcpy(e + gpt::kTypeGuid, type.data(), 16);
-  e[gpt::kUniqueGuid] = uint8_t(slot + 1);
-  StoreLe64(e + gpt::kStartingLba, start);
-  StoreLe64(e + gpt::kEndingLba, end);
-}
-
 TEST(PlanBounds, RoundingDownToLbaZeroKeepsThePartitionInPlace) {
   // A 7-sector OEM partition with a 100 MiB margin in a room 1998 sectors
   // larger than its need: the new start rounds down to LBA 0.
   const uint64_t align = 2048, roomLimit = 101 * align, total = roomLimit + align;
-  std::vector<uint8_t> entries(gpt::kArrayBytes, 0);
-  SetEntry(entries, 0, kBasicData, 34, 35);
-  SetEntry(entries, 1, kOem, 36, 42);
+  const std::vector<uint8_t> entries = BuildEntryArray({{kBasicData, 34, 35, ""}, {kOem, 36, 42, ""}});
   for (uint64_t firstUsable : {uint64_t(0), uint64_t(34)}) {
     const PlanInput in{entries.data(), align,       ~align + 1, roomLimit - 43, roomLimit - 1,
                        100 * 2048,     firstUsable, total - 34, total - 33,     total};

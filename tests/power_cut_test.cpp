@@ -15,9 +15,9 @@
 #include "disk_image.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
-#include "drive/recording_drive.h"
 #include "recording_services.h"
 #include "res/messages.h"
+#include "testing/recording_drive.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_core.h"
 

@@ -139,14 +139,10 @@ TEST(SortEntriesByStart, AscendingUpToTheFirstEmptySlot) {
       {{300, 100, 0, 50}, {1, 0, -1, 3}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> entries(gpt::kArrayBytes, 0);
-    for (size_t i = 0; i < c.starts.size(); ++i) {
-      if (c.starts[i] == 0) continue;
-      uint8_t* e = gpt::Entry(entries.data(), int(i));
-      std::memcpy(e, kBasicData.data(), 16);
-      e[gpt::kUniqueGuid] = uint8_t(i + 1);
-      StoreLe64(e + gpt::kStartingLba, c.starts[i]);
-    }
+    std::vector<GptPartition> parts;
+    for (size_t i = 0; i < c.starts.size(); ++i)
+      if (c.starts[i] != 0) parts.push_back({kBasicData, c.starts[i], 0, "", int(i)});
+    std::vector<uint8_t> entries = BuildEntryArray(parts);
     SortEntriesByStart(entries.data());
     for (size_t i = 0; i < c.order.size(); ++i)
       EXPECT_EQ(int(entries[i * gpt::kEntryBytes + gpt::kUniqueGuid]) - 1, c.order[i]) << i;

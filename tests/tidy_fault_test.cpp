@@ -3,12 +3,14 @@
 // no partition's data.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
 #include "res/messages.h"
+#include "run_command.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"
 
@@ -40,121 +42,167 @@ struct FaultRow {
   const char* what;
   DriveFault fault;
   std::string message;
-  Table table;  // what the drive's primary GPT describes afterwards
+  bool rewriteBegun;  // the failure comes once the GPT rewrite has begun
+  Table table;        // what the drive's primary GPT describes afterwards
 };
 
 using K = DriveFault::Kind;
 using C = DriveCall;
 
-// Calls of the run, counted from the open for writing: the check that the
-// drive is as loaded takes positionings 1-2 and reads 1-3; the ESP's copy
-// pass positionings 3-8, reads 4-6, writes 1-3; its verification pass
-// positionings 9-14, reads 7-12; the OEM move positionings 15-18, reads
-// 13-15, write 4. Then flush 1; the primary GPT: positioning 19, writes 5-6,
-// flush 2; its read-back: positioning 20, reads 16-17; the backup:
-// positioning 21, writes 7-8, flush 3; its read-back: positioning 22, reads
-// 18-19.
-const std::vector<FaultRow> kRows = {
-    {"open for writing", {C::OpenReadWrite, 1}, text::kOpenForWriteFailed, Table::Old},
-    {"copy: positioning to the source", {C::Position, 3}, text::kSeekReadFailed, Table::Old},
-    {"copy: read of the source", {C::Read, 4}, text::kReadPartitionFailed, Table::Old},
-    {"copy: positioning to the destination", {C::Position, 4}, text::kSeekWriteFailed, Table::Old},
-    {"copy: write to the destination", {C::Write, 1}, WriteFailed(), Table::Old},
-    {"copy: last chunk half written", {C::Write, 3, K::Partial}, WriteFailed(), Table::Old},
-    {"verify: positioning to the source", {C::Position, 9}, text::kSeekReadFailed, Table::Old},
-    {"verify: read of the source", {C::Read, 7}, text::kReadPartitionFailed, Table::Old},
-    {"verify: positioning to the destination", {C::Position, 10}, text::kSeekReadFailed, Table::Old},
-    {"verify: read of the destination", {C::Read, 8}, text::kReadPartitionFailed, Table::Old},
-    {"verify: first chunk differs", {C::Read, 8, K::Corrupt}, text::kVerifyFailed, Table::Old},
-    {"verify: last byte of the last chunk differs", {C::Read, 12, K::Corrupt}, text::kVerifyFailed, Table::Old},
-    {"tail move: write to the destination", {C::Write, 4}, WriteFailed(), Table::Old},
-    {"tail move: destination differs", {C::Read, 15, K::Corrupt}, text::kVerifyFailed, Table::Old},
-    {"flush of the moved data", {C::Flush, 1}, WriteFailed(), Table::Old},
-    {"primary: positioning", {C::Position, 19}, text::kSeekWriteFailed, Table::Old},
-    {"primary: header write", {C::Write, 5}, text::kWriteGptFailed, Table::Old},
-    {"primary: entry array write", {C::Write, 6}, text::kWriteGptEntriesFailed, Table::Old},
+// The areas of the run. Faults are armed by what they touch, so that the
+// rows hold however the copy is cut into chunks and whatever the check that
+// the drive is as loaded reads first.
+constexpr uint64_t kLastLba = (128ull << 20) / 512 - 1;
+const DriveArea kEspSource = DriveArea::Sectors(12 * u, 17 * u + 6);
+const DriveArea kEspDestination = DriveArea::Sectors(u, 6 * u + 6);
+const DriveArea kEspDestinationFirst = DriveArea::Sectors(u, u);
+const DriveArea kEspDestinationLast = DriveArea::Sectors(6 * u + 6, 6 * u + 6);
+const DriveArea kOemDestination = DriveArea::Sectors(124 * u, 125 * u + 99);
+const DriveArea kPrimaryHeader = DriveArea::Sectors(1, 1);
+const DriveArea kPrimaryArray = DriveArea::Sectors(2, 33);
+const DriveArea kBackupArray = DriveArea::Sectors(kLastLba - 32, kLastLba - 1);
+const DriveArea kBackupHeader = DriveArea::Sectors(kLastLba, kLastLba);
+
+// The first call of a kind on `area` once the ESP's copy is written: the
+// verification pass.
+DriveFault Verify(C call, DriveArea area) { return DriveFault::On(call, area).After(C::Write, kEspDestinationLast); }
+// The first call of a kind on `area` once `flushed` was flushed.
+DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area) {
+  return DriveFault::On(call, area).After(C::Flush, flushed);
+}
+
+const FaultRow kRows[] = {
+    {"open for writing", {C::OpenReadWrite, 1}, text::kOpenForWriteFailed, false, Table::Old},
+    {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, false,
+     Table::Old},
+    {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},
+    {"copy: positioning to the destination", DriveFault::On(C::Position, kEspDestination), text::kSeekWriteFailed,
+     false, Table::Old},
+    {"copy: write to the destination", DriveFault::On(C::Write, kEspDestination), WriteFailed(), false, Table::Old},
+    {"copy: last chunk half written", DriveFault::On(C::Write, kEspDestinationLast).As(K::Partial), WriteFailed(),
+     false, Table::Old},
+    {"verify: positioning to the source", Verify(C::Position, kEspSource), text::kSeekReadFailed, false, Table::Old},
+    {"verify: read of the source", Verify(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},
+    {"verify: positioning to the destination", Verify(C::Position, kEspDestination), text::kSeekReadFailed, false,
+     Table::Old},
+    {"verify: read of the destination", DriveFault::On(C::Read, kEspDestination), text::kReadPartitionFailed, false,
+     Table::Old},
+    {"verify: first chunk differs", DriveFault::On(C::Read, kEspDestinationFirst).As(K::Corrupt), text::kVerifyFailed,
+     false, Table::Old},
+    {"verify: last byte of the last chunk differs", DriveFault::On(C::Read, kEspDestinationLast).As(K::Corrupt),
+     text::kVerifyFailed, false, Table::Old},
+    {"tail move: write to the destination", DriveFault::On(C::Write, kOemDestination), WriteFailed(), false,
+     Table::Old},
+    {"tail move: destination differs", DriveFault::On(C::Read, kOemDestination).As(K::Corrupt), text::kVerifyFailed,
+     false, Table::Old},
+    {"flush of the moved data", DriveFault::On(C::Flush, kOemDestination), WriteFailed(), false, Table::Old},
+    {"primary: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader), text::kSeekWriteFailed, true,
+     Table::Old},
+    {"primary: header write", DriveFault::On(C::Write, kPrimaryHeader), text::kWriteGptFailed, true, Table::Old},
+    {"primary: entry array write", DriveFault::On(C::Write, kPrimaryArray), text::kWriteGptEntriesFailed, true,
+     Table::Old},
     // The half that reaches the drive holds every filled slot: the new table is whole.
-    {"primary: entry array half written", {C::Write, 6, K::Partial}, text::kWriteGptEntriesFailed, Table::NewPrimary},
-    {"primary: flush", {C::Flush, 2}, text::kWriteGptFailed, Table::NewPrimary},
-    {"primary read-back: positioning", {C::Position, 20}, text::kSeekVerifyFailed, Table::NewPrimary},
-    {"primary read-back: header read", {C::Read, 16}, text::kReadGptFailed, Table::NewPrimary},
-    {"primary read-back: header differs", {C::Read, 16, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
-    {"primary read-back: entry array read", {C::Read, 17}, text::kReadGptEntriesFailed, Table::NewPrimary},
-    {"primary read-back: entry array differs", {C::Read, 17, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
-    {"backup: positioning", {C::Position, 21}, text::kSeekWriteFailed, Table::NewPrimary},
-    {"backup: entry array write", {C::Write, 7}, text::kWriteGptEntriesFailed, Table::NewPrimary},
-    {"backup: entry array half written", {C::Write, 7, K::Partial}, text::kWriteGptEntriesFailed, Table::NewPrimary},
-    {"backup: header write", {C::Write, 8}, text::kWriteGptFailed, Table::NewPrimary},
-    {"backup: flush", {C::Flush, 3}, text::kWriteGptFailed, Table::NewPrimary},
-    {"backup read-back: positioning", {C::Position, 22}, text::kSeekVerifyFailed, Table::NewPrimary},
-    {"backup read-back: entry array read", {C::Read, 18}, text::kReadGptEntriesFailed, Table::NewPrimary},
-    {"backup read-back: entry array differs", {C::Read, 18, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
-    {"backup read-back: header read", {C::Read, 19}, text::kReadGptFailed, Table::NewPrimary},
-    {"backup read-back: header differs", {C::Read, 19, K::Corrupt}, text::kVerifyFailed, Table::NewPrimary},
+    {"primary: entry array half written", DriveFault::On(C::Write, kPrimaryArray).As(K::Partial),
+     text::kWriteGptEntriesFailed, true, Table::NewPrimary},
+    {"primary: flush", DriveFault::On(C::Flush, kPrimaryHeader), text::kWriteGptFailed, true, Table::NewPrimary},
+    {"primary read-back: positioning", AfterFlushOf(kPrimaryHeader, C::Position, kPrimaryHeader),
+     text::kSeekVerifyFailed, true, Table::NewPrimary},
+    {"primary read-back: header read", AfterFlushOf(kPrimaryHeader, C::Read, kPrimaryHeader), text::kReadGptFailed,
+     true, Table::NewPrimary},
+    {"primary read-back: header differs", AfterFlushOf(kPrimaryHeader, C::Read, kPrimaryHeader).As(K::Corrupt),
+     text::kVerifyFailed, true, Table::NewPrimary},
+    {"primary read-back: entry array read", AfterFlushOf(kPrimaryArray, C::Read, kPrimaryArray),
+     text::kReadGptEntriesFailed, true, Table::NewPrimary},
+    {"primary read-back: entry array differs", AfterFlushOf(kPrimaryArray, C::Read, kPrimaryArray).As(K::Corrupt),
+     text::kVerifyFailed, true, Table::NewPrimary},
+    {"backup: positioning", DriveFault::On(C::Position, kBackupArray), text::kSeekWriteFailed, true, Table::NewPrimary},
+    {"backup: entry array write", DriveFault::On(C::Write, kBackupArray), text::kWriteGptEntriesFailed, true,
+     Table::NewPrimary},
+    {"backup: entry array half written", DriveFault::On(C::Write, kBackupArray).As(K::Partial),
+     text::kWriteGptEntriesFailed, true, Table::NewPrimary},
+    {"backup: header write", DriveFault::On(C::Write, kBackupHeader), text::kWriteGptFailed, true, Table::NewPrimary},
+    {"backup: flush", DriveFault::On(C::Flush, kBackupHeader), text::kWriteGptFailed, true, Table::NewPrimary},
+    {"backup read-back: positioning", AfterFlushOf(kBackupArray, C::Position, kBackupArray), text::kSeekVerifyFailed,
+     true, Table::NewPrimary},
+    {"backup read-back: entry array read", AfterFlushOf(kBackupArray, C::Read, kBackupArray),
+     text::kReadGptEntriesFailed, true, Table::NewPrimary},
+    {"backup read-back: entry array differs", AfterFlushOf(kBackupArray, C::Read, kBackupArray).As(K::Corrupt),
+     text::kVerifyFailed, true, Table::NewPrimary},
+    {"backup read-back: header read", AfterFlushOf(kBackupHeader, C::Read, kBackupHeader), text::kReadGptFailed, true,
+     Table::NewPrimary},
+    {"backup read-back: header differs", AfterFlushOf(kBackupHeader, C::Read, kBackupHeader).As(K::Corrupt),
+     text::kVerifyFailed, true, Table::NewPrimary},
 };
 
-bool IsGptStep(const FaultRow& row) {
-  return row.fault.call == C::Position ? row.fault.nth >= 19
-         : row.fault.call == C::Write  ? row.fault.nth >= 5
-         : row.fault.call == C::Read   ? row.fault.nth >= 16
-         : row.fault.call == C::Flush  ? row.fault.nth >= 2
-                                       : false;
+// "primary read-back: header read" -> PrimaryReadBackHeaderRead
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* p = info.param.what; *p; ++p) {
+    const bool alnum = std::isalnum(static_cast<unsigned char>(*p));
+    if (alnum) name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    wordStart = !alnum;
+  }
+  return name;
 }
 
-TEST(TidyFaults, EveryFailureShowsItsMessageStopsAndLosesNothing) {
-  for (const FaultRow& row : kRows) {
-    SCOPED_TRACE(row.what);
-    DiskImage img(128ull << 20);
-    MakeImage(img);
-    const PartitionBytes before = SnapshotPartitions(img);
-    const std::vector<uint8_t> backupBefore = img.ReadSectors(img.LastLba() - 32, 33);
+class TidyFaults : public ::testing::TestWithParam<FaultRow> {};
 
-    TestDialog d({img.Path()});
-    d.core.OnInitDialog();
-    ASSERT_TRUE(d.tidyEnabled());
-    d.ui.SetControlText(kIdMarginList, "1");
+TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
+  const FaultRow& row = GetParam();
+  DiskImage img(128ull << 20);
+  ASSERT_EQ(img.LastLba(), kLastLba);
+  MakeImage(img);
+  const PartitionBytes before = SnapshotPartitions(img);
+  const std::vector<uint8_t> backupBefore = img.ReadSectors(img.LastLba() - 32, 33);
+
+  TestDialog d({img.Path()});
+  d.core.OnInitDialog();
+  ASSERT_TRUE(d.tidyEnabled());
+  d.ui.SetControlText(kIdMarginList, "1");
+  d.ui.Clear();
+  d.faulty.ClearLog();
+  d.faulty.Arm(row.fault);
+  d.core.OnTidy();
+
+  EXPECT_TRUE(d.faulty.Fired());
+  ASSERT_EQ(d.ui.messages.size(), 2u);
+  EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+  EXPECT_EQ(d.ui.messages[1].text, row.message);
+  EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
+  EXPECT_EQ(d.state().rebootPending, 0u);
+  // Stopped at once: the failing call is the last one on the drive.
+  if (row.fault.call != C::OpenReadWrite) {
+    ASSERT_FALSE(d.faulty.Log().empty());
+    EXPECT_EQ(d.faulty.Log().back().call, row.fault.call);
+    EXPECT_EQ(d.faulty.HitInLog(), d.faulty.Log().size() - 1);
+  }
+  // After a failed rewrite the loaded table no longer describes the drive.
+  EXPECT_EQ(d.tidyEnabled(), !row.rewriteBegun);
+
+  ExpectPartitionsIntact(img, before);
+  const TableOnDisk table = ReadTable(img);
+  EXPECT_EQ(TableExtents(img), row.table == Table::Old ? kBefore : kAfter);
+  if (row.table == Table::Old) {
+    EXPECT_TRUE(table.backupValid);
+    EXPECT_EQ(img.ReadSectors(img.LastLba() - 32, 33), backupBefore) << "the backup GPT was touched";
+  } else {
+    EXPECT_TRUE(table.primaryValid);
+  }
+
+  // A failure before the rewrite leaves a second run free to finish the job.
+  if (!row.rewriteBegun) {
+    d.faulty.Disarm();
     d.ui.Clear();
-    d.faulty.ClearLog();
-    d.faulty.Arm(row.fault);
     d.core.OnTidy();
-
-    EXPECT_TRUE(d.faulty.Fired());
-    ASSERT_EQ(d.ui.messages.size(), 2u);
-    EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
-    EXPECT_EQ(d.ui.messages[1].text, row.message);
-    EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
-    EXPECT_EQ(d.state().rebootPending, 0u);
-    // Stopped at once: the failing call is the last one on the drive.
-    if (row.fault.call != C::OpenReadWrite) {
-      ASSERT_FALSE(d.faulty.Log().empty());
-      EXPECT_EQ(d.faulty.Log().back().call, row.fault.call);
-      EXPECT_EQ(d.faulty.Count(row.fault.call), row.fault.nth);
-    }
-    // After a failed rewrite the loaded table no longer describes the drive.
-    EXPECT_EQ(d.tidyEnabled(), !IsGptStep(row));
-
+    EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+    EXPECT_EQ(TableExtents(img), kAfter);
+    EXPECT_TRUE(ReadTable(img).backupValid);
     ExpectPartitionsIntact(img, before);
-    const TableOnDisk table = ReadTable(img);
-    EXPECT_EQ(TableExtents(img), row.table == Table::Old ? kBefore : kAfter);
-    if (row.table == Table::Old) {
-      EXPECT_TRUE(table.backupValid);
-      EXPECT_EQ(img.ReadSectors(img.LastLba() - 32, 33), backupBefore) << "the backup GPT was touched";
-    } else {
-      EXPECT_TRUE(table.primaryValid);
-    }
-
-    // A failure before the rewrite leaves a second run free to finish the job.
-    if (!IsGptStep(row)) {
-      d.faulty.Disarm();
-      d.ui.Clear();
-      d.core.OnTidy();
-      EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
-      EXPECT_EQ(TableExtents(img), kAfter);
-      EXPECT_TRUE(ReadTable(img).backupValid);
-      ExpectPartitionsIntact(img, before);
-    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFailure, TidyFaults, ::testing::ValuesIn(kRows), RowName);
 
 TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
   DiskImage img(128ull << 20);

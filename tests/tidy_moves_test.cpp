@@ -10,6 +10,7 @@
 #include "disk_image.h"
 #include "loop_device.h"
 #include "res/messages.h"
+#include "run_command.h"
 #include "test_dialog.h"
 #include "tidy/drive_in_use.h"
 #include "tidy_checks.h"
@@ -131,9 +132,9 @@ TEST(TidyMoves, FailedMoveOntoItsOwnSectorsWithdrawsTheTidy) {
   img.FillPattern(u + 100, 5 * u + 7, 3);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  // Writes 1-3: the copy to the stop-over; 4-7: the table naming it; 8: the
-  // first chunk to the destination.
-  d.faulty.Arm({DriveCall::Write, 8});
+  // The first write to the destination: the stop-over and the table naming
+  // it are on the drive by then.
+  d.faulty.Arm(DriveFault::On(DriveCall::Write, DriveArea::Sectors(u, 6 * u + 6)));
   const auto texts = Tidy(d, "0");
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1].rfind("パーティションの書き込みに失敗しました。\n", 0), 0u);

@@ -55,16 +55,10 @@ const Guid& TypeOf(char kind) {
 }
 
 std::vector<uint8_t> Entries(const std::vector<Part>& parts) {
-  std::vector<uint8_t> entries(gpt::kArrayBytes, 0);
-  for (const Part& p : parts) {
-    uint8_t* e = gpt::Entry(entries.data(), p.slot);
-    std::memcpy(e, TypeOf(p.kind).data(), 16);
-    e[gpt::kUniqueGuid] = uint8_t(p.slot + 1);
-    StoreLe64(e + gpt::kStartingLba, p.start);
-    StoreLe64(e + gpt::kEndingLba, p.end);
-    e[gpt::kName] = uint8_t('A' + p.slot);
-  }
-  return entries;
+  std::vector<GptPartition> gptParts;
+  for (const Part& p : parts)
+    gptParts.push_back({TypeOf(p.kind), p.start, p.end, std::string(1, char('A' + p.slot)), p.slot});
+  return BuildEntryArray(gptParts);
 }
 
 PlanInput Input(const std::vector<uint8_t>& entries, const PlanCase& c) {
@@ -81,7 +75,7 @@ std::vector<Placed> Order(const TidyPlan& plan) {
         EXPECT_EQ(plan.newEntries[size_t(rest)], 0) << "byte " << rest << " behind the filled slots";
       break;
     }
-    order.push_back({e[gpt::kUniqueGuid] - 1, gpt::StartingLba(e), gpt::EndingLba(e)});
+    order.push_back({WrittenSlot(e), gpt::StartingLba(e), gpt::EndingLba(e)});
   }
   return order;
 }

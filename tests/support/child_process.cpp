@@ -39,9 +39,10 @@ std::string TempFile::Contents() const {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildStreams& streams) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!streams.in.empty()) posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
+  for (const auto& [fd, path] : {std::pair{1, &streams.out}, std::pair{2, &streams.err}})
+    if (!path->empty())
+      posix_spawn_file_actions_addopen(&actions, fd, path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   for (const auto& [here, there] : streams.extraFds) posix_spawn_file_actions_adddup2(&actions, here, there);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -54,22 +55,34 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildStre
 ChildProcess::~ChildProcess() {
   if (ended_) return;
   ::kill(pid_, SIGKILL);
-  Wait();
+  Reap(true);
 }
 
 void ChildProcess::Signal(int signal) const {
   if (!ended_) ::kill(pid_, signal);
 }
 
+void ChildProcess::Reap(bool block) {
+  while (!ended_) {
+    const pid_t rc = ::waitpid(pid_, &status_, block ? 0 : WNOHANG);
+    if (rc == pid_) {
+      ended_ = true;
+    } else if (rc < 0 && errno != EINTR) {
+      ended_ = lost_ = true;
+    } else if (rc == 0) {
+      return;  // still running
+    }
+  }
+}
+
 bool ChildProcess::Ended() {
-  if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  Reap(false);
   return ended_;
 }
 
 int ChildProcess::Wait() {
-  while (!ended_) {
-    if (::waitpid(pid_, &status_, 0) == pid_ || errno != EINTR) ended_ = true;
-  }
+  Reap(true);
+  if (lost_) throw std::runtime_error("the status of process " + std::to_string(pid_) + " was lost");
   return status_;
 }
 

@@ -21,6 +21,8 @@ struct TempFile {
   std::string path;
 };
 
+// Where the child's standard streams go; an empty path leaves the stream
+// the one this process has.
 struct ChildStreams {
   std::string in = "/dev/null";
   std::string out = "/dev/null";
@@ -38,15 +40,20 @@ class ChildProcess {
 
   pid_t Pid() const { return pid_; }
   void Signal(int signal) const;
-  // True once it has ended; its wait status is then in Status().
+  // True once it has ended, or once its status can no longer be had (it
+  // was reaped elsewhere, as with SIGCHLD ignored).
   bool Ended();
-  // Waits for the end; the wait status.
+  // Waits for the end; the wait status. Throws when the status cannot be
+  // had: a lost status is no exit status 0.
   int Wait();
-  int Status() const { return status_; }
 
  private:
+  // Takes the child's status when it has one; `block` waits for it.
+  void Reap(bool block);
+
   pid_t pid_ = -1;
   bool ended_ = false;
+  bool lost_ = false;
   int status_ = 0;
 };
 

@@ -9,7 +9,6 @@
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
-#include "common/text.h"
 #include "inspect/type_guids.h"
 
 namespace quillet::test {
@@ -25,27 +24,44 @@ DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize) : sizeBytes_(sizeB
   std::string pattern = std::string(dir && *dir ? dir : "/var/tmp") + "/quillet-test-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
-  if (::ftruncate(fd, off_t(sizeBytes)) != 0) throw std::runtime_error("ftruncate failed");
+  const bool sized = ::ftruncate(fd, off_t(sizeBytes)) == 0;
   ::close(fd);
+  if (!sized) {
+    ::unlink(pattern.c_str());
+    throw std::runtime_error("ftruncate failed");
+  }
   path_ = pattern;
 }
 
 DiskImage::~DiskImage() { ::unlink(path_.c_str()); }
 
+namespace {
+
+// Closes the descriptor on every way out, a throw included.
+struct OpenFile {
+  OpenFile(const std::string& path, int flags) : fd(::open(path.c_str(), flags)) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd;
+};
+
+}  // namespace
+
 std::vector<uint8_t> DiskImage::Read(uint64_t offset, size_t bytes) const {
   std::vector<uint8_t> data(bytes);
-  const int fd = ::open(path_.c_str(), O_RDONLY);
-  if (fd < 0 || ::pread(fd, data.data(), bytes, off_t(offset)) != ssize_t(bytes))
+  const OpenFile f(path_, O_RDONLY);
+  if (f.fd < 0 || ::pread(f.fd, data.data(), bytes, off_t(offset)) != ssize_t(bytes))
     throw std::runtime_error("read failed: " + path_);
-  ::close(fd);
   return data;
 }
 
 void DiskImage::Write(uint64_t offset, const std::vector<uint8_t>& data) const {
-  const int fd = ::open(path_.c_str(), O_WRONLY);
-  if (fd < 0 || ::pwrite(fd, data.data(), data.size(), off_t(offset)) != ssize_t(data.size()))
+  const OpenFile f(path_, O_WRONLY);
+  if (f.fd < 0 || ::pwrite(f.fd, data.data(), data.size(), off_t(offset)) != ssize_t(data.size()))
     throw std::runtime_error("write failed: " + path_);
-  ::close(fd);
 }
 
 std::vector<uint8_t> DiskImage::ReadSectors(uint64_t lba, uint64_t count) const {
@@ -73,18 +89,6 @@ void SetHeaderCrc(std::vector<uint8_t>& header, uint32_t headerSize) {
   StoreLe32(&header[16], Crc32(header.data(), headerSize));
 }
 
-namespace {
-
-void StoreName(uint8_t* field, const std::string& utf8) {
-  const std::u16string units = Utf8ToUtf16(utf8);
-  for (size_t i = 0; i < units.size() && i < 36; ++i) {
-    field[2 * i] = uint8_t(units[i]);
-    field[2 * i + 1] = uint8_t(units[i] >> 8);
-  }
-}
-
-}  // namespace
-
 void DiskImage::WriteGpt(const std::vector<GptPartition>& parts) {
   const uint32_t ss = sectorSize_;
   const uint64_t arraySectors = 16384 / ss;
@@ -99,19 +103,7 @@ void DiskImage::WriteGpt(const std::vector<GptPartition>& parts) {
   mbr[511] = 0xAA;
   Write(0, mbr);
 
-  std::vector<uint8_t> entries(16384, 0);
-  int next = 0;
-  for (const auto& p : parts) {
-    const int slot = p.slot >= 0 ? p.slot : next;
-    next = slot + 1;
-    uint8_t* e = &entries[size_t(slot) * 128];
-    std::memcpy(e, p.type.data(), 16);
-    for (int i = 0; i < 16; ++i) e[16 + i] = uint8_t(0x11 * (slot + 1) + i);  // a unique GUID
-    StoreLe64(e + 32, p.start);
-    StoreLe64(e + 40, p.end);
-    StoreLe64(e + 48, p.attributes);
-    StoreName(e + 56, p.name);
-  }
+  const std::vector<uint8_t> entries = BuildEntryArray(parts);
   const uint32_t arrayCrc = Crc32(entries.data(), entries.size());
 
   std::vector<uint8_t> header(ss, 0);

@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "common/guid.h"
+#include "testing/gpt_entries.h"
 
 namespace quillet::test {
-
-struct GptPartition {
-  Guid type;
-  uint64_t start;
-  uint64_t end;      // inclusive
-  std::string name;  // UTF-8, stored as UTF-16LE
-  int slot = -1;     // -1: the next free slot
-  uint64_t attributes = 0;
-};
 
 struct MbrPartition {
   uint8_t type;

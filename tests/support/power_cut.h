@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/recording_drive.h"
+#include "testing/recording_drive.h"
 
 namespace quillet::test {
 

@@ -1,7 +1,7 @@
 #pragma once
-// Runs a program (no shell) and captures its exit code, standard output and
-// standard error, for tests that drive real tools and the command-line front
-// end.
+// Runs a program to its end, for tests that drive real tools and the
+// command-line front end: without a shell, capturing both outputs, or as a
+// shell command line. All of them go through ChildProcess.
 #include <string>
 #include <vector>
 
@@ -14,5 +14,11 @@ struct CommandResult {
 };
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Runs a command line with sh, its streams this process's own; its exit
+// status, -1 as above.
+int Shell(const std::string& command);
+// The same with its standard output captured and returned.
+std::string ShellOutput(const std::string& command);
 
 }  // namespace quillet::test

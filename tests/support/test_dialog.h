@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "drive/drive_map.h"
-#include "drive/faulty_drive.h"
 #include "drive/posix_drive.h"
 #include "recording_services.h"
+#include "testing/faulty_drive.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_core.h"
 

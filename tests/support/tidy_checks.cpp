@@ -1,9 +1,7 @@
 #include "tidy_checks.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -77,27 +75,11 @@ std::vector<Extent> TableExtents(const DiskImage& img) {
   std::vector<Extent> extents;
   for (int slot = 0; slot < gpt::kEntries && !t.entries.empty(); ++slot) {
     const uint8_t* e = gpt::Entry(t.entries.data(), slot);
-    // DiskImage's unique GUIDs start with 0x11 * (slot + 1).
-    if (!gpt::IsEmpty(e)) extents.push_back({e[gpt::kUniqueGuid] / 0x11 - 1, gpt::StartingLba(e), gpt::EndingLba(e)});
+    if (!gpt::IsEmpty(e)) extents.push_back({WrittenSlot(e), gpt::StartingLba(e), gpt::EndingLba(e)});
   }
   return extents;
 }
 
 void PrintTo(const Extent& e, std::ostream* out) { *out << "slot " << e.slot << " " << e.start << ".." << e.end; }
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ShellOutput(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 }  // namespace quillet::test

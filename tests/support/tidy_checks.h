@@ -42,9 +42,4 @@ struct Extent {
 void PrintTo(const Extent& e, std::ostream* out);
 std::vector<Extent> TableExtents(const DiskImage& img);
 
-// Runs a shell command; its exit status.
-int Shell(const std::string& command);
-// Runs a shell command; its standard output.
-std::string ShellOutput(const std::string& command);
-
 }  // namespace quillet::test

@@ -10,7 +10,7 @@
 
 #include "drive/drive.h"
 
-namespace quillet {
+namespace quillet::test {
 
 struct RecordedWrite {
   uint64_t offset;  // byte offset on the drive where the write began
@@ -39,4 +39,4 @@ class RecordingDriveOpener : public DriveOpener {
   std::vector<size_t> flushes_;
 };
 
-}  // namespace quillet
+}  // namespace quillet::test

@@ -1,9 +1,8 @@
 #pragma once
-// A drive opener that wraps a real one and makes one chosen call fail (or
-// return altered data), counting calls across every handle it opens. Tests
+// A drive opener that wraps a real one and makes chosen calls fail (or
+// return altered data), watching calls across every handle it opens. Tests
 // use it for faults that no real device produces on demand; it also keeps a
 // log of the calls, for checking their order.
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,23 +10,9 @@
 #include <vector>
 
 #include "drive/drive.h"
+#include "testing/drive_fault.h"
 
-namespace quillet {
-
-enum class DriveCall { OpenRead, OpenReadWrite, Geometry, Length, Position, Read, Write, Flush };
-
-struct DriveFault {
-  enum class Kind {
-    Fail,     // the call returns false with `error`
-    Corrupt,  // a read succeeds but the last byte it returns is flipped
-    Partial,  // a write puts only its first half on the drive, then fails
-    Signal,   // the process gets signal `error`, then the call goes through
-  };
-  DriveCall call = DriveCall::Read;
-  int nth = 1;  // 1-based: the nth call of that kind since the fault was armed
-  Kind kind = Kind::Fail;
-  int error = EIO;
-};
+namespace quillet::test {
 
 struct DriveCallRecord {
   DriveCall call;
@@ -39,8 +24,10 @@ class FaultyDriveOpener : public DriveOpener {
  public:
   explicit FaultyDriveOpener(DriveOpener& inner) : inner_(inner) {}
 
+  // Replaces the armed faults and starts counting calls afresh.
   void Arm(const DriveFault& fault);
-  // A further fault, counted with the same calls as the armed one.
+  // A further fault; one without an area is counted with the same calls as
+  // the armed one.
   void ArmAlso(const DriveFault& fault);
   void Disarm() { faults_.clear(); }
   // Makes the geometry query report this sector size instead of the real one.
@@ -52,23 +39,35 @@ class FaultyDriveOpener : public DriveOpener {
   const std::vector<DriveCallRecord>& Log() const { return log_; }
   void ClearLog() { log_.clear(); }
   bool Fired() const { return fired_; }
+  // The position in Log() of the last call a fault hit (opens are not logged).
+  std::optional<size_t> HitInLog() const { return hitInLog_; }
 
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override { return openError_; }
 
  private:
   friend class FaultyDrive;
-  // Counts the call and tells whether the armed fault hits it.
-  std::optional<DriveFault> Hit(DriveCall call);
+  struct Armed {
+    DriveFault fault;
+    int seen = 0;  // calls it counted so far
+    bool counting;
+  };
+  // Logs the call (when it acts on the drive's bytes), counts it and tells
+  // which fault hits it.
+  std::optional<DriveFault> Hit(DriveCall call, std::optional<DriveCallRecord> record = std::nullopt);
+  bool Touches(const std::optional<DriveCallRecord>& record, const DriveArea& area) const;
+  void Flushed() { unflushed_.clear(); }
 
   DriveOpener& inner_;
-  std::vector<DriveFault> faults_;
+  std::vector<Armed> faults_;
   std::optional<uint32_t> sectorSizeOverride_;
   std::optional<int64_t> lengthOverride_;
   int counts_[8] = {};
   bool fired_ = false;
+  std::optional<size_t> hitInLog_;
   std::vector<DriveCallRecord> log_;
+  std::vector<DriveArea> unflushed_;  // writes since the last flush
   std::string openError_;
 };
 
-}  // namespace quillet
+}  // namespace quillet::test
