@@ -1,5 +1,7 @@
 #include "common/outcome.h"
 
+#include <cstring>
+
 #include "common/text.h"
 
 namespace quillet {
@@ -11,5 +13,7 @@ std::string Failure::Text() const {
   if (!moreLines.empty()) text += "\n" + moreLines;
   return text;
 }
+
+bool Failure::Is(const char* text) const { return message && text && std::strcmp(message, text) == 0; }
 
 }  // namespace quillet

@@ -17,7 +17,9 @@ struct Failure {
 
   // The text as shown to the user.
   std::string Text() const;
-  bool Is(const char* text) const { return message == text; }
+  // By content: the same text may stand at different addresses in different
+  // translation units (sanitizer builds keep every literal apart).
+  bool Is(const char* text) const;
 };
 
 class [[nodiscard]] Status {
