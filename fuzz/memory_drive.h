@@ -44,7 +44,6 @@ class MemoryDrive : public Drive {
   }
   bool Flush() override { return true; }
   std::string ErrorText() const override { return "I/O error"; }
-  bool IsBlockDevice() const override { return false; }
 
  private:
   std::vector<uint8_t>& bytes_;

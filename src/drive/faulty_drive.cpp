@@ -18,9 +18,7 @@ class FaultyDrive : public Drive {
 
   bool QueryLength(int64_t& lengthBytes) override {
     if (Failed(DriveCall::Length)) return false;
-    if (!inner_->QueryLength(lengthBytes)) return false;
-    if (owner_.lengthOverride_) lengthBytes = *owner_.lengthOverride_;
-    return true;
+    return inner_->QueryLength(lengthBytes);
   }
 
   bool Position(uint64_t byteOffset) override {
@@ -66,7 +64,6 @@ class FaultyDrive : public Drive {
   }
 
   std::string ErrorText() const override { return error_ ? std::strerror(error_) : inner_->ErrorText(); }
-  bool IsBlockDevice() const override { return inner_->IsBlockDevice(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  private:

@@ -38,7 +38,6 @@ class RecordingDrive : public Drive {
   }
 
   std::string ErrorText() const override { return inner_->ErrorText(); }
-  bool IsBlockDevice() const override { return inner_->IsBlockDevice(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  private:

@@ -9,7 +9,7 @@
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
-#include "common/text.h"
+#include "utf16_text.h"
 
 namespace quillet::test {
 
