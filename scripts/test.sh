@@ -13,10 +13,11 @@ ctest --output-on-failure -j"$(nproc)" | tee -a "$log"
 # The whole suite again, the dialog's tests included, built with
 # AddressSanitizer and UndefinedBehaviorSanitizer. The dialog's tests run
 # once here, offscreen: the X server run and the Debian package (which would
-# hold sanitized programs) are checked in the main build only.
+# hold sanitized programs) are checked in the main build only. Warnings stay
+# warnings here: GCC's analysis under the sanitizers reports false positives,
+# and the main build already fails on every real one.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
-cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
-  -DQUILLET_WERROR=ON >/dev/null
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 (cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_test\.xvfb$') | tee -a "$log"
 
