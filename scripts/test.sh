@@ -17,7 +17,9 @@ ctest --output-on-failure -j"$(nproc)" | tee -a "$log"
 # warnings here: GCC's analysis under the sanitizers reports false positives,
 # and the main build already fails on every real one.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
-cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON >/dev/null
+# The dialog is named outright: a build-asan made before holds it off in its cache.
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
+  -DQUILLET_BUILD_GUI=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 (cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_test\.xvfb$') | tee -a "$log"
 
