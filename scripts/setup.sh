@@ -6,13 +6,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev
+  libgtest-dev
   qt6-base-dev qt6-translations-l10n xvfb xauth librsvg2-bin
   fonts-ipafont-gothic fonts-noto-cjk fonts-vlgothic fontconfig fonts-dejavu-core
   dpkg-dev file lintian
   gdisk fdisk dosfstools mtools util-linux
   e2fsprogs
-  clang libclang-rt-14-dev liburing-dev
+  clang libclang-rt-14-dev
   libfuse3-dev fuse3
   pkexec
 )

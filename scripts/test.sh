@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Runs every test: set-up and build, then the whole ctest suite.
+# Runs every test: set-up and build, then the whole ctest suite. Compiler
+# warnings are errors here (QUILLET_WERROR), so none reaches the main branch.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bash "$here/scripts/setup.sh"
+CMAKE_EXTRA="-DQUILLET_WERROR=ON ${CMAKE_EXTRA:-}" bash "$here/scripts/setup.sh"
 build=${BUILD_DIR:-$here/build}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" | tee -a "$log"
 
-# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite again, the dialog's tests included, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer. The dialog's tests run
+# once here, offscreen: the X server run and the Debian package (which would
+# hold sanitized programs) are checked in the main build only. Warnings stay
+# warnings here: GCC's analysis under the sanitizers reports false positives,
+# and the main build already fails on every real one.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
+# The dialog is named outright: a build-asan made before holds it off in its cache.
 cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
-  -DQUILLET_BUILD_GUI=OFF >/dev/null
+  -DQUILLET_BUILD_GUI=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)"
-(cd "$asan" && ctest --output-on-failure -j"$(nproc)") | tee -a "$log"
+(cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_test\.xvfb$') | tee -a "$log"
 
 # Each fuzz target for a few seconds, from its committed seeds.
 bash "$here/fuzz/run.sh" "${FUZZ_SECONDS:-5}"

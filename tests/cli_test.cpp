@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 
+#include "command_line_cases.h"
 #include "disk_image.h"
 #include "drive/drive_map.h"
 #include "loop_device.h"
@@ -43,6 +44,7 @@ TEST(Cli, VersionAndUsageErrors) {
       {"sector size not a number", {"report", "--sector-size", "4k", "a"}, 2, "", "quillet-cli: bad sector size: 4k"},
       {"negative sector size", {"report", "--sector-size", "-512", "a"}, 2, "", "quillet-cli: bad sector size: -512"},
       {"unknown option", {"report", "--force", "a"}, 2, "", "quillet-cli: unknown option --force"},
+      {"margin without a value", {"tidy", "--margin"}, 2, "", "quillet-cli: --margin needs a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -55,6 +57,34 @@ TEST(Cli, VersionAndUsageErrors) {
       EXPECT_NE(r.err.find("       quillet-cli report [--sector-size N] PATH\n"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+// The rules quillet shares (tests/qt/start_options_test.cpp runs the same
+// table): a usage error is status 2 with the problem on the first line; an
+// accepted line reaches the drive, which shows the sector size and the path.
+TEST(Cli, SharedCommandLineRules) {
+  DiskImage blank(1 << 20);
+  for (const CommandLineCase& c : CommandLineCases()) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = WithImage(c.args, blank.Path());
+    args.insert(args.begin(), "report");
+    const CommandResult r = Cli(args);
+    if (!c.problem.empty()) {
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quillet-cli: " + c.problem);
+    } else if (c.path != kImageArg) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find("試したデバイス: " + c.path + "\n"), std::string::npos) << r.err;
+    } else if (c.sectorSize == 512 || c.sectorSize == 4096) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out, "全セクタ数 " + std::to_string((1 << 20) / c.sectorSize) + "\n[None]\n");
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exitCode, 1);  // a size the drive opener does not support
+      EXPECT_EQ(r.err, "Error: サポートされないセクタサイズです。\n");
     }
   }
 }

@@ -33,7 +33,6 @@ TEST(PosixDrive, ImageFileTakesTheGivenSectorSizeAndItsFileLength) {
     ASSERT_TRUE(drive->QueryLength(length));
     EXPECT_EQ(geometry.bytesPerSector, ss);
     EXPECT_EQ(length, (1 << 20) + 100);
-    EXPECT_FALSE(drive->IsBlockDevice());
 
     // A drive has a fixed size: nothing is read or written beyond its end,
     // and the file never grows.
@@ -86,7 +85,6 @@ TEST(PosixDrive, LoopDeviceLoadsThroughTheBlockDevicePath) {
     PosixDriveOpener opener;
     auto drive = opener.Open(loop.Path(), OpenMode::Read);
     ASSERT_TRUE(drive);
-    EXPECT_TRUE(drive->IsBlockDevice());
   }
 }
 

@@ -14,6 +14,7 @@
 #include "inspect/backup_gpt_check.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
+#include "common/command_line.h"
 #include "tidy/tidy_command.h"
 
 namespace {
@@ -56,41 +57,16 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
-struct Options {
+// The command, then the options and paths by the rules both programs share.
+struct Options : CommandLine {
   std::string command;
-  uint32_t sectorSize = 512;
-  std::string margin;
-  bool marginGiven = false;
-  bool yes = false;
-  std::vector<std::string> paths;
 };
 
 // Parses the arguments; an empty string on success, else the problem.
 std::string ParseArguments(int argc, char** argv, Options& o) {
   if (argc < 2) return "no command given";
   o.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool takesValue = arg == "--sector-size" || arg == "--margin";
-    if (takesValue && i + 1 >= argc) return arg + " needs a value";
-    if (arg == "--sector-size") {
-      const std::string value = argv[++i];
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || value[0] == '-' || n > 0xFFFFFFFFul) return "bad sector size: " + value;
-      o.sectorSize = uint32_t(n);
-    } else if (arg == "--margin") {
-      o.margin = argv[++i];
-      o.marginGiven = true;
-    } else if (arg == "--yes") {
-      o.yes = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg;
-    } else {
-      o.paths.push_back(arg);
-    }
-  }
-  return {};
+  return ParseCommandLine(std::vector<std::string>(argv + 2, argv + argc), kCliOptions, o);
 }
 
 void PrintReport(const DriveState& s) {

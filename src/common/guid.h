@@ -3,17 +3,11 @@
 // 16-bit fields little-endian, then 8 bytes in order).
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace quillet {
 
 using Guid = std::array<uint8_t, 16>;
-
-// Parses the registry form "C12A7328-F81F-11D2-BA4B-00A0C93EC93B" into the
-// on-disk byte order; nullopt when the text is not of that form.
-std::optional<Guid> ParseGuid(std::string_view text);
 
 // The constexpr form, for the constant tables.
 constexpr Guid GuidFromText(std::string_view t) {
@@ -27,8 +21,6 @@ constexpr Guid GuidFromText(std::string_view t) {
   for (size_t i = 0; i < 16; ++i) g[i] = byteAt(kPos[i]);
   return g;
 }
-
-std::string GuidToText(const Guid& guid);
 
 bool IsZeroGuid(const uint8_t* bytes16);
 

@@ -14,10 +14,6 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // unit. An unpaired surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(const uint8_t* data, size_t maxUnits);
 
-// Converts UTF-8 to UTF-16 code units (for front ends that hand text on as
-// UTF-16, such as the clipboard); invalid bytes become U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& text);
-
 // The C library's wcstol-style reading used by the dialog: leading white
 // space, an optional sign, then decimal digits up to the first non-digit;
 // no digits give 0. Saturates at the long range like strtol.

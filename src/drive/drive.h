@@ -33,8 +33,6 @@ class Drive {
   virtual bool Flush() = 0;
   // The system's text for the error of the last failed call; empty when none.
   virtual std::string ErrorText() const = 0;
-  // True for a block device, false for an image file.
-  virtual bool IsBlockDevice() const = 0;
   // Asks the kernel to read the partition table again (block devices only).
   // A refusal is no error: the change then takes effect at the next start.
   virtual bool RereadPartitionTable() { return false; }

@@ -79,7 +79,6 @@ class PosixDrive : public Drive {
   }
 
   std::string ErrorText() const override { return error_ ? std::strerror(error_) : std::string(); }
-  bool IsBlockDevice() const override { return block_; }
   bool RereadPartitionTable() override { return block_ && ::ioctl(fd_, BLKRRPART) == 0; }
 
  private:

@@ -10,6 +10,7 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "inspect/type_guids.h"
+#include "testing/utf16_text.h"
 
 namespace quillet::test {
 

@@ -8,6 +8,7 @@
 #include "common/crc32.h"
 #include "common/guid.h"
 #include "gpt_copy.h"
+#include "guid_text.h"
 #include "inspect/disk_layout.h"
 
 namespace quillet::test {

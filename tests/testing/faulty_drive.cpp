@@ -22,7 +22,6 @@ class FaultyDrive : public PassThroughDrive {
   bool QueryLength(int64_t& lengthBytes) override {
     if (Failed(owner_.Hit(DriveCall::Length))) return false;
     if (!Inner().QueryLength(lengthBytes)) return false;
-    if (owner_.lengthOverride_) lengthBytes = *owner_.lengthOverride_;
     return true;
   }
 

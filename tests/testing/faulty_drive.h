@@ -32,8 +32,6 @@ class FaultyDriveOpener : public DriveOpener {
   void Disarm() { faults_.clear(); }
   // Makes the geometry query report this sector size instead of the real one.
   void OverrideSectorSize(uint32_t bytesPerSector) { sectorSizeOverride_ = bytesPerSector; }
-  // Makes the length query report this many bytes instead of the real length.
-  void OverrideLength(int64_t bytes) { lengthOverride_ = bytes; }
 
   int Count(DriveCall call) const { return counts_[int(call)]; }
   const std::vector<DriveCallRecord>& Log() const { return log_; }
@@ -61,7 +59,6 @@ class FaultyDriveOpener : public DriveOpener {
   DriveOpener& inner_;
   std::vector<Armed> faults_;
   std::optional<uint32_t> sectorSizeOverride_;
-  std::optional<int64_t> lengthOverride_;
   int counts_[8] = {};
   bool fired_ = false;
   std::optional<size_t> hitInLog_;

@@ -4,6 +4,7 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
+#include "testing/utf16_text.h"
 #include "inspect/disk_layout.h"
 
 namespace quillet::test {

@@ -18,7 +18,6 @@ class MemoryDrive : public PositionTrackingDrive {
   bool QueryLength(int64_t& lengthBytes) override;
   bool Flush() override { return true; }
   std::string ErrorText() const override { return "I/O error"; }
-  bool IsBlockDevice() const override { return false; }
 
  protected:
   bool PositionAt(uint64_t byteOffset) override { return byteOffset <= bytes_.size(); }

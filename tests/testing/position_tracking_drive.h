@@ -38,7 +38,6 @@ class PassThroughDrive : public PositionTrackingDrive {
   bool QueryLength(int64_t& lengthBytes) override { return inner_->QueryLength(lengthBytes); }
   bool Flush() override { return inner_->Flush(); }
   std::string ErrorText() const override { return inner_->ErrorText(); }
-  bool IsBlockDevice() const override { return inner_->IsBlockDevice(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  protected:

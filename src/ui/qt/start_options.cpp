@@ -4,31 +4,19 @@
 #include <iostream>
 
 #include "common/text.h"
-#include "drive/drive_map.h"
 #include "res/messages.h"
+#include "common/command_line.h"
 
 namespace quillet {
 
 std::string ParseStartOptions(const QStringList& args, StartOptions& options) {
-  bool onlyPaths = false;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (onlyPaths || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-      options.paths.push_back(arg.toStdString());
-    } else if (arg == QLatin1String("--")) {
-      onlyPaths = true;
-    } else if (arg == QLatin1String("--sector-size")) {
-      if (++i >= args.size()) return "--sector-size needs a value";
-      bool ok = false;
-      const uint value = args[i].toUInt(&ok, 10);
-      if (!ok || args[i].startsWith(QLatin1Char('+'))) return "bad sector size: " + args[i].toStdString();
-      options.sectorSize = value;
-    } else {
-      return "unknown option " + arg.toStdString();
-    }
-  }
-  if (options.paths.size() > size_t(DriveMap::kMaxDrives))
-    return "at most " + std::to_string(DriveMap::kMaxDrives) + " paths";
+  std::vector<std::string> utf8;
+  utf8.reserve(size_t(args.size()));
+  for (const QString& arg : args) utf8.push_back(arg.toStdString());
+  CommandLine line;
+  if (std::string problem = ParseCommandLine(utf8, kDialogOptions, line); !problem.empty()) return problem;
+  options.sectorSize = line.sectorSize;
+  options.paths = std::move(line.paths);
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The dialog's command line: quillet [--sector-size N] [PATH...]. Without
 // paths the drives are the system's disks; with them, the k-th path is
-// drive k.
+// drive k. The rules are quillet-cli's too (common/command_line.h).
 #include <QDialog>
 #include <QStringList>
 #include <cstdint>
@@ -18,8 +18,8 @@ struct StartOptions {
 
 inline constexpr const char* kStartUsage = "usage: quillet [--sector-size N] [PATH...]\n";
 
-// Parses the arguments after the program name; an empty string on success,
-// else the problem.
+// Parses the arguments after the program name (Qt's own options already
+// taken out); an empty string on success, else the problem.
 std::string ParseStartOptions(const QStringList& args, StartOptions& options);
 
 // A problem with the command line, on standard error with the usage and in

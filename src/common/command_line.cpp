@@ -1,0 +1,53 @@
+#include "common/command_line.h"
+
+#include "drive/drive_map.h"
+
+namespace quillet {
+
+bool ParseSectorSize(const std::string& text, uint32_t& size) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > UINT32_MAX) return false;  // checked per digit, so it cannot wrap
+  }
+  size = uint32_t(value);
+  return true;
+}
+
+std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted, CommandLine& line) {
+  bool onlyPaths = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+      line.paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPaths = true;
+      continue;
+    }
+    const bool sectorSize = arg == "--sector-size";
+    const bool margin = accepted.margin && arg == "--margin";
+    if (sectorSize || margin) {
+      if (++i >= args.size()) return arg + " needs a value";
+      const std::string& value = args[i];
+      if (margin) {
+        line.margin = value;
+        line.marginGiven = true;
+      } else if (!ParseSectorSize(value, line.sectorSize)) {
+        return "bad sector size: " + value;
+      }
+    } else if (accepted.yes && arg == "--yes") {
+      line.yes = true;
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (line.paths.size() > size_t(DriveMap::kMaxDrives))
+    return "at most " + std::to_string(DriveMap::kMaxDrives) + " paths";
+  return {};
+}
+
+}  // namespace quillet

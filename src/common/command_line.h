@@ -1,0 +1,44 @@
+#pragma once
+// The command-line rules quillet and quillet-cli share, so that the same
+// arguments mean the same thing to both programs:
+//  - an option that takes a value takes the next argument, whatever it is
+//    (there is no --name=value form);
+//  - "--" ends the options: every argument after it is a path; "-" is a path
+//    anywhere;
+//  - any other argument that starts with '-' and is not one of the program's
+//    options is refused;
+//  - --sector-size N takes plain decimal digits only (no sign, no blanks) up
+//    to 4294967295; which sizes a drive supports is the drive opener's call;
+//  - at most DriveMap::kMaxDrives paths (drives 0 to 9);
+//  - an option given twice counts with its last value.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+struct CommandLine {
+  uint32_t sectorSize = 512;  // reported by image files
+  std::string margin;
+  bool marginGiven = false;
+  bool yes = false;
+  std::vector<std::string> paths;
+};
+
+// The options a program takes; both take --sector-size.
+struct AcceptedOptions {
+  bool margin = false;  // --margin MB
+  bool yes = false;     // --yes
+};
+inline constexpr AcceptedOptions kCliOptions{.margin = true, .yes = true};
+inline constexpr AcceptedOptions kDialogOptions{};
+
+// Parses `args` (without the program name, and for quillet-cli without the
+// command) into `line`; an empty string on success, else the problem, which
+// the caller shows with its usage.
+std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted, CommandLine& line);
+
+// A --sector-size value by the rules above; false when it breaks them.
+bool ParseSectorSize(const std::string& text, uint32_t& size);
+
+}  // namespace quillet

@@ -1,0 +1,40 @@
+// The dialog's command line against the table quillet-cli runs too
+// (tests/cli_test.cpp), through ParseStartOptions as main() calls it.
+#include "ui/qt/start_options.h"
+
+#include <gtest/gtest.h>
+
+#include "command_line_cases.h"
+
+namespace quillet::test {
+namespace {
+
+const std::string kImage = "/images/disk.img";  // only parsed, never opened
+
+QStringList ToQt(const std::vector<std::string>& args) {
+  QStringList out;
+  for (const std::string& arg : args) out << QString::fromStdString(arg);
+  return out;
+}
+
+TEST(StartOptions, SharedCommandLineRules) {
+  for (const CommandLineCase& c : CommandLineCases()) {
+    SCOPED_TRACE(c.label);
+    StartOptions o;
+    EXPECT_EQ(ParseStartOptions(ToQt(WithImage(c.args, kImage)), o), c.problem);
+    if (!c.problem.empty()) continue;
+    EXPECT_EQ(o.sectorSize, c.sectorSize);
+    EXPECT_EQ(o.paths, std::vector<std::string>{c.path == kImageArg ? kImage : c.path});
+  }
+}
+
+// quillet-cli's own options are not the dialog's.
+TEST(StartOptions, RefusesTheOptionsOnlyQuilletCliTakes) {
+  for (const char* option : {"--margin", "--yes"}) {
+    StartOptions o;
+    EXPECT_EQ(ParseStartOptions({option, "1", "a.img"}, o), std::string("unknown option ") + option);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::test
