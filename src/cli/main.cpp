@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "common/command_line.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "inspect/backup_gpt_check.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
-#include "common/command_line.h"
 #include "tidy/tidy_command.h"
 
 namespace {

@@ -19,7 +19,11 @@ LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize, bool direc
     : LoopDevice(image, LoopOptions{.sectorSize = sectorSize, .directIo = directIo}) {}
 
 LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
-  std::vector<std::string> argv{"losetup", "--find", "--show", "--sector-size", std::to_string(options.sectorSize),
+  std::vector<std::string> argv{"losetup",
+                                "--find",
+                                "--show",
+                                "--sector-size",
+                                std::to_string(options.sectorSize),
                                 std::string("--direct-io=") + (options.directIo ? "on" : "off")};
   if (options.offset) argv.insert(argv.end(), {"--offset", std::to_string(options.offset)});
   if (options.sizeLimit) argv.insert(argv.end(), {"--sizelimit", std::to_string(options.sizeLimit)});

@@ -4,8 +4,8 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
-#include "testing/utf16_text.h"
 #include "inspect/disk_layout.h"
+#include "testing/utf16_text.h"
 
 namespace quillet::test {
 

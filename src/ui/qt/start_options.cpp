@@ -3,9 +3,9 @@
 #include <QMessageBox>
 #include <iostream>
 
+#include "common/command_line.h"
 #include "common/text.h"
 #include "res/messages.h"
-#include "common/command_line.h"
 
 namespace quillet {
 
