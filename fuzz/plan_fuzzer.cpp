@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   p.entries = entries.data();
   p.alignSectors = align;
+  p.sectorSize = sectorSize;
   p.alignMask = ~align + 1;
   p.marginSectors = in.ConsumeIntegralInRange<uint32_t>(0, 100) * uint32_t(align);
   p.firstUsableLba = in.ConsumeBool() ? 2 + arraySectors : in.ConsumeIntegralInRange<uint64_t>(0, total);

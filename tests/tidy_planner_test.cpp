@@ -62,8 +62,8 @@ std::vector<uint8_t> Entries(const std::vector<Part>& parts) {
 }
 
 PlanInput Input(const std::vector<uint8_t>& entries, const PlanCase& c) {
-  return PlanInput{entries.data(), u,          ~u + 1,    c.roomSectors, c.roomLast, c.margin, c.firstUsable,
-                   c.lastUsable,   kFar + 100, kFar + 200};
+  return PlanInput{entries.data(), u,          ~u + 1, c.roomSectors, c.roomLast, c.margin, c.firstUsable, c.lastUsable,
+                   kFar + 100,     kFar + 200, 512};
 }
 
 std::vector<Placed> Order(const TidyPlan& plan) {
@@ -269,6 +269,82 @@ TEST(PlanTidy, MovedEntryKeepsItsOtherBytes) {
   const uint8_t* moved = gpt::Entry(plan.newEntries.data(), 0);
   EXPECT_EQ(std::memcmp(moved, e, gpt::kStartingLba), 0);
   EXPECT_EQ(std::memcmp(moved + gpt::kAttributes, e + gpt::kAttributes, gpt::kEntryBytes - gpt::kAttributes), 0);
+}
+
+// Every special partition that keeps its place is named with the reason,
+// and the front move says when nothing fits in front of slot 0.
+TEST(PlanTidy, KeptPartitionsAndTheirReasons) {
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+    uint64_t roomSectors;
+    uint64_t roomLast;
+    uint32_t margin;
+    std::vector<KeptPartition> kept;
+    bool nothingFitsInFront;
+    uint64_t lastUsable = kFar;
+  };
+  const Case cases[] = {
+      {"before the first ordinary partition",
+       {{0, 'E', u, 2 * u - 1}, {1, 'B', 2 * u, 10 * u - 1}},
+       20 * u,
+       30 * u - 1,
+       0,
+       {{0, KeptReason::BeforeFirstOrdinary}},
+       false},
+      {"beyond the room",
+       {{0, 'B', u, 10 * u - 1}, {1, 'O', 50 * u, 51 * u - 1}},
+       20 * u,
+       30 * u - 1,
+       0,
+       {{1, KeptReason::BeyondRoom}},
+       false},
+      {"room too small, with the margin",
+       {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}},
+       10 * u,
+       30 * u - 1,
+       uint32_t(20 * u),
+       {{1, KeptReason::RoomTooSmall, 21 * u, 10 * u}},
+       false},
+      {"destination outside the usable area",
+       {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}},
+       20 * u,
+       31 * u - 1,
+       0,
+       {{1, KeptReason::OutsideUsableArea}},
+       false,
+       29 * u},
+      {"destination blocked by another partition",
+       {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}, {2, 'B', 30 * u, 31 * u - 1}},
+       20 * u,
+       31 * u - 1,
+       0,
+       {{1, KeptReason::BlockedByPartition, 0, 0, 2}},
+       false},
+      {"nothing fits in front of slot 0",
+       {{0, 'B', 2 * u, 10 * u - 1}, {1, 'E', 12 * u, 14 * u - 1}},
+       0,
+       30 * u - 1,
+       0,
+       {{1, KeptReason::RoomTooSmall, 2 * u, 0}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> entries = Entries(c.parts);
+    PlanCase pc{c.name, c.parts, c.roomSectors, c.roomLast, c.margin, {}, {}, 0, 0, 34, c.lastUsable};
+    const TidyPlan plan = PlanTidy(Input(entries, pc));
+    EXPECT_TRUE(plan.moves.empty());
+    ASSERT_EQ(plan.kept.size(), c.kept.size());
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_EQ(plan.kept[i].slot, c.kept[i].slot);
+      EXPECT_EQ(int(plan.kept[i].reason), int(c.kept[i].reason));
+      EXPECT_EQ(plan.kept[i].need, c.kept[i].need);
+      EXPECT_EQ(plan.kept[i].room, c.kept[i].room);
+      EXPECT_EQ(plan.kept[i].blockingSlot, c.kept[i].blockingSlot);
+    }
+    EXPECT_EQ(plan.nothingFitsInFront, c.nothingFitsInFront);
+  }
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ PlanInput PlanInputFor(const DriveState& s) {
                    LoadLe64(header + gpt::kFirstUsableLba),
                    LoadLe64(header + gpt::kLastUsableLba),
                    alternateLba - gpt::kArrayBytes / s.sectorSize,
-                   uint64_t(s.totalSectors)};
+                   uint64_t(s.totalSectors),
+                   s.sectorSize};
 }
 
 TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {

@@ -29,11 +29,35 @@ struct PlanInput {
   uint64_t lastUsableLba;
   uint64_t backupArrayLba;
   uint64_t totalSectors;
+  uint32_t sectorSize;
+};
+
+// Why a special partition keeps its place.
+enum class KeptReason {
+  BeforeFirstOrdinary,  // it starts before the first ordinary partition
+  BeyondRoom,           // it starts beyond the room at the end
+  RoomTooSmall,         // `need` sectors, the room has `room`
+  BlockedByPartition,   // its destination overlaps slot `blockingSlot`
+  BlockedByGptArea,     // its destination reaches into a GPT area
+  OutsideUsableArea,    // its destination leaves the usable area or the drive
+  NotMovable,           // 2^32 sectors or more, or an inverted extent
+};
+
+struct KeptPartition {
+  int slot;
+  KeptReason reason;
+  uint64_t need = 0;
+  uint64_t room = 0;
+  int blockingSlot = -1;
 };
 
 struct TidyPlan {
   std::array<uint8_t, gpt::kArrayBytes> newEntries{};  // unsorted, contiguous from slot 0
   std::vector<PlannedMove> moves;
+  // Each special partition that keeps its place, with the reason.
+  std::vector<KeptPartition> kept;
+  // The front move found nothing that fits in front of slot 0.
+  bool nothingFitsInFront = false;
   uint64_t tailRoomSectors = 0;
   uint64_t tailRoomLast = 0;
 };
@@ -43,6 +67,6 @@ struct TidyPlan {
 // destination would overlap another partition (as it stands when its move
 // runs, or where the table on the drive places it) or a GPT area, or leave
 // the drive, keeps its place. The input is not changed.
-TidyPlan PlanTidy(const PlanInput& input);
+[[nodiscard]] TidyPlan PlanTidy(const PlanInput& input);
 
 }  // namespace quillet

@@ -51,21 +51,31 @@ class Planner {
   // partition, both where it then stands and where the table on the drive
   // places it until the new table is written. A copy that fails must leave
   // every place the old table names as it was.
-  bool DestinationFree(int slot, uint64_t start, uint32_t size) const {
+  // Why [start, start + size) is not free for the entry of `slot` at the
+  // moment its move runs, or nothing when it is: inside the usable area and
+  // clear of every other partition, both where it then stands and where the
+  // table on the drive places it until the new table is written. A copy that
+  // fails must leave every place the old table names as it was.
+  std::optional<KeptPartition> Blocked(int slot, uint64_t start, uint32_t size) const {
     const uint64_t end = start + size - 1;
     // The header's FirstUsableLBA is the drive's word; the protective MBR and
     // the primary GPT lie below it whatever it says.
-    const uint64_t sectorSize = kAlignBytes / in_.alignSectors;
-    const uint64_t primaryEnd = 2 + gpt::kArrayBytes / sectorSize;
-    if (start < primaryEnd || start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.backupArrayLba ||
-        end >= in_.totalSectors || end < start)
-      return false;
+    const uint64_t primaryEnd = 2 + gpt::kArrayBytes / in_.sectorSize;
+    if (start < primaryEnd || end >= in_.backupArrayLba) return KeptPartition{slot, KeptReason::BlockedByGptArea};
+    if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.totalSectors || end < start)
+      return KeptPartition{slot, KeptReason::OutsideUsableArea};
     for (int other = 0; other < gpt::kEntries; ++other) {
       if (other == slot) continue;
       for (const Extent& x : {extents_[other], loaded_[other]})
-        if (x.used && start <= x.end && x.start <= end) return false;
+        if (x.used && start <= x.end && x.start <= end)
+          return KeptPartition{slot, KeptReason::BlockedByPartition, 0, 0, other};
     }
-    return true;
+    return std::nullopt;
+  }
+
+  void Keep(const KeptPartition& why) {
+    plan_.kept.push_back(why);
+    Take(why.slot);
   }
 
   void Take(int slot) {
@@ -97,7 +107,12 @@ class Planner {
         chosenSize = *size;
       }
     }
-    if (chosen < 0 || !DestinationFree(chosen, in_.alignSectors, chosenSize)) return;
+    if (chosen < 0) {
+      plan_.nothingFitsInFront = true;
+      return;
+    }
+    // Kept from the front move, the partition may still go to the end.
+    if (Blocked(chosen, in_.alignSectors, chosenSize)) return;
     TakeMoved(chosen, in_.alignSectors, chosenSize);
   }
 
@@ -121,10 +136,16 @@ class Planner {
         const uint64_t start = gpt::StartingLba(e);
         // In 64 bits, so that a margin never wraps a large size into a small need.
         const uint64_t need = size ? uint64_t(*size) + (gpt::HasType(e, gpt::kOemType) ? in_.marginSectors : 0) : 0;
-        if (!size || start > plan_.tailRoomLast || start < firstKeptStart_ || plan_.tailRoomSectors < need) {
-          Take(slot);
-          continue;
+        if (!size) {
+          Keep({slot, KeptReason::NotMovable});
+        } else if (start > plan_.tailRoomLast) {
+          Keep({slot, KeptReason::BeyondRoom});
+        } else if (start < firstKeptStart_) {
+          Keep({slot, KeptReason::BeforeFirstOrdinary});
+        } else if (plan_.tailRoomSectors < need) {
+          Keep({slot, KeptReason::RoomTooSmall, need, plan_.tailRoomSectors});
         }
+        if (!size || start > plan_.tailRoomLast || start < firstKeptStart_ || plan_.tailRoomSectors < need) continue;
         if (need > bestNeed) {
           chosen = slot;
           bestNeed = need;
@@ -133,8 +154,8 @@ class Planner {
       if (chosen < 0) return;
       const uint32_t size = *MovableSize(gpt::Entry(entries_.data(), chosen));
       const uint64_t newStart = (plan_.tailRoomLast - bestNeed + 1) & in_.alignMask;
-      if (!DestinationFree(chosen, newStart, size)) {
-        Take(chosen);  // keeps its place
+      if (const auto blocked = Blocked(chosen, newStart, size)) {
+        Keep(*blocked);
         continue;
       }
       TakeMoved(chosen, newStart, size);
