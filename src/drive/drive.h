@@ -21,21 +21,21 @@ class Drive {
  public:
   virtual ~Drive() = default;
 
-  virtual bool QueryGeometry(DiskGeometry& geometry) = 0;
-  virtual bool QueryLength(int64_t& lengthBytes) = 0;
+  [[nodiscard]] virtual bool QueryGeometry(DiskGeometry& geometry) = 0;
+  [[nodiscard]] virtual bool QueryLength(int64_t& lengthBytes) = 0;
   // Absolute byte offset from the start of the drive.
-  virtual bool Position(uint64_t byteOffset) = 0;
+  [[nodiscard]] virtual bool Position(uint64_t byteOffset) = 0;
   // Transfers exactly `bytes` at the current position and moves it on; a
   // short transfer counts as a failure.
-  virtual bool Read(void* buffer, uint32_t bytes) = 0;
-  virtual bool Write(const void* buffer, uint32_t bytes) = 0;
+  [[nodiscard]] virtual bool Read(void* buffer, uint32_t bytes) = 0;
+  [[nodiscard]] virtual bool Write(const void* buffer, uint32_t bytes) = 0;
   // Makes every write so far durable on the device (drive cache included).
-  virtual bool Flush() = 0;
+  [[nodiscard]] virtual bool Flush() = 0;
   // The system's text for the error of the last failed call; empty when none.
   virtual std::string ErrorText() const = 0;
   // Asks the kernel to read the partition table again (block devices only).
   // A refusal is no error: the change then takes effect at the next start.
-  virtual bool RereadPartitionTable() { return false; }
+  [[nodiscard]] virtual bool RereadPartitionTable() { return false; }
 };
 
 enum class OpenMode { Read, ReadWrite };
@@ -44,7 +44,7 @@ class DriveOpener {
  public:
   virtual ~DriveOpener() = default;
   // nullptr when the path does not open.
-  virtual std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) = 0;
+  [[nodiscard]] virtual std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) = 0;
   // The system's text for why the last Open failed (for example "Device or
   // resource busy"); empty after an Open that succeeded or when unknown. An
   // empty path names no drive and leaves it as it was.

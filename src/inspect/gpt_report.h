@@ -10,7 +10,7 @@ namespace quillet {
 // Reads the primary GPT header (LBA 1) and the entry array behind it into
 // `state` and checks them. nullptr when the table is sound, else the message
 // of the first check that failed. The drive stands behind sector 0.
-const char* ReadAndValidateGpt(Drive& drive, DriveState& state);
+[[nodiscard]] const char* ReadAndValidateGpt(Drive& drive, DriveState& state);
 
 struct GptListing {
   std::string report;
@@ -25,12 +25,12 @@ std::string GptEntryName(const uint8_t* entry);
 
 // Lists the used slots, by the Windows types or, when a slot has another
 // type, by the general table.
-GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize);
+[[nodiscard]] GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize);
 
 // Whether the places the tidy would rewrite agree with the table as loaded:
 // the primary header at LBA 1, the backup header at or before the drive's
 // last LBA with room for its entry array behind the primary one, and no used
 // slot reaching into the GPT areas or beyond the drive.
-bool GptPlacesAgree(const DriveState& state);
+[[nodiscard]] bool GptPlacesAgree(const DriveState& state);
 
 }  // namespace quillet

@@ -6,10 +6,10 @@ namespace quillet {
 
 // The report of an MBR drive: "[MBR]\r\n" and one line per entry up to the
 // first entry whose first LBA is 0.
-std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize);
+[[nodiscard]] std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize);
 
 // Whether sector 0 is a protective MBR (entry 0 of type 0xEE from LBA 1,
 // entries 1 to 3 all zero).
-bool IsProtectiveMbr(const uint8_t* mbrSector);
+[[nodiscard]] bool IsProtectiveMbr(const uint8_t* mbrSector);
 
 }  // namespace quillet

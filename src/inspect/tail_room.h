@@ -10,6 +10,6 @@ struct TailRoom {
 
 // The free room between `base` (the first LBA after the partitions) and the
 // 1 MiB boundary at or below the last LBA in front of the backup entry array.
-TailRoom ComputeTailRoom(uint64_t alternateLba, uint32_t sectorSize, uint64_t alignMask, uint64_t base);
+[[nodiscard]] TailRoom ComputeTailRoom(uint64_t alternateLba, uint32_t sectorSize, uint64_t alignMask, uint64_t base);
 
 }  // namespace quillet

@@ -27,6 +27,6 @@ Status CopySectorRange(const DriveState& state, Drive& drive, uint64_t source, u
 
 // Whether a move of `count` sectors from `source` to `destination` writes
 // over sectors of its own source.
-bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count);
+[[nodiscard]] bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count);
 
 }  // namespace quillet

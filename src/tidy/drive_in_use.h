@@ -27,8 +27,8 @@ std::vector<ByteRange> TableByteRanges(const DriveState& state);
 // Moving such a partition would lose what is written to it afterwards. False
 // for a path that is neither a block device nor a regular file. The /proc,
 // /sys and /dev roots can be moved for tests.
-bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
-                const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
-                const std::string& devRoot = "/dev");
+[[nodiscard]] bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                              const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
+                              const std::string& devRoot = "/dev");
 
 }  // namespace quillet

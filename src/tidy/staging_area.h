@@ -19,15 +19,15 @@ struct LbaRange {
 // The highest start of a run of `count` sectors inside [lowest, highest]
 // that overlaps none of `taken`, rounded down to `alignSectors` where the
 // rounding stays inside the free run. None when no such run exists.
-std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
-                                    uint32_t count, uint64_t alignSectors);
+[[nodiscard]] std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
+                                                  uint32_t count, uint64_t alignSectors);
 
 // For each move of `plan` (same order), the stop-over of a move whose
 // destination overlaps its source, or none: for moves clear of their source,
 // and for those that find no room. A stop-over stays clear of every
 // partition's place in the loaded table and in the plan, of the GPT areas,
 // and of every stop-over chosen before it.
-std::vector<std::optional<uint64_t>> ChooseStagingAreas(const PlanInput& input, const TidyPlan& plan,
-                                                        uint32_t sectorSize);
+[[nodiscard]] std::vector<std::optional<uint64_t>> ChooseStagingAreas(const PlanInput& input, const TidyPlan& plan,
+                                                                      uint32_t sectorSize);
 
 }  // namespace quillet
