@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (test::WrittenSlot(x) != slot) continue;
       ++seen;
       // Only the two LBAs may change.
-      CHECK(std::memcmp(x, e, gpt::kStartingLba) == 0);
-      CHECK(std::memcmp(x + gpt::kAttributes, e + gpt::kAttributes, gpt::kEntryBytes - gpt::kAttributes) == 0);
+      CHECK(std::memcmp(x, e, gpt::kStartingLbaOffset) == 0);
+      CHECK(std::memcmp(x + gpt::kAttributesOffset, e + gpt::kAttributesOffset, gpt::kEntryBytes - gpt::kAttributesOffset) == 0);
     }
     CHECK(seen == 1);
   }

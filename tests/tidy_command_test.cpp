@@ -145,7 +145,7 @@ TEST(SortEntriesByStart, AscendingUpToTheFirstEmptySlot) {
     std::vector<uint8_t> entries = BuildEntryArray(parts);
     SortEntriesByStart(entries.data());
     for (size_t i = 0; i < c.order.size(); ++i)
-      EXPECT_EQ(int(entries[i * gpt::kEntryBytes + gpt::kUniqueGuid]) - 1, c.order[i]) << i;
+      EXPECT_EQ(int(entries[i * gpt::kEntryBytes + gpt::kUniqueGuidOffset]) - 1, c.order[i]) << i;
   }
 }
 

@@ -262,13 +262,13 @@ TEST(PlanTidy, MovedEntryKeepsItsOtherBytes) {
   const std::vector<uint8_t> entries = Entries({{0, 'E', 513 * u, 613 * u - 1}});
   std::vector<uint8_t> loaded = entries;
   uint8_t* e = gpt::Entry(loaded.data(), 0);
-  for (int i = gpt::kAttributes; i < gpt::kEntryBytes; ++i) e[i] = uint8_t(i);
+  for (int i = gpt::kAttributesOffset; i < gpt::kEntryBytes; ++i) e[i] = uint8_t(i);
   PlanCase c{};
   const TidyPlan plan = PlanTidy(Input(loaded, c));
   ASSERT_EQ(plan.moves.size(), 1u);
   const uint8_t* moved = gpt::Entry(plan.newEntries.data(), 0);
-  EXPECT_EQ(std::memcmp(moved, e, gpt::kStartingLba), 0);
-  EXPECT_EQ(std::memcmp(moved + gpt::kAttributes, e + gpt::kAttributes, gpt::kEntryBytes - gpt::kAttributes), 0);
+  EXPECT_EQ(std::memcmp(moved, e, gpt::kStartingLbaOffset), 0);
+  EXPECT_EQ(std::memcmp(moved + gpt::kAttributesOffset, e + gpt::kAttributesOffset, gpt::kEntryBytes - gpt::kAttributesOffset), 0);
 }
 
 // Every special partition that keeps its place is named with the reason,

@@ -5,17 +5,17 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/limits.h"
+
 namespace quillet {
 namespace {
-
-constexpr size_t kDirectAlign = 4096;
-constexpr size_t kBounceBytes = 2 * 1024 * 1024;
 
 // One open block device or image file. Reads bypass the page cache so that a
 // read-back after a write checks what the device holds: with O_DIRECT where
@@ -23,8 +23,13 @@ constexpr size_t kBounceBytes = 2 * 1024 * 1024;
 // range before each read.
 class PosixDrive : public Drive {
  public:
-  PosixDrive(int fd, bool direct, bool blockDevice, uint32_t imageSectorSize, int64_t length)
-      : fd_(fd), direct_(direct), block_(blockDevice), imageSectorSize_(imageSectorSize), length_(length) {}
+  PosixDrive(int fd, bool direct, bool blockDevice, uint32_t imageSectorSize, int64_t length, uint32_t directAlign)
+      : fd_(fd),
+        direct_(direct),
+        block_(blockDevice),
+        imageSectorSize_(imageSectorSize),
+        length_(length),
+        directAlign_(directAlign) {}
 
   ~PosixDrive() override {
     std::free(bounce_);
@@ -100,21 +105,22 @@ class PosixDrive : public Drive {
   }
 
   bool Aligned(const void* buffer, uint32_t bytes) const {
-    return (reinterpret_cast<uintptr_t>(buffer) % kDirectAlign) == 0 && bytes % 512 == 0 && position_ % 512 == 0;
+    return (reinterpret_cast<uintptr_t>(buffer) % kBufferAlign) == 0 && bytes % directAlign_ == 0 &&
+           position_ % directAlign_ == 0;
   }
 
   // pread/pwrite until the whole count is done; misaligned transfers go
   // through an aligned bounce buffer when the handle is O_DIRECT.
   bool Transfer(void* buffer, uint32_t bytes, bool write) {
     if (!direct_ || Aligned(buffer, bytes)) return RawTransfer(buffer, bytes, position_, write);
-    if (!bounce_ && posix_memalign(&bounce_, kDirectAlign, kBounceBytes) != 0) {
+    if (!bounce_ && posix_memalign(&bounce_, kBufferAlign, kTransferBytes) != 0) {
       bounce_ = nullptr;
       return Fail(ENOMEM);
     }
     auto* user = static_cast<uint8_t*>(buffer);
     uint64_t offset = position_;
     while (bytes > 0) {
-      const uint32_t part = bytes < kBounceBytes ? bytes : uint32_t(kBounceBytes);
+      const uint32_t part = bytes < kTransferBytes ? bytes : uint32_t(kTransferBytes);
       if (write) std::memcpy(bounce_, user, part);
       if (!RawTransfer(bounce_, part, offset, write)) return false;
       if (!write) std::memcpy(user, bounce_, part);
@@ -159,11 +165,27 @@ class PosixDrive : public Drive {
   bool block_;
   uint32_t imageSectorSize_;
   int64_t length_;
+  uint32_t directAlign_;  // offsets and lengths of direct transfers are multiples of it
   uint64_t position_ = 0;
   bool dirty_ = false;
   int error_ = 0;
   void* bounce_ = nullptr;
 };
+
+// What offsets and lengths of O_DIRECT transfers must be multiples of: the
+// device's logical block size, or for a file what its file system reports.
+uint32_t DirectIoAlignment(int fd, bool block) {
+  if (block) {
+    int size = 0;
+    if (::ioctl(fd, BLKSSZGET, &size) == 0 && size > 0) return uint32_t(size);
+  } else {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) &&
+        sx.stx_dio_offset_align > 0)
+      return sx.stx_dio_offset_align;
+  }
+  return kMinSectorSize;
+}
 
 }  // namespace
 
@@ -219,7 +241,7 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
     // Keep udev from probing the disk while its table is rewritten.
     ::flock(fd, LOCK_EX | LOCK_NB);
   }
-  return std::make_unique<PosixDrive>(fd, direct, block, imageSectorSize_, length);
+  return std::make_unique<PosixDrive>(fd, direct, block, imageSectorSize_, length, DirectIoAlignment(fd, block));
 }
 
 }  // namespace quillet

@@ -82,7 +82,7 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   // table; otherwise the report stands alone.
   if (!foundMovable || !GptPlacesAgree(s)) return {};
   const TailRoom room =
-      ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLba), s.sectorSize, s.alignMask, tailBase);
+      ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset), s.sectorSize, s.alignMask, tailBase);
   s.tailRoomSectors = room.sectors;
   s.tailRoomLast = room.last;
   s.tidyOffered = true;

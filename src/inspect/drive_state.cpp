@@ -6,7 +6,7 @@ namespace quillet {
 
 AlignedBuffer AllocateTransferBuffer() {
   void* p = nullptr;
-  if (posix_memalign(&p, 4096, kTransferBytes) != 0) throw std::bad_alloc();
+  if (posix_memalign(&p, kBufferAlign, kTransferBytes) != 0) throw std::bad_alloc();
   return AlignedBuffer(static_cast<uint8_t*>(p));
 }
 

@@ -8,14 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "common/limits.h"
 #include "drive/drive.h"
 #include "inspect/disk_layout.h"
 
 namespace quillet {
-
-inline constexpr uint32_t kTransferBytes = 2 * 1024 * 1024;  // largest run moved by one read or write
-inline constexpr uint32_t kAlignBytes = 1024 * 1024;         // placement unit of moved partitions
-inline constexpr uint32_t kMaxSectorSize = 4096;
 
 struct FreeDeleter {
   void operator()(uint8_t* p) const { std::free(p); }
@@ -46,7 +43,7 @@ struct DriveState {
   int64_t diskLength = 0;
   std::string devicePath;
   int32_t driveCount = 0;
-  alignas(4096) std::array<uint8_t, kMaxSectorSize> sectorBuffer{};
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> sectorBuffer{};
   uint32_t driveReady = 0;
   AlignedBuffer copyBuffer;
   AlignedBuffer verifyBuffer;
@@ -56,10 +53,10 @@ struct DriveState {
   uint64_t alignSectors = 0;
   uint64_t alignMask = ~uint64_t(0);
   uint32_t rebootPending = 0;
-  alignas(4096) std::array<uint8_t, kMaxSectorSize> mbrSector{};
-  alignas(4096) std::array<uint8_t, kMaxSectorSize> gptHeader{};
-  alignas(4096) std::array<uint8_t, gpt::kArrayBytes> gptEntries{};
-  alignas(4096) std::array<uint8_t, gpt::kArrayBytes> newEntries{};
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> mbrSector{};
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> gptHeader{};
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> gptEntries{};
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> newEntries{};
 
   // Whether the last load offered the tidy (the state of the tidy button).
   bool tidyOffered = false;

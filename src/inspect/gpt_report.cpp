@@ -15,25 +15,26 @@ const char* ReadAndValidateGpt(Drive& drive, DriveState& state) {
   uint8_t* header = state.gptHeader.data();
   if (!drive.Position(uint64_t(sectorSize))) return text::kSeekReadFailed;
   if (!drive.Read(header, sectorSize)) return text::kReadGptFailed;
-  if (std::memcmp(header + gpt::kSignature, "EFI PART", 8) != 0) return text::kUnknownPartition;
+  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0) return text::kUnknownPartition;
 
-  const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrc);
-  StoreLe32(header + gpt::kHeaderCrc, 0);
-  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSize);
+  const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrcOffset);
+  StoreLe32(header + gpt::kHeaderCrcOffset, 0);
+  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
   // The CRC may cover no more than the sector that was read.
   if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return text::kGptCrcInvalid;
   if (Crc32(header, headerSize) != storedCrc) return text::kGptCrcInvalid;
 
-  if (LoadLe32(header + gpt::kEntryCount) != gpt::kEntries || LoadLe32(header + gpt::kEntrySize) != gpt::kEntryBytes)
+  if (LoadLe32(header + gpt::kEntryCountOffset) != gpt::kEntries ||
+      LoadLe32(header + gpt::kEntrySizeOffset) != gpt::kEntryBytes)
     return text::kUnsupportedPartition;
   // The array is read from directly behind the header, LBA 2.
   if (!drive.Read(state.gptEntries.data(), gpt::kArrayBytes)) return text::kReadGptEntriesFailed;
-  if (Crc32(state.gptEntries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrc))
+  if (Crc32(state.gptEntries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrcOffset))
     return text::kGptEntriesCrcInvalid;
   return nullptr;
 }
 
-std::string GptEntryName(const uint8_t* entry) { return Utf16LeToUtf8(entry + gpt::kName, gpt::kNameUnits); }
+std::string GptEntryName(const uint8_t* entry) { return Utf16LeToUtf8(entry + gpt::kNameOffset, gpt::kNameUnits); }
 
 namespace {
 
@@ -82,10 +83,10 @@ GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
 
 bool GptPlacesAgree(const DriveState& state) {
   const uint8_t* header = state.gptHeader.data();
-  const uint64_t arraySectors = gpt::kArrayBytes / state.sectorSize;
+  const uint64_t arraySectors = gpt::Geometry{state.sectorSize}.ArraySectors();
   const uint64_t lastLba = uint64_t(state.totalSectors) - 1;
-  const uint64_t myLba = LoadLe64(header + gpt::kMyLba);
-  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLba);
+  const uint64_t myLba = LoadLe64(header + gpt::kMyLbaOffset);
+  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
   if (state.totalSectors <= 0 || myLba != 1 || alternateLba > lastLba) return false;
   const uint64_t primaryEnd = 2 + arraySectors;  // first LBA after the primary array
   if (alternateLba < primaryEnd + arraySectors) return false;

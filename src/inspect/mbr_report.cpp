@@ -11,13 +11,13 @@ namespace quillet {
 std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
   std::string report = text::kReportMbr;
   for (int i = 0; i < 4; ++i) {
-    const uint8_t* entry = mbrSector + mbr::kEntryOffset + mbr::kEntrySize * i;
-    const uint32_t start = LoadLe32(entry + mbr::kFirstLba);
-    const uint32_t count = LoadLe32(entry + mbr::kSectorCount);
+    const uint8_t* entry = mbrSector + mbr::kEntryOffset + mbr::kEntryBytes * i;
+    const uint32_t start = LoadLe32(entry + mbr::kFirstLbaOffset);
+    const uint32_t count = LoadLe32(entry + mbr::kSectorCountOffset);
     if (start == 0) break;
     const uint32_t last = start + count - 1;  // modulo 2^32, as stored
     const auto size = uint32_t(uint64_t(count) * (sectorSize / 256) / 4096);
-    const char* name = LookupMbrTypeName(entry[mbr::kTypeByte]);
+    const char* name = LookupMbrTypeName(entry[mbr::kTypeOffset]);
     report += Format(text::kMbrLine, i, start, last, size, name ? name : text::kMbrUnknownType);
   }
   return report;
@@ -25,8 +25,8 @@ std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
 
 bool IsProtectiveMbr(const uint8_t* mbrSector) {
   const uint8_t* entry0 = mbrSector + mbr::kEntryOffset;
-  if (entry0[mbr::kTypeByte] != mbr::kProtectiveType || LoadLe32(entry0 + mbr::kFirstLba) != 1) return false;
-  for (int i = mbr::kEntryOffset + mbr::kEntrySize; i < mbr::kSignatureOffset; ++i)
+  if (entry0[mbr::kTypeOffset] != mbr::kProtectiveType || LoadLe32(entry0 + mbr::kFirstLbaOffset) != 1) return false;
+  for (int i = mbr::kEntryOffset + mbr::kEntryBytes; i < mbr::kSignatureOffset; ++i)
     if (mbrSector[i] != 0) return false;
   return true;
 }

@@ -9,7 +9,7 @@ constexpr uint64_t kMinRoomBytes = 99ull * 1024 * 1024;
 }
 
 TailRoom ComputeTailRoom(uint64_t alternateLba, uint32_t sectorSize, uint64_t alignMask, uint64_t base) {
-  const uint32_t arraySectors = gpt::kArrayBytes / sectorSize;
+  const uint64_t arraySectors = gpt::Geometry{sectorSize}.ArraySectors();
   const uint64_t roomLimit = (alternateLba - arraySectors - 1) & alignMask;
   TailRoom room;
   if (roomLimit <= base) return room;

@@ -17,7 +17,7 @@ namespace quillet {
 std::vector<ByteRange> TableByteRanges(const DriveState& s) {
   const uint64_t sector = s.sectorSize;
   const uint64_t arrayBytes = gpt::kArrayBytes;
-  const uint64_t alternateLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLba);
+  const uint64_t alternateLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
   std::vector<ByteRange> ranges{{sector, sector + arrayBytes}};
   if (alternateLba * sector >= arrayBytes) ranges.push_back({alternateLba * sector - arrayBytes, arrayBytes + sector});
   for (int slot = 0; slot < gpt::kEntries; ++slot) {

@@ -26,9 +26,9 @@ const char* CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& s, Tabl
   // The record keeps the header with its CRC field zeroed, as the check at
   // load left it; the CRC read now must still hold for the header read now.
   uint8_t* header = buffer;
-  const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrc);
-  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSize);
-  StoreLe32(header + gpt::kHeaderCrc, 0);
+  const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrcOffset);
+  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
+  StoreLe32(header + gpt::kHeaderCrcOffset, 0);
   if (std::memcmp(header, s.gptHeader.data(), sector) != 0 || headerSize > sector ||
       Crc32(header, headerSize) != storedCrc)
     return changed;

@@ -30,20 +30,20 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
   uint8_t* image = images.primary;
   std::memset(image, 0, sizeof images.primary);
   std::memcpy(image, loadedHeader, gpt::kHeaderImageBytes);
-  const uint32_t headerSize = LoadLe32(image + gpt::kHeaderSize);
-  StoreLe32(image + gpt::kEntryArrayCrc, Crc32(entries, gpt::kArrayBytes));
-  StoreLe32(image + gpt::kHeaderCrc, 0);
-  StoreLe32(image + gpt::kHeaderCrc, Crc32(image, headerSize));
+  const uint32_t headerSize = LoadLe32(image + gpt::kHeaderSizeOffset);
+  StoreLe32(image + gpt::kEntryArrayCrcOffset, Crc32(entries, gpt::kArrayBytes));
+  StoreLe32(image + gpt::kHeaderCrcOffset, 0);
+  StoreLe32(image + gpt::kHeaderCrcOffset, Crc32(image, headerSize));
 
-  const uint64_t myLba = LoadLe64(image + gpt::kMyLba);
-  const uint64_t alternateLba = LoadLe64(image + gpt::kAlternateLba);
+  const uint64_t myLba = LoadLe64(image + gpt::kMyLbaOffset);
+  const uint64_t alternateLba = LoadLe64(image + gpt::kAlternateLbaOffset);
   uint8_t* backup = images.backup;
   std::memcpy(backup, image, sizeof images.backup);
-  StoreLe64(backup + gpt::kMyLba, alternateLba);
-  StoreLe64(backup + gpt::kAlternateLba, myLba);
-  StoreLe64(backup + gpt::kEntryLba, alternateLba - gpt::kArrayBytes / sectorSize);
-  StoreLe32(backup + gpt::kHeaderCrc, 0);
-  StoreLe32(backup + gpt::kHeaderCrc, Crc32(backup, headerSize));
+  StoreLe64(backup + gpt::kMyLbaOffset, alternateLba);
+  StoreLe64(backup + gpt::kAlternateLbaOffset, myLba);
+  StoreLe64(backup + gpt::kEntryLbaOffset, gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba));
+  StoreLe32(backup + gpt::kHeaderCrcOffset, 0);
+  StoreLe32(backup + gpt::kHeaderCrcOffset, Crc32(backup, headerSize));
 }
 
 namespace {
@@ -86,7 +86,7 @@ class GptWriter {
   }
 
   bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries) {
-    const uint64_t arrayLba = alternateLba - gpt::kArrayBytes / s_.sectorSize;
+    const uint64_t arrayLba = gpt::Geometry{s_.sectorSize}.BackupArrayLba(alternateLba);
     const uint32_t sector = s_.sectorSize;
     return WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, header, sector,
                       text::kWriteGptFailed) &&
@@ -113,14 +113,14 @@ class GptWriter {
 GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
                               const uint8_t* entries) {
   GptWriter w(drive, state);
-  if (w.Primary(LoadLe64(images.primary + gpt::kMyLba), images.primary, entries))
-    w.Backup(LoadLe64(images.primary + gpt::kAlternateLba), images.backup, entries);
+  if (w.Primary(LoadLe64(images.primary + gpt::kMyLbaOffset), images.primary, entries))
+    w.Backup(LoadLe64(images.primary + gpt::kAlternateLbaOffset), images.backup, entries);
   return w.Result();
 }
 
 GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries) {
   GptWriter w(drive, state);
-  w.Primary(LoadLe64(header + gpt::kMyLba), header, entries);
+  w.Primary(LoadLe64(header + gpt::kMyLbaOffset), header, entries);
   return w.Result();
 }
 

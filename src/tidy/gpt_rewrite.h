@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/limits.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 
@@ -18,8 +19,8 @@ struct GptWriteResult {
 // the loaded header with new CRCs, zero after them; the backup's with its
 // own MyLBA, AlternateLBA, PartitionEntryLBA and header CRC.
 struct GptHeaderImages {
-  alignas(4096) uint8_t primary[4096] = {};
-  alignas(4096) uint8_t backup[4096] = {};
+  alignas(kBufferAlign) uint8_t primary[kMaxSectorSize] = {};
+  alignas(kBufferAlign) uint8_t backup[kMaxSectorSize] = {};
 };
 void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
                        GptHeaderImages& images);

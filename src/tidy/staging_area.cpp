@@ -46,7 +46,7 @@ std::vector<std::optional<uint64_t>> ChooseStagingAreas(const PlanInput& input, 
     }
   // The protective MBR and the primary GPT lie below FirstUsableLBA whatever
   // the header says; the backup array and header above the usable area.
-  const uint64_t lowest = std::max<uint64_t>(input.firstUsableLba, 2 + gpt::kArrayBytes / sectorSize);
+  const uint64_t lowest = std::max<uint64_t>(input.firstUsableLba, gpt::Geometry{sectorSize}.PrimaryEnd());
   uint64_t highest = std::min(input.lastUsableLba, input.totalSectors - 1);
   if (input.backupArrayLba > 0) highest = std::min(highest, input.backupArrayLba - 1);
 

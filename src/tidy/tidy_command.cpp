@@ -23,16 +23,16 @@ namespace {
 
 PlanInput PlanInputFor(const DriveState& s) {
   const uint8_t* header = s.gptHeader.data();
-  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLba);
+  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
   return PlanInput{s.gptEntries.data(),
                    s.alignSectors,
                    s.alignMask,
                    s.tailRoomSectors,
                    s.tailRoomLast,
                    s.marginSectors,
-                   LoadLe64(header + gpt::kFirstUsableLba),
-                   LoadLe64(header + gpt::kLastUsableLba),
-                   alternateLba - gpt::kArrayBytes / s.sectorSize,
+                   LoadLe64(header + gpt::kFirstUsableLbaOffset),
+                   LoadLe64(header + gpt::kLastUsableLbaOffset),
+                   gpt::Geometry{s.sectorSize}.BackupArrayLba(alternateLba),
                    uint64_t(s.totalSectors),
                    s.sectorSize};
 }

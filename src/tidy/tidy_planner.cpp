@@ -60,7 +60,7 @@ class Planner {
     const uint64_t end = start + size - 1;
     // The header's FirstUsableLBA is the drive's word; the protective MBR and
     // the primary GPT lie below it whatever it says.
-    const uint64_t primaryEnd = 2 + gpt::kArrayBytes / in_.sectorSize;
+    const uint64_t primaryEnd = gpt::Geometry{in_.sectorSize}.PrimaryEnd();
     if (start < primaryEnd || end >= in_.backupArrayLba) return KeptPartition{slot, KeptReason::BlockedByGptArea};
     if (start < in_.firstUsableLba || end > in_.lastUsableLba || end >= in_.totalSectors || end < start)
       return KeptPartition{slot, KeptReason::OutsideUsableArea};
@@ -86,8 +86,8 @@ class Planner {
   void TakeMoved(int slot, uint64_t newStart, uint32_t size) {
     uint8_t* e = gpt::Entry(entries_.data(), slot);
     plan_.moves.push_back({slot, gpt::StartingLba(e), newStart, size});
-    StoreLe64(e + gpt::kStartingLba, newStart);
-    StoreLe64(e + gpt::kEndingLba, newStart + size - 1);
+    StoreLe64(e + gpt::kStartingLbaOffset, newStart);
+    StoreLe64(e + gpt::kEndingLbaOffset, newStart + size - 1);
     extents_[slot] = {true, newStart, newStart + size - 1};
     Take(slot);
   }

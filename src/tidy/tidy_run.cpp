@@ -17,8 +17,8 @@ using Entries = std::array<uint8_t, gpt::kArrayBytes>;
 
 void SetPlace(Entries& entries, int slot, uint64_t start, uint32_t count) {
   uint8_t* e = gpt::Entry(entries.data(), slot);
-  StoreLe64(e + gpt::kStartingLba, start);
-  StoreLe64(e + gpt::kEndingLba, start + count - 1);
+  StoreLe64(e + gpt::kStartingLbaOffset, start);
+  StoreLe64(e + gpt::kEndingLbaOffset, start + count - 1);
 }
 
 // A move made in place and how far it got: `verified` sectors, counted from

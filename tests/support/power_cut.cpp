@@ -22,7 +22,7 @@ std::map<std::string, Extent> Extents(const std::vector<uint8_t>& entries) {
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
     const uint8_t* e = gpt::Entry(entries.data(), slot);
     if (gpt::IsEmpty(e)) continue;
-    const std::string id(reinterpret_cast<const char*>(e + gpt::kUniqueGuid), 16);
+    const std::string id(reinterpret_cast<const char*>(e + gpt::kUniqueGuidOffset), 16);
     out[id] = {gpt::StartingLba(e), gpt::EndingLba(e) - gpt::StartingLba(e) + 1};
   }
   return out;
