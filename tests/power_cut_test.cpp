@@ -18,7 +18,7 @@
 #include "recording_services.h"
 #include "res/messages.h"
 #include "testing/recording_drive.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 #include "ui/dialog_core.h"
 
 namespace quillet::test {

@@ -1,6 +1,6 @@
 #include "common/command_line.h"
 
-#include "drive/drive_map.h"
+#include "common/limits.h"
 
 namespace quillet {
 
@@ -45,8 +45,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
       return "unknown option " + arg;
     }
   }
-  if (line.paths.size() > size_t(DriveMap::kMaxDrives))
-    return "at most " + std::to_string(DriveMap::kMaxDrives) + " paths";
+  if (line.paths.size() > size_t(kMaxDrives)) return "at most " + std::to_string(kMaxDrives) + " paths";
   return {};
 }
 

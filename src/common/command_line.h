@@ -9,7 +9,7 @@
 //    options is refused;
 //  - --sector-size N takes plain decimal digits only (no sign, no blanks) up
 //    to 4294967295; which sizes a drive supports is the drive opener's call;
-//  - at most DriveMap::kMaxDrives paths (drives 0 to 9);
+//  - at most kMaxDrives paths (drives 0 to 9);
 //  - an option given twice counts with its last value.
 #include <cstdint>
 #include <string>

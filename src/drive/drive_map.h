@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.h"
+
 namespace quillet {
 
 class DriveMap {
  public:
-  static constexpr int kMaxDrives = 10;
+  static constexpr int kMaxDrives = quillet::kMaxDrives;
 
   // The system's whole disks from `sysBlockDir` (sd*, vd*, xvd*, nvme*n*,
   // mmcblk*), the first ten in natural name order, as /dev paths.

@@ -3,7 +3,7 @@
 // dialog units, control texts and the margin list's initial items. Front ends
 // lay out their windows from these.
 #include "res/messages.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 
 namespace quillet {
 

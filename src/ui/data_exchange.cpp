@@ -1,6 +1,6 @@
 #include "ui/data_exchange.h"
 
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 
 namespace quillet {
 

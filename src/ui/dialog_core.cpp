@@ -2,7 +2,7 @@
 
 #include "res/dialog_template.h"
 #include "res/messages.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 #include "ui/data_exchange.h"
 #include "ui/drive_view.h"
 #include "ui/tidy_handler.h"

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 
 namespace quillet {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 
 namespace quillet {
 

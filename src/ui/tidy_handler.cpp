@@ -2,7 +2,7 @@
 
 #include "res/messages.h"
 #include "tidy/tidy_command.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 #include "ui/data_exchange.h"
 #include "ui/drive_view.h"
 

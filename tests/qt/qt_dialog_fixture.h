@@ -15,7 +15,7 @@
 
 #include "disk_image.h"
 #include "drive/posix_drive.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 #include "ui/qt/morvane_dlg.h"
 #include "ui/qt/template_widgets.h"
 

@@ -9,7 +9,7 @@
 #include "drive/posix_drive.h"
 #include "recording_services.h"
 #include "testing/faulty_drive.h"
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 #include "ui/dialog_core.h"
 
 namespace quillet::test {

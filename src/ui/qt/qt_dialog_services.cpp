@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "ui/control_ids.h"
+#include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/template_widgets.h"
 
