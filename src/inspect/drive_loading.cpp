@@ -23,12 +23,12 @@ bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-// Steps 4 to 12 of a load; nullptr on success, else the failure's message.
+// Steps 4 to 12 of a load.
 // `foundMovable` tells the caller whether the tidy may be offered.
-const char* ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tailBase) {
-  if (!drive.QueryGeometry(s.geometry)) return text::kDriveInfoFailed;
-  if (!SupportedSectorSize(s.geometry.bytesPerSector)) return text::kUnsupportedSectorSize;
-  if (!drive.QueryLength(s.diskLength)) return text::kDriveInfoFailed;
+Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tailBase) {
+  if (!drive.QueryGeometry(s.geometry)) return Status::Fail(text::kDriveInfoFailed);
+  if (!SupportedSectorSize(s.geometry.bytesPerSector)) return Status::Fail(text::kUnsupportedSectorSize);
+  if (!drive.QueryLength(s.diskLength)) return Status::Fail(text::kDriveInfoFailed);
 
   s.sectorSize = s.geometry.bytesPerSector;
   s.totalSectors = s.diskLength / int64_t(s.sectorSize);
@@ -37,26 +37,26 @@ const char* ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t
   s.alignMask = ~s.alignSectors + 1;
   s.driveReady = 1;
 
-  if (!drive.Read(s.sectorBuffer.data(), s.sectorSize)) return text::kReadSector0Failed;
+  if (!drive.Read(s.sectorBuffer.data(), s.sectorSize)) return Status::Fail(text::kReadSector0Failed);
   std::memcpy(s.mbrSector.data(), s.sectorBuffer.data(), s.sectorSize);
   const uint8_t* sector0 = s.mbrSector.data();
 
   if (LoadLe16(sector0 + mbr::kSignatureOffset) != mbr::kSignature) {
-    if (!AllZero(sector0, s.sectorSize)) return text::kSector0Invalid;
+    if (!AllZero(sector0, s.sectorSize)) return Status::Fail(text::kSector0Invalid);
     s.statusText = text::kReportNone;
-    return nullptr;
+    return {};
   }
   if (!IsProtectiveMbr(sector0)) {
     s.statusText = ListMbr(sector0, s.sectorSize);
-    return nullptr;
+    return {};
   }
-  if (const char* failure = ReadAndValidateGpt(drive, s)) return failure;
+  if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) return gpt;
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
   foundMovable = listing.foundMovable;
   tailBase = listing.tailBase;
   if (foundMovable) s.tailRoomLast = tailBase;
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -72,9 +72,9 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   {
     std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
     if (!drive) return Status::Fail(text::kOpenDriveFailed, opener.LastOpenError());
-    if (const char* failure = ReadTables(s, *drive, foundMovable, tailBase)) {
+    if (Status tables = ReadTables(s, *drive, foundMovable, tailBase); !tables) {
       s.statusText.clear();
-      return Status::Fail(failure);  // the drive is closed on the way out
+      return tables;  // the drive is closed on the way out
     }
   }
 

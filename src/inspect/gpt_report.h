@@ -2,15 +2,16 @@
 #include <cstdint>
 #include <string>
 
+#include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 
 namespace quillet {
 
 // Reads the primary GPT header (LBA 1) and the entry array behind it into
-// `state` and checks them. nullptr when the table is sound, else the message
-// of the first check that failed. The drive stands behind sector 0.
-[[nodiscard]] const char* ReadAndValidateGpt(Drive& drive, DriveState& state);
+// `state` and checks them; the failure is the first check that failed. The
+// drive stands behind sector 0.
+Status ReadAndValidateGpt(Drive& drive, DriveState& state);
 
 struct GptListing {
   std::string report;

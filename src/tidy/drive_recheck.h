@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 
@@ -19,9 +20,8 @@ struct TableOnDrive {
 
 // Reads the sector size, the length, sector 0 and the primary header and
 // entry array again, past any cache, and compares them with what the load
-// saw. nullptr when all agree, and `table` then holds the primary GPT as
-// read; else the message: "changed since it was loaded", or the failed
-// read's own.
-[[nodiscard]] const char* CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& state, TableOnDrive& table);
+// saw. When all agree `table` holds the primary GPT as read; else the
+// failure is "changed since it was loaded", or the failed read's own.
+Status CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& state, TableOnDrive& table);
 
 }  // namespace quillet

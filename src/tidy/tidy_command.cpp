@@ -54,10 +54,9 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress) 
   // The plan is made from the table the user saw; it must still be the one
   // on the drive, now that nobody else can open it for writing.
   auto inForce = std::make_unique<TableOnDrive>();
-  if (const char* message = CheckDriveUnchangedSinceLoad(*drive, s, *inForce)) {
-    Failure failure{message, {}, {}};
-    const TidyEnd end = failure.Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
-    return Ended(end, std::move(failure));  // the drive is closed on the way out
+  if (Status same = CheckDriveUnchangedSinceLoad(*drive, s, *inForce); !same) {
+    const TidyEnd end = same.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
+    return Ended(end, same.failure());  // the drive is closed on the way out
   }
 
   // The loaded table and room stay as loaded: the plan works on copies, so a
