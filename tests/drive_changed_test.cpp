@@ -16,14 +16,6 @@ namespace {
 
 constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
 
-// Data first, then an ESP that moves to the front and an OEM partition that
-// moves into the free room at the end.
-void MakeImage(DiskImage& img) {
-  img.WriteGpt(
-      {{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u + 6, "esp"}, {kOem, 18 * u, 19 * u + 99, "oem"}});
-  img.FillPattern(8 * u, 12 * u, 5);
-}
-
 struct Change {
   const char* name;
   std::function<void(DiskImage&)> apply;
@@ -45,7 +37,7 @@ TEST(DriveChanged, AfterTheLoadNothingIsWrittenAndTheDriveIsShownAsItIs) {
   for (const Change& change : kChanges) {
     SCOPED_TRACE(change.name);
     DiskImage img(40ull << 20);
-    MakeImage(img);
+    WriteFrontAndTailLayout(img);
     TestDialog d({img.Path()});
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled());

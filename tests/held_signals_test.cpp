@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint64_t u = 2048;
 
-void MakeImage(DiskImage& img) {
-  img.WriteGpt(
-      {{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u + 6, "esp"}, {kOem, 18 * u, 19 * u + 99, "oem"}});
-  img.FillPattern(8 * u, 12 * u, 5);
-}
-
 struct SignalCase {
   const char* name;
   int signal;
@@ -63,7 +57,7 @@ TEST_P(HeldSignalsDuringTidy, ArriveDuringTheMovesAndActOnceTheTidyHasEnded) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const SignalCase& c = GetParam();
   DiskImage img(40ull << 20);
-  MakeImage(img);
+  WriteFrontAndTailLayout(img);
   const PartitionBytes before = SnapshotPartitions(img);
   const std::vector<Extent> extentsBefore = TableExtents(img);
   EXPECT_EXIT(TidyReceiving(img.Path(), c), ::testing::KilledBySignal(c.signal), "");

@@ -29,6 +29,13 @@ std::string Key(const uint8_t* entry) { return GuidToText(*reinterpret_cast<cons
 
 }  // namespace
 
+void WriteFrontAndTailLayout(DiskImage& img) {
+  constexpr uint64_t u = 2048;
+  img.WriteGpt(
+      {{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u + 6, "esp"}, {kOem, 18 * u, 19 * u + 99, "oem"}});
+  img.FillPattern(8 * u, 12 * u, 5);
+}
+
 TableOnDisk ReadTable(const DiskImage& img) {
   TableOnDisk t;
   t.primaryValid = ValidCopy(img, 1, t.entries);

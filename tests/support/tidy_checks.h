@@ -18,6 +18,12 @@ struct TableOnDisk {
   std::vector<uint8_t> backupEntries;  // empty when the backup is not valid
 };
 
+// A layout where every phase of the tidy has work: data first (slot 0), an
+// ESP behind it that moves to the front, an OEM partition that moves into the
+// free room at the end; all three hold a pattern. 512-byte sectors, at least
+// 40 MiB.
+void WriteFrontAndTailLayout(DiskImage& img);
+
 // Checks signature, both CRCs and the entry geometry of each copy.
 TableOnDisk ReadTable(const DiskImage& img);
 
