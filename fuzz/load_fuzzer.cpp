@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "drive/drive_map.h"
+#include "res/control_ids.h"
 #include "silent_services.h"
 #include "testing/memory_drive.h"
-#include "res/control_ids.h"
 #include "ui/dialog_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

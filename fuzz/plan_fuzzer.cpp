@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++seen;
       // Only the two LBAs may change.
       CHECK(std::memcmp(x, e, gpt::kStartingLbaOffset) == 0);
-      CHECK(std::memcmp(x + gpt::kAttributesOffset, e + gpt::kAttributesOffset, gpt::kEntryBytes - gpt::kAttributesOffset) == 0);
+      CHECK(std::memcmp(x + gpt::kAttributesOffset, e + gpt::kAttributesOffset,
+                        gpt::kEntryBytes - gpt::kAttributesOffset) == 0);
     }
     CHECK(seen == 1);
   }

@@ -17,8 +17,9 @@ TEST(PlanBounds, RoundingDownToLbaZeroKeepsThePartitionInPlace) {
   const uint64_t align = 2048, roomLimit = 101 * align, total = roomLimit + align;
   const std::vector<uint8_t> entries = BuildEntryArray({{kBasicData, 34, 35, ""}, {kOem, 36, 42, ""}});
   for (uint64_t firstUsable : {uint64_t(0), uint64_t(34)}) {
-    const PlanInput in{entries.data(), align,       ~align + 1, roomLimit - 43, roomLimit - 1,
-                       100 * 2048,     firstUsable, total - 34, total - 33,     total, 512};
+    const PlanInput in{entries.data(), align,      ~align + 1,  roomLimit - 43,
+                       roomLimit - 1,  100 * 2048, firstUsable, total - 34,
+                       total - 33,     total,      512};
     const TidyPlan plan = PlanTidy(in);
     EXPECT_TRUE(plan.moves.empty()) << "FirstUsableLBA " << firstUsable;
     EXPECT_EQ(gpt::StartingLba(gpt::Entry(plan.newEntries.data(), 1)), 36u);

@@ -16,9 +16,9 @@
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "recording_services.h"
+#include "res/control_ids.h"
 #include "res/messages.h"
 #include "testing/recording_drive.h"
-#include "res/control_ids.h"
 #include "ui/dialog_core.h"
 
 namespace quillet::test {

@@ -268,7 +268,9 @@ TEST(PlanTidy, MovedEntryKeepsItsOtherBytes) {
   ASSERT_EQ(plan.moves.size(), 1u);
   const uint8_t* moved = gpt::Entry(plan.newEntries.data(), 0);
   EXPECT_EQ(std::memcmp(moved, e, gpt::kStartingLbaOffset), 0);
-  EXPECT_EQ(std::memcmp(moved + gpt::kAttributesOffset, e + gpt::kAttributesOffset, gpt::kEntryBytes - gpt::kAttributesOffset), 0);
+  EXPECT_EQ(std::memcmp(moved + gpt::kAttributesOffset, e + gpt::kAttributesOffset,
+                        gpt::kEntryBytes - gpt::kAttributesOffset),
+            0);
 }
 
 // Every special partition that keeps its place is named with the reason,

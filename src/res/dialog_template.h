@@ -2,8 +2,8 @@
 // The main dialog's template (102) and the About box's (100): geometry in
 // dialog units, control texts and the margin list's initial items. Front ends
 // lay out their windows from these.
-#include "res/messages.h"
 #include "res/control_ids.h"
+#include "res/messages.h"
 
 namespace quillet {
 

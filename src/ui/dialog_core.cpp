@@ -1,8 +1,8 @@
 #include "ui/dialog_core.h"
 
+#include "res/control_ids.h"
 #include "res/dialog_template.h"
 #include "res/messages.h"
-#include "res/control_ids.h"
 #include "ui/data_exchange.h"
 #include "ui/drive_view.h"
 #include "ui/tidy_handler.h"

@@ -5,8 +5,8 @@
 
 #include "common/text.h"
 #include "inspect/drive_loading.h"
-#include "res/messages.h"
 #include "res/control_ids.h"
+#include "res/messages.h"
 
 namespace quillet {
 

@@ -1,8 +1,8 @@
 #include "ui/tidy_handler.h"
 
+#include "res/control_ids.h"
 #include "res/messages.h"
 #include "tidy/tidy_command.h"
-#include "res/control_ids.h"
 #include "ui/data_exchange.h"
 #include "ui/drive_view.h"
 

@@ -20,7 +20,8 @@ std::optional<std::vector<uint8_t>> ValidGptCopy(const ReadAt& read, uint32_t se
   if (LoadLe32(h + gpt::kEntryCountOffset) != gpt::kEntries || LoadLe32(h + gpt::kEntrySizeOffset) != gpt::kEntryBytes)
     return std::nullopt;
   std::optional<std::vector<uint8_t>> entries = read(LoadLe64(h + gpt::kEntryLbaOffset) * sectorSize, gpt::kArrayBytes);
-  if (!entries || Crc32(entries->data(), entries->size()) != LoadLe32(h + gpt::kEntryArrayCrcOffset)) return std::nullopt;
+  if (!entries || Crc32(entries->data(), entries->size()) != LoadLe32(h + gpt::kEntryArrayCrcOffset))
+    return std::nullopt;
   return entries;
 }
 

@@ -8,8 +8,8 @@
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "recording_services.h"
-#include "testing/faulty_drive.h"
 #include "res/control_ids.h"
+#include "testing/faulty_drive.h"
 #include "ui/dialog_core.h"
 
 namespace quillet::test {

@@ -25,7 +25,9 @@ bool ValidCopy(const DiskImage& img, uint64_t lba, std::vector<uint8_t>& entries
   return found.has_value();
 }
 
-std::string Key(const uint8_t* entry) { return GuidToText(*reinterpret_cast<const Guid*>(entry + gpt::kUniqueGuidOffset)); }
+std::string Key(const uint8_t* entry) {
+  return GuidToText(*reinterpret_cast<const Guid*>(entry + gpt::kUniqueGuidOffset));
+}
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 
 #include <QPushButton>
 
+#include "res/control_ids.h"
 #include "res/dialog_template.h"
 #include "res/messages.h"
-#include "res/control_ids.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/dialog_font.h"
 #include "ui/qt/template_dialog.h"
