@@ -39,6 +39,8 @@ const char* TableLine(TableAfterFailure table) {
       return text::kTablePrimaryNew;
     case TableAfterFailure::PrimaryUncertain:
       return text::kTablePrimaryUncertain;
+    case TableAfterFailure::BackupNew:
+      return text::kTableBackupNew;
     case TableAfterFailure::Unchanged:
       break;
   }
@@ -112,14 +114,19 @@ int Report(const Options& o) {
 // What the tidy asks of the terminal.
 class ConsoleTidyRequest : public TidyRequest {
  public:
-  ConsoleTidyRequest(Console& console, std::string margin) : console_(console), margin_(std::move(margin)) {}
+  ConsoleTidyRequest(Console& console, std::string margin, bool moveBackupToEnd)
+      : console_(console), margin_(std::move(margin)), moveBackupToEnd_(moveBackupToEnd) {}
   std::string MarginText() override { return margin_; }
-  bool Confirm() override { return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy); }
+  BackupPlace AskBackupPlace(uint64_t) override {
+    return moveBackupToEnd_ ? BackupPlace::MoveToEnd : BackupPlace::Keep;
+  }
+  bool Confirm(const TidyPreview&) override { return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy); }
   TidyProgress& Progress() override { return console_; }
 
  private:
   Console& console_;
   std::string margin_;
+  bool moveBackupToEnd_;
 };
 
 // Loads the drive again to show it as it is now; a failure is shown, and
@@ -139,7 +146,7 @@ int Tidy(const Options& o) {
     console.Error(loaded.failure());
     return kExitError;
   }
-  ConsoleTidyRequest request(console, o.margin);
+  ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd);
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
   switch (outcome.end) {
@@ -169,6 +176,7 @@ int Tidy(const Options& o) {
     case TidyEnd::Done:
       Reload(s, opener, console);
       console.Message(text::kCaptionDone, text::kTidyDone);
+      if (outcome.failure) console.Message(text::kCaptionWarning, outcome.failure->Text());
       PrintReport(s);
       console.Message(text::kCaptionRun, text::kRestartPc);
       return kExitOk;

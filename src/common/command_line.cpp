@@ -41,6 +41,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
       }
     } else if (accepted.yes && arg == "--yes") {
       line.yes = true;
+    } else if (accepted.moveBackupToEnd && arg == "--move-backup-to-end") {
+      line.moveBackupToEnd = true;
     } else {
       return "unknown option " + arg;
     }

@@ -22,15 +22,17 @@ struct CommandLine {
   std::string margin;
   bool marginGiven = false;
   bool yes = false;
+  bool moveBackupToEnd = false;
   std::vector<std::string> paths;
 };
 
 // The options a program takes; both take --sector-size.
 struct AcceptedOptions {
-  bool margin = false;  // --margin MB
-  bool yes = false;     // --yes
+  bool margin = false;           // --margin MB
+  bool yes = false;              // --yes
+  bool moveBackupToEnd = false;  // --move-backup-to-end
 };
-inline constexpr AcceptedOptions kCliOptions{.margin = true, .yes = true};
+inline constexpr AcceptedOptions kCliOptions{.margin = true, .yes = true, .moveBackupToEnd = true};
 inline constexpr AcceptedOptions kDialogOptions{};
 
 // Parses `args` (without the program name, and for quillet-cli without the

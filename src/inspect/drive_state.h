@@ -28,6 +28,7 @@ enum class TableAfterFailure {
   Intermediate,      // a table naming the stop-over of a move; the partitions lie where it says
   PrimaryNew,        // the new primary with an old or partial backup; the partitions lie where the primary says
   PrimaryUncertain,  // the primary may be new or damaged, the backup is the one before; both places hold the data
+  BackupNew,         // the backup moved to the last LBA is new, the primary old or damaged; both places hold the data
 };
 
 struct DriveState {

@@ -38,6 +38,10 @@ inline constexpr const char* kBackupGptDiffers = "バックアップGPTがプラ
 inline constexpr const char* kNoBootSector = "BOOTセクタが読み込まれていません!。";
 inline constexpr const char* kMarginInvalid = "設定値が正しくありません。";
 inline constexpr const char* kConfirmTidy = "本当に実行しますか？";
+// Asked before the confirmation when the backup GPT is not at the drive's end.
+inline constexpr const char* kAskMoveBackup =
+    "バックアップGPTがディスクの末尾にありません（末尾の %llu MB が未使用です）。\n"
+    "バックアップGPTを末尾へ移動して、その領域も使いますか？";
 inline constexpr const char* kTidyDone = "整理終了\nリブートしないと変更は反映されません。";
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
@@ -65,6 +69,14 @@ inline constexpr const char* kTablePrimaryNew =
 inline constexpr const char* kTablePrimaryUncertain =
     "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータが"
     "あります。";
+inline constexpr const char* kTableBackupNew =
+    "ディスクの末尾へ移動したバックアップGPTは新しく、プライマリGPTの書き換えは完了していません。どちらのGPTが示す位置"
+    "にも"
+    "データがあります。";
+// After a tidy that moved the backup GPT to the last LBA: the header where it
+// stood before could not be cleared.
+inline constexpr const char* kOldBackupHeaderLeft =
+    "元の位置にある古いバックアップGPTのヘッダを消去できませんでした。パーティションとGPTは整理後の状態です。\n%s";
 
 // Report formats.
 inline constexpr const char* kReportNone = "[None]\r\n";

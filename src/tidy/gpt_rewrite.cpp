@@ -1,5 +1,6 @@
 #include "tidy/gpt_rewrite.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -85,13 +86,31 @@ class GptWriter {
                        text::kReadGptEntriesFailed);
   }
 
-  bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries) {
+  bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries, bool moved) {
     const uint64_t arrayLba = gpt::Geometry{s_.sectorSize}.BackupArrayLba(alternateLba);
     const uint32_t sector = s_.sectorSize;
-    return WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, header, sector,
-                      text::kWriteGptFailed) &&
-           VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, header, sector,
-                       text::kReadGptFailed);
+    if (moved) result_.movedBackupTouched = true;
+    const bool ok = WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, header, sector,
+                               text::kWriteGptFailed) &&
+                    VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, header, sector,
+                                text::kReadGptFailed);
+    if (ok && moved) result_.movedBackupVerified = true;
+    return ok;
+  }
+
+  // One sector of zeros at `lba`, flushed and read back. A failure here
+  // leaves the new table whole, so it is a note, not the run's failure.
+  void ClearSector(uint64_t lba) {
+    uint8_t* zeros = s_.verifyBuffer.get();
+    std::memset(zeros, 0, s_.sectorSize);
+    bool ok = drive_.Position(lba * s_.sectorSize) && drive_.Write(zeros, s_.sectorSize) && drive_.Flush() &&
+              drive_.Position(lba * s_.sectorSize) && drive_.Read(zeros, s_.sectorSize);
+    std::string reason = ok ? std::string() : drive_.ErrorText();
+    if (ok && std::any_of(zeros, zeros + s_.sectorSize, [](uint8_t b) { return b != 0; })) {
+      ok = false;
+      reason = text::kVerifyFailed;
+    }
+    if (!ok) result_.oldBackupLeft = reason;
   }
 
   const GptWriteResult& Result() const { return result_; }
@@ -110,11 +129,34 @@ class GptWriter {
 
 }  // namespace
 
+namespace {
+
+// Whether the old backup header at `lba` may be cleared once the table of
+// `entries` with its backup at `alternateLba` is in force.
+bool OldHeaderInFreeSpace(uint64_t lba, const uint8_t* entries, uint64_t alternateLba, uint32_t sectorSize) {
+  // A drive grown by less than the backup's size: the new backup lies over it.
+  if (lba >= gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba)) return false;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(entries, slot);
+    if (!gpt::IsEmpty(e) && gpt::StartingLba(e) <= lba && lba <= gpt::EndingLba(e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
-                              const uint8_t* entries) {
+                              const uint8_t* entries, uint64_t oldBackupLba) {
   GptWriter w(drive, state);
-  if (w.Primary(LoadLe64(images.primary + gpt::kMyLbaOffset), images.primary, entries))
-    w.Backup(LoadLe64(images.primary + gpt::kAlternateLbaOffset), images.backup, entries);
+  const uint64_t myLba = LoadLe64(images.primary + gpt::kMyLbaOffset);
+  const uint64_t alternateLba = LoadLe64(images.primary + gpt::kAlternateLbaOffset);
+  if (oldBackupLba == 0) {
+    if (w.Primary(myLba, images.primary, entries)) w.Backup(alternateLba, images.backup, entries, false);
+    return w.Result();
+  }
+  if (!w.Backup(alternateLba, images.backup, entries, true) || !w.Primary(myLba, images.primary, entries))
+    return w.Result();
+  if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) w.ClearSector(oldBackupLba);
   return w.Result();
 }
 
@@ -124,14 +166,15 @@ GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uin
   return w.Result();
 }
 
-GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive) {
+GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, uint64_t oldBackupLba,
+                         bool keepSlotOrder) {
   uint8_t* entries = s.newEntries.data();
-  SortEntriesByStart(entries);
+  if (!keepSlotOrder) SortEntriesByStart(entries);
   GptHeaderImages images;
-  BuildHeaderImages(s.gptHeader.data(), s.sectorSize, entries, images);
+  BuildHeaderImages(baseHeader, s.sectorSize, entries, images);
   // The record keeps the CRCs of the table it wrote.
   std::memcpy(s.gptHeader.data(), images.primary, gpt::kHeaderImageBytes);
-  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries);
+  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries, oldBackupLba);
   if (result.failure) return result;
   Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
   drive.reset();

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/limits.h"
 #include "drive/drive.h"
@@ -13,6 +15,12 @@ struct GptWriteResult {
   const char* failure = nullptr;  // the message of the step that failed; nullptr on success
   bool primaryTouched = false;    // a write to the primary copy was issued
   bool primaryVerified = false;   // the new primary is on the medium and read back
+  // For a table that moves its backup to the last LBA:
+  bool movedBackupTouched = false;   // a write to the backup at the last LBA was issued
+  bool movedBackupVerified = false;  // that backup is on the medium and read back
+  // The table is written, but the old backup header could not be cleared:
+  // the drive's reason. It lies in free space, outside every partition.
+  std::optional<std::string> oldBackupLeft;
 };
 
 // The header sectors of a table holding `entries`: the first 184 bytes of
@@ -28,19 +36,28 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 // Writes the primary copy (header and entry array at MyLBA), then the backup
 // (entry array and header ending at AlternateLBA); each is flushed and read
 // back before the next step.
+//
+// With `oldBackupLba` (not 0) the table moves its backup from there to the
+// AlternateLBA of `images`, the last LBA: the backup goes first, because
+// while the primary is rewritten firmware and the kernel look for a valid
+// backup at the last LBA. After the primary, one sector of zeros goes over
+// the old backup header, unless a partition of `entries` or the new backup
+// holds that sector, so that no stale GPT header is left in free space.
 [[nodiscard]] GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
-                                            const uint8_t* entries);
+                                            const uint8_t* entries, uint64_t oldBackupLba = 0);
 
 // Writes, flushes and reads back the primary copy only: `header` is a whole
 // header sector exactly as it is to stand at MyLBA.
 [[nodiscard]] GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
                                               const uint8_t* entries);
 
-// Commits a tidy: sorts `newEntries` by StartingLBA, writes the primary and
-// then the backup GPT with new CRCs, reads each back and compares, asks the
-// kernel to read the new table and closes the drive. On a failure the drive
-// stays open for the caller.
-[[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive);
+// Commits a tidy: sorts `newEntries` by StartingLBA (unless `keepSlotOrder`),
+// writes both GPT copies built from `baseHeader` with new CRCs as
+// WriteGptCopies does, reads each back and compares, asks the kernel to read
+// the new table and closes the drive. On a failure the drive stays open for
+// the caller.
+[[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
+                                       uint64_t oldBackupLba, bool keepSlotOrder);
 
 // The exchange sort by StartingLBA over the filled slots; the first empty
 // slot ends it, equal starts keep their order.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "inspect/backup_place.h"
 #include "res/messages.h"
 #include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
@@ -19,23 +20,11 @@ int ParseMarginText(const std::string& marginText) {
   return int(value);
 }
 
-namespace {
-
-PlanInput PlanInputFor(const DriveState& s) {
-  const uint8_t* header = s.gptHeader.data();
-  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
-  return PlanInput{s.gptEntries.data(),
-                   s.alignSectors,
-                   s.alignMask,
-                   s.tailRoomSectors,
-                   s.tailRoomLast,
-                   s.marginSectors,
-                   LoadLe64(header + gpt::kFirstUsableLbaOffset),
-                   LoadLe64(header + gpt::kLastUsableLbaOffset),
-                   gpt::Geometry{s.sectorSize}.BackupArrayLba(alternateLba),
-                   uint64_t(s.totalSectors),
-                   s.sectorSize};
+uint32_t MarginSectors(int marginMb, uint32_t sectorSize) {
+  return uint32_t(uint64_t(marginMb) * kAlignBytes / sectorSize);
 }
+
+namespace {
 
 TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
   TidyOutcome outcome;
@@ -46,7 +35,7 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
 
 // Opens the drive, checks it is the one loaded, plans and runs the moves and
 // the new table.
-TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress) {
+TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, bool moveBackupToEnd) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
   if (DriveInUse(s.devicePath, TableByteRanges(s))) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
@@ -61,13 +50,12 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress) 
 
   // The loaded table and room stay as loaded: the plan works on copies, so a
   // failed run leaves nothing consumed for the next one.
-  const PlanInput input = PlanInputFor(s);
-  const TidyPlan plan = PlanTidy(input);
-  s.newEntries = plan.newEntries;
-  if (plan.moves.empty()) return Ended(TidyEnd::NothingMoved);
+  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, s.marginSectors, moveBackupToEnd));
+  s.newEntries = preview->plan.newEntries;
+  if (!preview->ChangesDrive()) return Ended(TidyEnd::NothingMoved);
 
-  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, input, plan, *inForce);
-  if (result.committed) return Ended(TidyEnd::Done);
+  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, *preview, *inForce);
+  if (result.committed) return Ended(TidyEnd::Done, result.failure);
   drive.reset();
   TidyOutcome outcome = Ended(TidyEnd::Failed, result.failure);
   outcome.table = s.tableAfterFailure = result.table;
@@ -88,12 +76,20 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   if (!s.tidyOffered) return Ended(TidyEnd::NotOffered);
   const int margin = ParseMarginText(request.MarginText());
   if (margin < 0) return Ended(TidyEnd::MarginInvalid);
-  if (!request.Confirm()) return Ended(TidyEnd::Cancelled);
-  s.marginSectors = uint32_t(uint64_t(margin) * kAlignBytes / s.sectorSize);
+  bool moveBackupToEnd = false;
+  if (SectorsBehindBackup(s) > 0) {
+    const BackupPlace place = request.AskBackupPlace(MiBBehindBackup(s));
+    if (place == BackupPlace::Cancel) return Ended(TidyEnd::Cancelled);
+    moveBackupToEnd = place == BackupPlace::MoveToEnd;
+  }
+  const uint32_t marginSectors = MarginSectors(margin, s.sectorSize);
+  if (!request.Confirm(*std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors, moveBackupToEnd))))
+    return Ended(TidyEnd::Cancelled);
+  s.marginSectors = marginSectors;
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the tidy ended.
   auto held = std::make_shared<HeldSignals>();
-  TidyOutcome outcome = RunTidy(s, opener, request.Progress());
+  TidyOutcome outcome = RunTidy(s, opener, request.Progress(), moveBackupToEnd);
   if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
   outcome.heldSignals = std::move(held);
   return outcome;

@@ -12,8 +12,16 @@
 #include "inspect/drive_state.h"
 #include "tidy/held_signals.h"
 #include "tidy/progress.h"
+#include "tidy/tidy_preview.h"
 
 namespace quillet {
+
+// Where the backup GPT of a drive that grew is to stand after the tidy.
+enum class BackupPlace {
+  Keep,       // where it is; the sectors behind it stay unused
+  MoveToEnd,  // at the last LBA; the room at the end reaches up to it
+  Cancel,     // no tidy
+};
 
 // What the tidy needs from its front end while it runs.
 class TidyRequest {
@@ -21,8 +29,12 @@ class TidyRequest {
   virtual ~TidyRequest() = default;
   // The margin text as the user gave it; asked for after the drive checks.
   virtual std::string MarginText() = 0;
-  // Asks "本当に実行しますか？"; true for OK.
-  virtual bool Confirm() = 0;
+  // Asked only when the backup GPT stands in front of the drive's last LBA,
+  // with `unusedMiB` MiB behind it.
+  virtual BackupPlace AskBackupPlace(uint64_t /*unusedMiB*/) { return BackupPlace::Keep; }
+  // Asks "本当に実行しますか？" about `preview`, the plan the run will follow
+  // unless the drive changed; true for OK.
+  virtual bool Confirm(const TidyPreview& preview) = 0;
   virtual TidyProgress& Progress() = 0;
 };
 
@@ -34,12 +46,14 @@ enum class TidyEnd {
   DriveChanged,  // the drive is not what was loaded; nothing written; load it again
   NothingMoved,
   Failed,
-  Done,  // the new table is on the drive; load it again to show it
+  // The new table is on the drive; load it again to show it. A `failure`
+  // with it is a step after the new table took over that did not succeed.
+  Done,
 };
 
 struct [[nodiscard]] TidyOutcome {
   TidyEnd end = TidyEnd::NotLoaded;
-  std::optional<Failure> failure;  // DriveChanged, Failed
+  std::optional<Failure> failure;  // DriveChanged, Failed, and a Done with a step left undone
   // Failed: what the table on the drive says now.
   TableAfterFailure table = TableAfterFailure::Unchanged;
   // Failed: the loaded table no longer describes the drive, so the tidy is
@@ -57,5 +71,8 @@ TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
 // The margin text as the tidy accepts it: exactly "0" to "100" in plain
 // digits. The value in MB, or -1 when the text is not valid.
 [[nodiscard]] int ParseMarginText(const std::string& text);
+
+// A margin of `marginMb` MiB in sectors of `sectorSize` bytes.
+[[nodiscard]] uint32_t MarginSectors(int marginMb, uint32_t sectorSize);
 
 }  // namespace quillet

@@ -40,13 +40,14 @@ std::string WhereDataLies(uint64_t firstAt, uint64_t restAt, uint32_t split, uin
 
 class TidyRun {
  public:
-  TidyRun(DriveState& state, Drive& drive, TidyProgress& progress, const PlanInput& input, const TidyPlan& plan,
+  TidyRun(DriveState& state, Drive& drive, TidyProgress& progress, const TidyPreview& preview,
           const TableOnDrive& inForce)
       : sink_(progress),
         drive_(drive),
         s_(state),
-        input_(input),
-        plan_(plan),
+        preview_(preview),
+        input_(preview.input),
+        plan_(preview.plan),
         inForce_(inForce),
         next_(inForce.entries) {}
 
@@ -79,17 +80,18 @@ class TidyRun {
 
   // The new table; on success the drive is closed and loaded again.
   bool Commit(std::unique_ptr<Drive>& drive) {
-    const GptWriteResult w = CommitGpt(s_, drive);
+    // A run that only moves the backup keeps the slots as they are.
+    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), preview_.oldBackupLba, plan_.moves.empty());
+    if (w.oldBackupLeft) note_ = Failure{text::kOldBackupHeaderLeft, *w.oldBackupLeft, {}};
     if (!w.failure) return true;
     commitFailed_ = true;
     Fail(Status::Fail(w.failure));
     if (w.primaryVerified) {
       table_ = TableAfterFailure::PrimaryNew;  // in force now: nothing to put back
       putBackDone_ = true;
-    } else if (w.primaryTouched) {
-      table_ = TableAfterFailure::PrimaryUncertain;
+    } else {
+      NoteTouched(w, TableAfterFailure::Unchanged);
     }
-    primaryTouched_ = w.primaryTouched;
     return false;
   }
 
@@ -102,17 +104,19 @@ class TidyRun {
     bool copiedBack = false;
     for (auto it = inPlace_.rbegin(); it != inPlace_.rend(); ++it) copiedBack |= CopyBack(*it);
     // Without data copied back, either table on the drive names intact data.
-    if (!copiedBack || !primaryTouched_) return;
-    // The moves made in place are undone: the table before them must rule.
-    table_ = WritePrimaryCopy(drive_, s_, inForce_.header.data(), inForce_.entries.data()).failure
-                 ? TableAfterFailure::PrimaryUncertain
-                 : tableInForce_;
+    if (!copiedBack || !(primaryTouched_ || movedBackupTouched_)) return;
+    // The moves made in place are undone: the table before them must rule,
+    // and where the backup moved to the last LBA, there too.
+    table_ = PutTableInForceBack() ? tableInForce_ : TableAfterFailure::PrimaryUncertain;
   }
 
   TidyRunResult Result(bool committed) const {
     TidyRunResult r;
     r.committed = committed;
-    if (committed) return r;
+    if (committed) {
+      r.failure = note_;
+      return r;
+    }
     r.failure = first_;
     if (r.failure) r.failure->moreLines = displacedLines_;
     r.table = table_;
@@ -159,20 +163,41 @@ class TidyRun {
     return true;
   }
 
+  // What a failed table write left, when its primary was not verified.
+  // `otherwise`: what the table says when neither copy was reached.
+  void NoteTouched(const GptWriteResult& w, TableAfterFailure otherwise) {
+    if (w.movedBackupVerified)
+      table_ = TableAfterFailure::BackupNew;
+    else if (w.primaryTouched)
+      table_ = TableAfterFailure::PrimaryUncertain;
+    else if (otherwise != TableAfterFailure::Unchanged)
+      table_ = otherwise;
+    primaryTouched_ = w.primaryTouched;
+    movedBackupTouched_ = movedBackupTouched_ || w.movedBackupTouched;
+  }
+
+  // Both copies of the table in force, as they stood before the failed
+  // write, built for the backup's new place when the run moves it.
+  bool PutTableInForceBack() {
+    if (!preview_.MovesBackup())
+      return !WritePrimaryCopy(drive_, s_, inForce_.header.data(), inForce_.entries.data()).failure;
+    GptHeaderImages images;
+    BuildHeaderImages(preview_.header.data(), s_.sectorSize, inForce_.entries.data(), images);
+    return !WriteGptCopies(drive_, s_, images, inForce_.entries.data(), preview_.oldBackupLba).failure;
+  }
+
   // Both copies of a table that names the stop-over and every move done so
   // far, in the slot order of the table on the drive.
   bool CommitStopOver() {
     GptHeaderImages images;
-    BuildHeaderImages(s_.gptHeader.data(), s_.sectorSize, next_.data(), images);
-    const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data());
+    BuildHeaderImages(preview_.header.data(), s_.sectorSize, next_.data(), images);
+    const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data(), preview_.oldBackupLba);
     if (w.failure) {
       Fail(Status::Fail(w.failure));
-      if (w.primaryVerified) {
+      if (w.primaryVerified)
         table_ = TableAfterFailure::Intermediate;
-      } else if (w.primaryTouched) {
-        table_ = TableAfterFailure::PrimaryUncertain;
-      }
-      primaryTouched_ = w.primaryTouched;
+      else
+        NoteTouched(w, TableAfterFailure::Unchanged);
       return false;
     }
     std::memcpy(inForce_.header.data(), images.primary, s_.sectorSize);
@@ -205,6 +230,7 @@ class TidyRun {
   TidyProgress& sink_;
   Drive& drive_;
   DriveState& s_;
+  const TidyPreview& preview_;
   const PlanInput& input_;
   const TidyPlan& plan_;
   TableOnDrive inForce_;  // the table both copies on the drive hold
@@ -216,6 +242,8 @@ class TidyRun {
   TableAfterFailure tableInForce_ = TableAfterFailure::Unchanged;  // what `inForce_` is
   bool commitFailed_ = false;
   bool primaryTouched_ = false;
+  bool movedBackupTouched_ = false;
+  std::optional<Failure> note_;  // a step after the new table took over that failed
   bool putBackDone_ = false;
   std::string displacedLines_;
 };
@@ -223,8 +251,8 @@ class TidyRun {
 }  // namespace
 
 TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TidyProgress& progress,
-                              const PlanInput& input, const TidyPlan& plan, const TableOnDrive& inForce) {
-  auto run = std::make_unique<TidyRun>(state, *drive, progress, input, plan, inForce);
+                              const TidyPreview& preview, const TableOnDrive& inForce) {
+  auto run = std::make_unique<TidyRun>(state, *drive, progress, preview, inForce);
   if (run->MoveAll() && run->Commit(drive)) return run->Result(true);
   run->PutBack();
   return run->Result(false);

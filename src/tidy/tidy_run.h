@@ -15,14 +15,15 @@
 #include "inspect/drive_state.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/progress.h"
-#include "tidy/tidy_plan.h"
+#include "tidy/tidy_preview.h"
 
 namespace quillet {
 
 struct TidyRunResult {
   bool committed = false;
   // The first failure, with where a move that could not be put back left
-  // its data as further lines.
+  // its data as further lines. When committed: a step after the new table
+  // took over that failed, if any.
   std::optional<Failure> failure;
   TableAfterFailure table = TableAfterFailure::Unchanged;
   // A move onto its own sectors was left part done.
@@ -31,10 +32,10 @@ struct TidyRunResult {
   bool commitFailed = false;
 };
 
-// Runs `plan` on the open drive. `inForce` is the table on the drive as
-// read right before. On success the new table has been written and
+// Runs the plan of `preview` on the open drive. `inForce` is the table on the
+// drive as read right before. On success the new table has been written and
 // verified, and the drive closed.
 [[nodiscard]] TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TidyProgress& progress,
-                                            const PlanInput& input, const TidyPlan& plan, const TableOnDrive& inForce);
+                                            const TidyPreview& preview, const TableOnDrive& inForce);
 
 }  // namespace quillet

@@ -9,9 +9,9 @@
 
 namespace quillet {
 
-enum class MessageButtons { Ok, OkCancel };
+enum class MessageButtons { Ok, OkCancel, YesNoCancel };
 enum class MessageIcon { None, Question };
-enum class MessageAnswer { Ok, Cancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 class DialogServices {
  public:
@@ -34,7 +34,8 @@ class DialogServices {
 
   virtual void FocusControl(int id) = 0;
 
-  // Modal, owned by the dialog. The answer is Ok for a box with OK only.
+  // Modal, owned by the dialog. The answer is Ok for a box with OK only;
+  // Yes, No or Cancel for a YesNoCancel box.
   virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                                     MessageIcon icon) = 0;
 

@@ -1,5 +1,6 @@
 #include "ui/tidy_handler.h"
 
+#include "common/text.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
 #include "tidy/tidy_command.h"
@@ -31,7 +32,20 @@ class DialogTidyRequest : public TidyRequest {
     DoDataExchange(ctx_, true);
     return ctx_.ui.ControlText(kIdMarginList);
   }
-  bool Confirm() override {
+  BackupPlace AskBackupPlace(uint64_t unusedMiB) override {
+    const std::string question = Format(text::kAskMoveBackup, static_cast<unsigned long long>(unusedMiB));
+    switch (ctx_.ui.ShowMessage(question, text::kCaptionQuestion, MessageButtons::YesNoCancel, MessageIcon::Question)) {
+      case MessageAnswer::Yes:
+        return BackupPlace::MoveToEnd;
+      case MessageAnswer::No:
+        return BackupPlace::Keep;
+      case MessageAnswer::Ok:
+      case MessageAnswer::Cancel:
+        break;
+    }
+    return BackupPlace::Cancel;
+  }
+  bool Confirm(const TidyPreview&) override {
     return ctx_.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
                                MessageIcon::Question) == MessageAnswer::Ok;
   }
@@ -72,6 +86,7 @@ void OnTidy(DialogContext& ctx) {
     case TidyEnd::Done:
       ShowDrive(ctx);
       ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
+      if (outcome.failure) ShowWarning(ctx, outcome.failure->Text().c_str());
       return;
   }
 }

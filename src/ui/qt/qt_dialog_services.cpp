@@ -125,17 +125,35 @@ MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::
   box.setTextFormat(Qt::PlainText);
   box.setText(Q(text));
   box.setIcon(icon == MessageIcon::Question ? QMessageBox::Question : QMessageBox::NoIcon);
-  if (buttons == MessageButtons::OkCancel) {
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-  } else {
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+  switch (buttons) {
+    case MessageButtons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
+    case MessageButtons::OkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+      break;
+    case MessageButtons::Ok:
+      box.setStandardButtons(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Ok);
+      box.setDefaultButton(QMessageBox::Ok);
+      break;
   }
-  box.setDefaultButton(QMessageBox::Ok);
   const int result = RunModal(box);
-  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-  return result == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  switch (buttons) {
+    case MessageButtons::YesNoCancel:
+      return result == QMessageBox::Yes  ? MessageAnswer::Yes
+             : result == QMessageBox::No ? MessageAnswer::No
+                                         : MessageAnswer::Cancel;
+    case MessageButtons::OkCancel:
+      return result == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+    case MessageButtons::Ok:
+      break;
+  }
+  return MessageAnswer::Ok;
 }
 
 ProgressDialog& QtDialogServices::Progress() {

@@ -1,0 +1,62 @@
+#include "tidy/tidy_preview.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "inspect/backup_place.h"
+#include "inspect/tail_room.h"
+
+namespace quillet {
+namespace {
+
+RoomExtent Extent(uint64_t sectors, uint64_t last) {
+  if (sectors == 0) return {};
+  return {last + 1 - sectors, last, sectors};
+}
+
+// The first LBA above every partition, as the load measures the room from.
+uint64_t TailBase(const uint8_t* entries) {
+  uint64_t base = 0;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(entries, slot);
+    if (!gpt::IsEmpty(e)) base = std::max(base, gpt::EndingLba(e) + 1);
+  }
+  return base;
+}
+
+}  // namespace
+
+TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors, bool moveBackupToEnd) {
+  TidyPreview preview;
+  std::memcpy(preview.header.data(), s.gptHeader.data(), s.sectorSize);
+  uint64_t roomSectors = s.tailRoomSectors;
+  uint64_t roomLast = s.tailRoomLast;
+  if (moveBackupToEnd && SectorsBehindBackup(s) > 0) {
+    const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+    preview.oldBackupLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
+    PlaceBackupAtLastLba(preview.header.data(), lastLba, s.sectorSize);
+    const TailRoom room = ComputeTailRoom(lastLba, s.sectorSize, s.alignMask, TailBase(s.gptEntries.data()));
+    roomSectors = room.sectors;
+    roomLast = room.last;
+  }
+
+  const uint8_t* header = preview.header.data();
+  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
+  preview.input = PlanInput{s.gptEntries.data(),
+                            s.alignSectors,
+                            s.alignMask,
+                            roomSectors,
+                            roomLast,
+                            marginSectors,
+                            LoadLe64(header + gpt::kFirstUsableLbaOffset),
+                            LoadLe64(header + gpt::kLastUsableLbaOffset),
+                            gpt::Geometry{s.sectorSize}.BackupArrayLba(alternateLba),
+                            uint64_t(s.totalSectors),
+                            s.sectorSize};
+  preview.plan = PlanTidy(preview.input);
+  preview.roomBefore = Extent(roomSectors, roomLast);
+  preview.roomAfter = Extent(preview.plan.tailRoomSectors, preview.plan.tailRoomLast);
+  return preview;
+}
+
+}  // namespace quillet
