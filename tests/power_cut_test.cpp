@@ -12,6 +12,7 @@
 
 #include <iostream>
 
+#include "common/byte_order.h"
 #include "disk_image.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
@@ -34,6 +35,9 @@ struct Scenario {
   const char* margin;
   bool overlapping;  // a move's destination overlaps its own source
   bool inPlace;      // no free room for a stop-over: such a move is made in place
+  // The image grows to this size after its table is written, and the tidy
+  // moves the backup GPT to the new end (0: the image keeps its size).
+  uint64_t grownMiB = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
@@ -102,6 +106,21 @@ const Scenario kScenarios[] = {
      "99",
      true,
      false},
+    // Drives that grew after their table was written, tidied with the backup
+    // GPT moved to the new end: the new backup goes first, so a cut while
+    // the primary is rewritten leaves a valid backup at the last LBA.
+    {"GrownFrontAndTailMoves512", 512, 40, FrontAndTail(512), "0", false, false, 150},
+    {"GrownFrontAndTailMoves4096", 4096, 40, FrontAndTail(4096), "0", false, false, 150},
+    // The overlapping tail move above, on a drive grown from 40 MiB: the
+    // tables naming its stop-over already place the backup at the new end.
+    {"GrownOverlappingTailMove512",
+     512,
+     40,
+     {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
+     "99",
+     true,
+     false,
+     136},
 };
 
 class PowerCut : public ::testing::TestWithParam<Scenario> {};
@@ -113,7 +132,10 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
   img.WriteGpt(parts);
   for (size_t i = 0; i < parts.size(); ++i)
     img.FillPattern(parts[i].start, parts[i].end - parts[i].start + 1, uint32_t(i + 1));
-  const std::vector<uint8_t> original = img.Read(0, size_t(sc.imageMiB << 20));
+  const uint64_t imageMiB = sc.grownMiB ? sc.grownMiB : sc.imageMiB;
+  const uint64_t oldAlternate = img.LastLba();
+  img.Grow(imageMiB << 20);
+  const std::vector<uint8_t> original = img.Read(0, size_t(imageMiB << 20));
 
   RecordingServices ui;
   PosixDriveOpener real(sc.sectorSize);
@@ -123,12 +145,17 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
   ASSERT_TRUE(ui.messages.empty());
   ui.SetControlText(kIdMarginList, sc.margin);
   recording.Clear();
-  core.OnTidy();
+  core.OnTidy();  // a grown drive's question is answered yes
   ASSERT_EQ(ui.Texts().back(), text::kTidyDone);
 
-  const std::vector<uint8_t> final = img.Read(0, size_t(sc.imageMiB << 20));
+  const std::vector<uint8_t> final = img.Read(0, size_t(imageMiB << 20));
   const auto after = FindUsableGpt(final, sc.sectorSize);
   ASSERT_TRUE(after && after->primary);
+  if (sc.grownMiB) {
+    EXPECT_EQ(ui.messages.front().buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(LoadLe64(final.data() + sc.sectorSize + gpt::kAlternateLbaOffset), img.LastLba());
+    EXPECT_NE(oldAlternate, img.LastLba());
+  }
   bool overlapping = false;
   for (int slot = 0; slot < int(parts.size()); ++slot) {
     const uint8_t* e = gpt::Entry(after->entries.data(), slot);

@@ -51,8 +51,9 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   // The loaded table and room stay as loaded: the plan works on copies, so a
   // failed run leaves nothing consumed for the next one.
   const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, s.marginSectors, moveBackupToEnd));
-  s.newEntries = preview->plan.newEntries;
   if (!preview->ChangesDrive()) return Ended(TidyEnd::NothingMoved);
+  // A run that only moves the backup GPT leaves the entries as they are.
+  s.newEntries = preview->plan.moves.empty() ? s.gptEntries : preview->plan.newEntries;
 
   const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, *preview, *inForce);
   if (result.committed) return Ended(TidyEnd::Done, result.failure);

@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "common/byte_order.h"
+#include "common/text.h"
+#include "inspect/disk_layout.h"
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 
@@ -54,6 +57,32 @@ TEST(QtJapanese, BoxButtonsReadOkAndCancel) {
   EXPECT_EQ(confirmation, QStringList({"OK", "キャンセル"}));
   EXPECT_EQ(f.shown[1].title, QString::fromUtf8(text::kCaptionError));
   EXPECT_EQ(f.shown[1].buttonTexts, QStringList({"OK"}));
+}
+
+// A drive that grew after its table was written: 整理 first asks whether the
+// backup GPT is to move to the new end, with はい, いいえ and キャンセル.
+TEST(QtJapanese, GrownDriveQuestionOffersYesNoAndCancel) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  img.Grow(kWindowsGptBytes + (64ull << 20));
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  f.answers = {int(QMessageBox::Yes), int(QMessageBox::Ok)};
+  f.Click(kIdTidy);
+  ASSERT_GE(f.shown.size(), 3u);
+  const ShownBox& question = f.shown[0];
+  EXPECT_EQ(question.title, QString::fromUtf8(text::kCaptionQuestion));
+  EXPECT_EQ(question.text, QString::fromUtf8(Format(text::kAskMoveBackup, 64ull)));
+  EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  QStringList buttons;
+  for (const QString& b : question.buttonTexts) buttons << Bare(b);
+  buttons.sort();
+  EXPECT_EQ(buttons, QStringList({"いいえ", "はい", "キャンセル"}));  // in UTF-16 order
+  EXPECT_EQ(f.shown[1].text, QString::fromUtf8(text::kConfirmTidy));
+  EXPECT_EQ(f.shown[2].text, QString::fromUtf8(text::kTidyDone));
+  // The backup now stands at the last LBA.
+  const std::vector<uint8_t> header = img.ReadSectors(1, 1);
+  EXPECT_EQ(LoadLe64(header.data() + gpt::kAlternateLbaOffset), img.LastLba());
 }
 
 TEST(QtJapanese, ReportBoxMenuOffersCopyAndSelectAll) {

@@ -36,6 +36,11 @@ DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize) : sizeBytes_(sizeB
 
 DiskImage::~DiskImage() { ::unlink(path_.c_str()); }
 
+void DiskImage::Grow(uint64_t sizeBytes) {
+  if (::truncate(path_.c_str(), off_t(sizeBytes)) != 0) throw std::runtime_error("truncate failed: " + path_);
+  sizeBytes_ = sizeBytes;
+}
+
 namespace {
 
 // Closes the descriptor on every way out, a throw included.

@@ -38,6 +38,10 @@ class DiskImage {
   uint64_t LastLba() const { return TotalSectors() - 1; }
   uint64_t MiB(uint64_t n) const { return n * 1024 * 1024 / sectorSize_; }  // sectors in n MiB
 
+  // Makes the file `sizeBytes` long, as `truncate` or a grown virtual disk
+  // does: a GPT written before keeps its backup at the old end.
+  void Grow(uint64_t sizeBytes);
+
   // Writes a protective MBR and a primary and backup GPT holding `parts`.
   void WriteGpt(const std::vector<GptPartition>& parts);
   void WriteMbr(const std::vector<MbrPartition>& parts);

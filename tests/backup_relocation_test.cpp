@@ -1,0 +1,322 @@
+// A drive that grew after its table was written (dd onto a bigger disk, a
+// grown image file) keeps its backup GPT at the old end. The tidy asks
+// whether to move it to the last LBA; when it does, the room at the end
+// reaches up to the new backup, the new backup is written before the
+// primary, and the old backup header is cleared unless a partition now
+// holds that sector.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "common/text.h"
+#include "disk_image.h"
+#include "res/messages.h"
+#include "run_command.h"
+#include "test_dialog.h"
+#include "tidy_checks.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t M(uint64_t mib, uint32_t sectorSize) { return (mib << 20) / sectorSize; }
+
+struct Grown {
+  uint32_t sectorSize;
+  uint64_t oldBytes;
+  uint64_t newBytes;
+  std::vector<GptPartition> parts;  // in slot order, each filled with a pattern
+};
+
+// Data first, an ESP behind it that goes to the front, an OEM partition
+// behind that for which the room up to the old backup is too small; the
+// drive grew from 160 to 300 MiB.
+Grown MainLayout(uint32_t ss) {
+  return {ss,
+          160ull << 20,
+          300ull << 20,
+          {{kBasicData, M(8, ss), M(120, ss) - 1, "data"},
+           {kEsp, M(120, ss), M(124, ss) - 1, "esp"},
+           {kOem, M(124, ss), M(140, ss) - 1, "oem"}}};
+}
+
+// Nothing to move: the ESP is at the front and there is no OEM partition.
+Grown NothingToMove(uint64_t newBytes) {
+  return {512,
+          40ull << 20,
+          newBytes,
+          {{kEsp, M(1, 512), M(5, 512) - 1, "esp"}, {kBasicData, M(5, 512), M(20, 512) - 1, "data"}}};
+}
+
+// The OEM partition's new place covers the old backup header: the drive grew
+// by less than its size.
+Grown OemOverOldBackup() {
+  return {512,
+          140ull << 20,
+          210ull << 20,
+          {{kBasicData, M(8, 512), M(20, 512) - 1, "data"}, {kOem, M(20, 512), M(100, 512) - 1, "oem"}}};
+}
+
+struct Prepared {
+  explicit Prepared(const Grown& g) : img(g.oldBytes, g.sectorSize) {
+    img.WriteGpt(g.parts);
+    for (size_t i = 0; i < g.parts.size(); ++i)
+      img.FillPattern(g.parts[i].start, g.parts[i].end - g.parts[i].start + 1, uint32_t(i + 1));
+    oldAlternate = img.LastLba();
+    img.Grow(g.newBytes);
+    before = SnapshotPartitions(img);
+    primaryBefore = img.ReadSectors(1, 1 + gpt::kArrayBytes / g.sectorSize);
+  }
+  uint64_t Header(int offset) const { return LoadLe64(img.ReadSectors(1, 1).data() + offset); }
+  std::string Sha() const { return ShellOutput("sha256sum < " + img.Path()); }
+
+  DiskImage img;
+  uint64_t oldAlternate;
+  PartitionBytes before;
+  std::vector<uint8_t> primaryBefore;
+};
+
+std::string Question(uint64_t mib) { return Format(text::kAskMoveBackup, static_cast<unsigned long long>(mib)); }
+
+bool AllZero(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// The header and both copies of a table whose backup stands at the last LBA,
+// every partition holding its bytes.
+void ExpectBackupAtEnd(const Prepared& p) {
+  const uint64_t last = p.img.LastLba();
+  EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), last);
+  EXPECT_EQ(p.Header(gpt::kLastUsableLbaOffset), last - gpt::kArrayBytes / p.img.SectorSize() - 1);
+  const TableOnDisk table = ReadTable(p.img);
+  EXPECT_TRUE(table.primaryValid && table.backupValid);
+  EXPECT_EQ(table.entries, table.backupEntries);
+  ExpectPartitionsIntact(p.img, p.before);
+}
+
+TEST(BackupRelocation, EachAnswerToTheQuestionDoesWhatItSays) {
+  for (const MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes}) {
+    SCOPED_TRACE(int(answer));
+    Prepared p(MainLayout(512));
+    const std::string shaBefore = p.Sha();
+    TestDialog d({p.img.Path()});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.tidyEnabled());
+    d.ui.SetControlText(kIdMarginList, "0");
+    d.ui.answers = {answer};
+    d.core.OnTidy();
+
+    ASSERT_FALSE(d.ui.messages.empty());
+    EXPECT_EQ(d.ui.messages[0].text, Question(140));
+    EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionQuestion);
+    EXPECT_EQ(d.ui.messages[0].buttons, MessageButtons::YesNoCancel);
+    const uint64_t last = p.img.LastLba();
+    switch (answer) {
+      case MessageAnswer::Cancel:  // nothing more is asked, nothing written
+        EXPECT_EQ(d.ui.messages.size(), 1u);
+        EXPECT_EQ(p.Sha(), shaBefore);
+        break;
+      case MessageAnswer::No:  // the tidy as before: the room ends at the old backup, too small for the OEM partition
+        EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(140), text::kConfirmTidy, text::kTidyDone}));
+        EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), p.oldAlternate);
+        EXPECT_EQ(TableExtents(p.img), (std::vector<Extent>{{1, M(1, 512), M(5, 512) - 1},
+                                                            {0, M(8, 512), M(120, 512) - 1},
+                                                            {2, M(124, 512), M(140, 512) - 1}}));
+        ExpectPartitionsIntact(p.img, p.before);
+        break;
+      default:  // the OEM partition goes into the room the drive grew by
+        EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(140), text::kConfirmTidy, text::kTidyDone}));
+        EXPECT_EQ(TableExtents(p.img), (std::vector<Extent>{{1, M(1, 512), M(5, 512) - 1},
+                                                            {0, M(8, 512), M(120, 512) - 1},
+                                                            {2, M(283, 512), M(299, 512) - 1}}));
+        ExpectBackupAtEnd(p);
+        EXPECT_TRUE(AllZero(p.img.ReadSectors(p.oldAlternate, 1))) << "the old backup header is left";
+        EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
+            << ShellOutput("sgdisk -v " + p.img.Path());
+        EXPECT_LT(last - p.Header(gpt::kLastUsableLbaOffset), 64u);
+        break;
+    }
+  }
+}
+
+// The order that keeps a valid GPT where firmware looks at every moment:
+// the moved data on the medium, then the new backup at the end, flushed and
+// read back, then the primary, flushed and read back, then the old header
+// cleared.
+TEST(BackupRelocation, WritesTheNewBackupThenThePrimaryThenClearsTheOldHeader) {
+  Prepared p(MainLayout(512));
+  TestDialog d({p.img.Path()});
+  d.core.OnInitDialog();
+  d.ui.SetControlText(kIdMarginList, "0");
+  d.faulty.ClearLog();
+  d.core.OnTidy();
+  ASSERT_EQ(d.ui.Texts().back(), text::kTidyDone);
+
+  const uint32_t ss = 512;
+  const uint64_t last = p.img.LastLba();
+  const DriveArea newBackup = DriveArea::Sectors(last - 32, last);
+  const DriveArea primary = DriveArea::Sectors(1, 33);
+  const DriveArea oldHeader = DriveArea::Sectors(p.oldAlternate, p.oldAlternate);
+  const std::vector<DriveArea> data = {DriveArea::Sectors(M(1, ss), M(5, ss) - 1),
+                                       DriveArea::Sectors(M(283, ss), M(299, ss) - 1)};
+  const auto& log = d.faulty.Log();
+  auto touches = [&](size_t i, DriveCall call, const DriveArea& area) {
+    const DriveCallRecord& r = log[i];
+    return r.call == call && area.Overlaps({r.offset, r.offset + r.bytes});
+  };
+  auto first = [&](DriveCall call, const DriveArea& area, size_t from = 0) {
+    for (size_t i = from; i < log.size(); ++i)
+      if (touches(i, call, area)) return i;
+    return log.size();
+  };
+  auto lastOf = [&](DriveCall call, const DriveArea& area) {
+    size_t found = log.size();
+    for (size_t i = 0; i < log.size(); ++i)
+      if (touches(i, call, area)) found = i;
+    return found;
+  };
+  auto flushBetween = [&](size_t a, size_t b) {
+    for (size_t i = a + 1; i < b; ++i)
+      if (log[i].call == DriveCall::Flush) return true;
+    return false;
+  };
+
+  size_t lastData = 0;
+  for (const DriveArea& a : data) lastData = std::max(lastData, lastOf(DriveCall::Write, a));
+  const size_t backupFirst = first(DriveCall::Write, newBackup);
+  const size_t backupLast = lastOf(DriveCall::Write, newBackup);
+  const size_t backupReadBack = first(DriveCall::Read, newBackup, backupLast);
+  const size_t primaryFirst = first(DriveCall::Write, primary);
+  const size_t primaryLast = lastOf(DriveCall::Write, primary);
+  const size_t primaryReadBack = first(DriveCall::Read, primary, primaryLast);
+  const size_t clear = first(DriveCall::Write, oldHeader);
+  ASSERT_LT(clear, log.size());
+  EXPECT_EQ(log[clear].bytes, ss);
+
+  EXPECT_LT(lastData, backupFirst);
+  EXPECT_TRUE(flushBetween(lastData, backupFirst)) << "the moved data is not flushed before the table";
+  EXPECT_TRUE(flushBetween(backupLast, backupReadBack));
+  EXPECT_LT(backupReadBack, primaryFirst) << "the primary is written before the new backup is read back";
+  EXPECT_TRUE(flushBetween(primaryLast, primaryReadBack));
+  EXPECT_LT(primaryReadBack, clear) << "the old header is cleared before the primary is read back";
+  EXPECT_TRUE(flushBetween(clear, log.size()));
+  EXPECT_EQ(first(DriveCall::Write, oldHeader, clear + 1), log.size());
+}
+
+struct LayoutRow {
+  const char* name;
+  Grown grown;
+  uint64_t unusedMiB;     // in the question
+  bool oldHeaderCleared;  // else a partition or the new backup holds its sector
+  bool slotsAsLoaded;     // nothing moves: the entry array stays as it was
+};
+
+class RelocationLayouts : public ::testing::TestWithParam<LayoutRow> {};
+
+TEST_P(RelocationLayouts, TheBackupEndsAtTheLastLbaAndEveryPartitionKeepsItsBytes) {
+  const LayoutRow& row = GetParam();
+  Prepared p(row.grown);
+  TestDialog d({p.img.Path()}, row.grown.sectorSize);
+  d.core.OnInitDialog();
+  d.ui.SetControlText(kIdMarginList, "0");
+  d.core.OnTidy();
+  EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(row.unusedMiB), text::kConfirmTidy, text::kTidyDone}));
+  ExpectBackupAtEnd(p);
+  const std::vector<uint8_t> oldHeader = p.img.ReadSectors(p.oldAlternate, 1);
+  EXPECT_EQ(AllZero(oldHeader), row.oldHeaderCleared);
+  if (row.slotsAsLoaded) {
+    const std::vector<uint8_t> now = p.img.ReadSectors(2, gpt::kArrayBytes / row.grown.sectorSize);
+    EXPECT_TRUE(std::equal(now.begin(), now.end(), p.primaryBefore.begin() + row.grown.sectorSize));
+  }
+  if (row.grown.sectorSize == 512) {
+    EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
+        << ShellOutput("sgdisk -v " + p.img.Path());
+  }
+  // Loaded again, the drive offers no question: its backup is at the end.
+  d.ui.messages.clear();
+  d.ui.answers = {MessageAnswer::Cancel};
+  d.core.OnTidy();
+  ASSERT_FALSE(d.ui.messages.empty());
+  EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grown, RelocationLayouts,
+                         ::testing::Values(LayoutRow{"FrontAndTail512", MainLayout(512), 140, true, false},
+                                           LayoutRow{"FrontAndTail4096", MainLayout(4096), 140, true, false},
+                                           LayoutRow{"NothingToMove", NothingToMove(60ull << 20), 20, true, true},
+                                           // Grown by 32 sectors: the old header lies under the first
+                                           // sector of the new backup array, which holds entries.
+                                           LayoutRow{"GrownByLessThanTheBackup",
+                                                     NothingToMove((40ull << 20) + 32 * 512), 0, false, true},
+                                           LayoutRow{"OemOverOldBackup", OemOverOldBackup(), 70, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failure at each step of the relocation: the data stays where a valid
+// table says, and the outcome names what the table on the drive is.
+struct FaultRow {
+  const char* name;
+  DriveArea area;
+  std::string message;
+  TableAfterFailure table;
+  bool done;
+};
+
+TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
+  const Grown g = MainLayout(512);
+  const uint64_t last = (g.newBytes / 512) - 1;
+  const uint64_t oldAlternate = g.oldBytes / 512 - 1;
+  const FaultRow rows[] = {
+      {"new backup array", DriveArea::Sectors(last - 32, last - 32), text::kWriteGptEntriesFailed,
+       TableAfterFailure::Unchanged, false},
+      {"primary header after the new backup", DriveArea::Sectors(1, 1), text::kWriteGptFailed,
+       TableAfterFailure::BackupNew, false},
+      {"old backup header", DriveArea::Sectors(oldAlternate, oldAlternate),
+       Format(text::kOldBackupHeaderLeft, std::strerror(EIO)), TableAfterFailure::Unchanged, true},
+  };
+  for (const FaultRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Prepared p(g);
+    TestDialog d({p.img.Path()});
+    d.core.OnInitDialog();
+    d.ui.SetControlText(kIdMarginList, "0");
+    // Loading writes nothing, so the fault waits for the tidy.
+    d.faulty.Arm(DriveFault::On(DriveCall::Write, row.area));
+    d.core.OnTidy();
+    const std::vector<std::string> texts = d.ui.Texts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[texts.size() - 1], row.message);
+    EXPECT_EQ(d.state().tableAfterFailure, row.table);
+    if (row.done) {
+      EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
+      ExpectBackupAtEnd(p);
+      EXPECT_FALSE(AllZero(p.img.ReadSectors(oldAlternate, 1)));
+      continue;
+    }
+    EXPECT_FALSE(d.tidyEnabled() && row.table != TableAfterFailure::Unchanged);
+    const TableOnDisk table = ReadTable(p.img);
+    ASSERT_TRUE(table.primaryValid);
+    ExpectPartitionsIntact(p.img, table.entries, p.before);
+    if (row.table == TableAfterFailure::BackupNew) {
+      ASSERT_TRUE(table.backupValid);
+      ExpectPartitionsIntact(p.img, table.backupEntries, p.before);
+    }
+  }
+}
+
+// The command line moves the backup only when asked, and a run that only
+// moves it counts as done.
+TEST(BackupRelocation, TheCommandLineMovesItOnlyWhenAsked) {
+  Prepared p(NothingToMove(60ull << 20));
+  const CommandResult without = RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--yes", p.img.Path()});
+  EXPECT_EQ(without.exitCode, 3) << without.err;
+  EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), p.oldAlternate);
+  const CommandResult with =
+      RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--move-backup-to-end", "--yes", p.img.Path()});
+  EXPECT_EQ(with.exitCode, 0) << with.err;
+  EXPECT_NE(with.err.find(std::string(text::kCaptionDone) + ": "), std::string::npos) << with.err;
+  ExpectBackupAtEnd(p);
+}
+
+}  // namespace
+}  // namespace quillet::test
