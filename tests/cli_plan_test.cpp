@@ -145,6 +145,48 @@ TEST(CliPlan, WritesNothing) {
   EXPECT_TRUE(img.Read(0, 160u << 20) == before) << "the image changed";
 }
 
+// A drive that grew: a GPT that sgdisk wrote for 200 MiB, the image then
+// grown to 400 MiB. Until --move-backup-to-end is given, a line on standard
+// error names the 200 MiB behind the backup GPT; with it the plan moves the
+// backup, measures the room up to the new one and counts as a change though
+// no partition moves.
+TEST(CliPlan, GrownDriveHintAndBackupMove) {
+  DiskImage img(200ull << 20);
+  const std::string path = img.Path();
+  ASSERT_EQ(Shell("sgdisk -n 1:1M:+10M -t 1:ef00 -c 1:esp -n 2:11M:+20M -t 2:0700 -c 2:data " + path +
+                  " >/dev/null && truncate -s 400M " + path),
+            0);
+  const std::string hint =
+      "バックアップGPTの後ろの 200 MiB が未使用です。--move-backup-to-end を付けると、その領域も使います。\n";
+  const std::string report =
+      "全セクタ数 819200\n[GPT]\n0:EFIシステムパーティション 2048,22527(10MB)=>esp\n"
+      "1:Windows データパーティション 22528,63487(20MB)=>data\n";
+  const std::string kept =
+      "移動しない: 0:EFIシステムパーティション「esp」 最初の通常パーティションより前にあります。\n";
+  const CliCase cases[] = {
+      {"report", {"report", path}, 0, report, hint},
+      {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, ""},
+      {"plan",
+       {"plan", "--margin", "1", path},
+       3,
+       kept + "移動前の空き領域: LBA 63488-407551 (168 MiB)\n移動後の空き領域: LBA 63488-407551 (168 MiB)\n" +
+           kNoChange,
+       hint},
+      {"plan with the option",
+       {"plan", "--margin", "1", "--move-backup-to-end", path},
+       0,
+       kept + "バックアップGPT: LBA 409599 → LBA 819199\n"
+              "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n",
+       ""},
+      {"tidy", {"tidy", "--margin", "1", path}, 4, "", hint + "問い合わせ: 本当に実行しますか？ [y/N] \n"},
+  };
+  for (const CliCase& c : cases) ExpectCliCase(c);
+  // The hint goes to standard error, so the JSON on standard output stays whole.
+  const CommandResult r = Cli({"report", "--json", path});
+  EXPECT_EQ(r.err, hint);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["backupLba"], 409599);
+}
+
 TEST(CliPlan, ErrorsAndUsage) {
   DiskImage gpt(128ull << 20), mbr(16ull << 20), badCrc(16ull << 20);
   gpt.WriteGpt({{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u - 1, "esp"}});
