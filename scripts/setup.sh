@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev
+  libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-translations-l10n xvfb xauth librsvg2-bin
   fonts-ipafont-gothic fonts-noto-cjk fonts-vlgothic fontconfig fonts-dejavu-core
   dpkg-dev file lintian

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 
+#include "cli_cases.h"
 #include "command_line_cases.h"
 #include "disk_image.h"
 #include "drive/drive_map.h"
@@ -19,19 +20,6 @@ namespace quillet::test {
 namespace {
 
 const std::string kMissing = "/nonexistent/quillet-drive";
-
-CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), QUILLET_CLI);
-  return RunCommand(args);
-}
-
-struct CliCase {
-  const char* label;
-  std::vector<std::string> args;
-  int exitCode;
-  std::string out;
-  std::string err;  // exact, or for usage errors the first line
-};
 
 TEST(Cli, VersionAndUsageErrors) {
   const CliCase cases[] = {
@@ -54,10 +42,26 @@ TEST(Cli, VersionAndUsageErrors) {
     if (c.exitCode == 2) {
       EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
       EXPECT_NE(r.err.find("\nusage: quillet-cli list [PATH...]\n"), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("       quillet-cli report [--sector-size N] PATH\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("       quillet-cli report [--sector-size N] [--json] PATH\n"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, c.err);
     }
+  }
+}
+
+// --help and -h: the usage on standard output and status 0, also after a
+// command; a usage error keeps it on standard error.
+TEST(Cli, HelpPrintsTheUsageOnStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"plan", "-h", "x"}}) {
+    SCOPED_TRACE(args.front());
+    const CommandResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: quillet-cli list [PATH...]\n", 0), 0u) << r.out;
+    for (const char* line : {"quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n",
+                             "quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--yes] PATH\n",
+                             "quillet-cli --help | -h\n", "\nexit status: 0 done"})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
 }
 
@@ -134,13 +138,7 @@ TEST(Cli, ReportPrintsTheSectorCountAndTheReportAndMessagesOnStandardError) {
        "",
        "Error: サポートされないセクタサイズです。\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const CommandResult r = Cli(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  for (const auto& c : cases) ExpectCliCase(c);
 }
 
 TEST(Cli, ListShowsTheDrivesThatOpen) {

@@ -148,7 +148,8 @@ TEST(CliTidy, ExitStatusAndOutput) {
   }
 }
 
-// On a terminal the confirmation is answered there and progress is drawn.
+// On a terminal the plan is shown, the confirmation answered there and
+// progress drawn.
 TEST(CliTidy, TerminalAnswersAndShowsProgress) {
   if (Shell("script -qec true /dev/null >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) cannot open a terminal here";
   DiskImage img(128ull << 20);
@@ -159,7 +160,13 @@ TEST(CliTidy, TerminalAnswersAndShowsProgress) {
   const std::string screen = Slurp(log);
   Shell("rm -f " + log);
   EXPECT_EQ(status, 0) << screen;
-  EXPECT_NE(screen.find("本当に実行しますか？ [y/N]"), std::string::npos) << screen;
+  const size_t question = screen.find("本当に実行しますか？ [y/N]");
+  EXPECT_NE(question, std::string::npos) << screen;
+  // The plan comes first, so that the answer is given knowing it.
+  for (const char* line : {"移動: 1:EFIシステムパーティション「esp」 LBA 24576-34822 → LBA 2048-12294 (5 MiB)",
+                           "移動: 2:Windows OEMパーティション「oem」 LBA 36864-39011 → LBA 253952-256099 (1 MiB)",
+                           "移動後の空き領域: LBA 39012-253951 (104 MiB)"})
+    EXPECT_LT(screen.find(line), question) << line << " in:\n" << screen;
   EXPECT_NE(screen.find("100% ("), std::string::npos) << screen;
   EXPECT_NE(screen.find("完了"), std::string::npos) << screen;
 }

@@ -1,18 +1,24 @@
 // quillet-cli: the partition report and the tidy from a terminal, for rescue
 // shells and scripts.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/json_output.h"
+#include "cli/plan_text.h"
 #include "common/command_line.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "inspect/backup_gpt_check.h"
+#include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
 #include "tidy/tidy_command.h"
@@ -49,14 +55,23 @@ const char* TableLine(TableAfterFailure table) {
 
 constexpr const char* kUsage =
     "usage: quillet-cli list [PATH...]\n"
-    "       quillet-cli report [--sector-size N] PATH\n"
-    "       quillet-cli tidy [--sector-size N] --margin MB [--yes] PATH\n"
+    "       quillet-cli report [--sector-size N] [--json] PATH\n"
+    "       quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n"
+    "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--yes] PATH\n"
+    "       quillet-cli --help | -h\n"
     "       quillet-cli --version\n"
-    "--sector-size applies to image files (default 512); a block device reports its own.\n";
+    "--sector-size applies to image files (default 512); a block device reports its own.\n"
+    "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved,\n"
+    "             4 cancelled, 5 failed after the table on the drive was rewritten\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "quillet-cli: " << problem << "\n" << kUsage;
   return kExitUsage;
+}
+
+int Help() {
+  std::cout << kUsage;
+  return kExitOk;
 }
 
 // The command, then the options and paths by the rules both programs share.
@@ -90,6 +105,14 @@ Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
   return loaded;
 }
 
+// A drive that grew keeps its backup GPT at the old end; without
+// --move-backup-to-end the sectors behind it stay unused, which the user
+// should know before tidying.
+void HintSpaceBehindBackup(const DriveState& s, const Options& o) {
+  if (o.moveBackupToEnd || SectorsBehindBackup(s) == 0) return;
+  std::cerr << Format(text::kSpaceBehindBackupHint, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
+}
+
 int List(const Options& o) {
   const DriveMap map = o.paths.empty() ? DriveMap::FromSystem() : DriveMap::FromPaths(o.paths);
   PosixDriveOpener opener(o.sectorSize);
@@ -104,11 +127,45 @@ int Report(const Options& o) {
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
   if (!loaded) console.Error(loaded.failure());
-  PrintReport(s);
+  // A script reads either the whole object or nothing.
+  if (!o.json)
+    PrintReport(s);
+  else if (loaded)
+    std::cout << ReportJson(s, s.devicePath) << std::flush;
   // A line of its own on standard error; the report on standard output stays as it is.
   if (const auto backup = CheckLoadedBackupGpt(opener, s))
     if (const char* line = BackupGptText(*backup)) std::cerr << line << "\n";
+  HintSpaceBehindBackup(s, o);
   return loaded ? kExitOk : kExitError;
+}
+
+// The tidy's plan, worked out as the tidy would; nothing is opened for
+// writing.
+int Plan(const Options& o) {
+  if (o.paths.size() != 1) return Usage("plan takes one PATH");
+  if (!o.marginGiven) return Usage("plan needs --margin MB");
+  PosixDriveOpener opener(o.sectorSize);
+  Console console(Console::ConfirmPolicy::Ask);
+  DriveState s;
+  if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
+    console.Error(loaded.failure());
+    return kExitError;
+  }
+  HintSpaceBehindBackup(s, o);
+  // The tidy's own checks, in its order.
+  if (!s.tidyOffered) {
+    std::cout << (o.json ? NoPlanJson() : std::string(text::kPlanNotOffered) + "\n") << std::flush;
+    return kExitNothingMoved;
+  }
+  const int marginMb = ParseMarginText(o.margin);
+  if (marginMb < 0) {
+    console.Error(Failure{text::kMarginInvalid, {}, {}});
+    return kExitError;
+  }
+  const auto preview =
+      std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb, s.sectorSize), o.moveBackupToEnd));
+  std::cout << (o.json ? PlanJson(*preview) : PlanText(*preview)) << std::flush;
+  return preview->ChangesDrive() ? kExitOk : kExitNothingMoved;
 }
 
 // What the tidy asks of the terminal.
@@ -120,7 +177,11 @@ class ConsoleTidyRequest : public TidyRequest {
   BackupPlace AskBackupPlace(uint64_t) override {
     return moveBackupToEnd_ ? BackupPlace::MoveToEnd : BackupPlace::Keep;
   }
-  bool Confirm(const TidyPreview&) override { return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy); }
+  bool Confirm(const TidyPreview& preview) override {
+    // Someone at a terminal sees what the answer starts; a script's output stays as it was.
+    if (::isatty(STDERR_FILENO)) std::cerr << PlanText(preview);
+    return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy);
+  }
   TidyProgress& Progress() override { return console_; }
 
  private:
@@ -146,6 +207,7 @@ int Tidy(const Options& o) {
     console.Error(loaded.failure());
     return kExitError;
   }
+  HintSpaceBehindBackup(s, o);
   ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd);
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
@@ -194,10 +256,14 @@ int main(int argc, char** argv) {
     std::cout << "Quillet " << kVersion << "\n";
     return kExitOk;
   }
+  if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return Help();
   Options o;
   if (const std::string problem = ParseArguments(argc, argv, o); !problem.empty()) return Usage(problem);
+  if (o.help) return Help();
+  if (o.json && o.command != "report" && o.command != "plan") return Usage("--json goes with report and plan");
   if (o.command == "list") return List(o);
   if (o.command == "report") return Report(o);
+  if (o.command == "plan") return Plan(o);
   if (o.command == "tidy") return Tidy(o);
   return Usage("unknown command " + o.command);
 }

@@ -43,6 +43,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
       line.yes = true;
     } else if (accepted.moveBackupToEnd && arg == "--move-backup-to-end") {
       line.moveBackupToEnd = true;
+    } else if (accepted.json && arg == "--json") {
+      line.json = true;
+    } else if (accepted.help && (arg == "--help" || arg == "-h")) {
+      line.help = true;
     } else {
       return "unknown option " + arg;
     }

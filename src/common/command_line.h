@@ -23,6 +23,8 @@ struct CommandLine {
   bool marginGiven = false;
   bool yes = false;
   bool moveBackupToEnd = false;
+  bool json = false;
+  bool help = false;
   std::vector<std::string> paths;
 };
 
@@ -31,8 +33,11 @@ struct AcceptedOptions {
   bool margin = false;           // --margin MB
   bool yes = false;              // --yes
   bool moveBackupToEnd = false;  // --move-backup-to-end
+  bool json = false;             // --json
+  bool help = false;             // --help, -h
 };
-inline constexpr AcceptedOptions kCliOptions{.margin = true, .yes = true, .moveBackupToEnd = true};
+inline constexpr AcceptedOptions kCliOptions{
+    .margin = true, .yes = true, .moveBackupToEnd = true, .json = true, .help = true};
 inline constexpr AcceptedOptions kDialogOptions{};
 
 // Parses `args` (without the program name, and for quillet-cli without the

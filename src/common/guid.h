@@ -3,6 +3,7 @@
 // 16-bit fields little-endian, then 8 bytes in order).
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillet {
@@ -23,5 +24,9 @@ constexpr Guid GuidFromText(std::string_view t) {
 }
 
 bool IsZeroGuid(const uint8_t* bytes16);
+
+// The registry form of the 16 stored bytes, upper case:
+// "C12A7328-F81F-11D2-BA4B-00A0C93EC93B".
+std::string GuidText(const uint8_t* bytes16);
 
 }  // namespace quillet

@@ -49,6 +49,19 @@ std::string PartitionLine(int slot, const char* typeName, const uint8_t* entry, 
 
 }  // namespace
 
+std::span<const GptTypeName> ReportTypeTable(const uint8_t* entries) {
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* entry = gpt::Entry(entries, slot);
+    if (!gpt::IsEmpty(entry) && !LookupGptType(GptWindowsTypes(), entry)) return GptKnownTypes();
+  }
+  return GptWindowsTypes();
+}
+
+const char* TypeNameIn(std::span<const GptTypeName> table, const uint8_t* entry) {
+  const auto row = LookupGptType(table, entry);
+  return row ? table[size_t(*row)].name : nullptr;
+}
+
 GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
   GptListing listing;
   listing.report = text::kReportGpt;

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
+#include "inspect/type_tables.h"
 
 namespace quillet {
 
@@ -23,6 +25,13 @@ struct GptListing {
 
 // The name stored in a GPT entry (UTF-16LE, up to 36 units), as UTF-8.
 std::string GptEntryName(const uint8_t* entry);
+
+// The table the report names the types of `entries` by: the Windows types
+// when every used slot has one, else the general table.
+[[nodiscard]] std::span<const GptTypeName> ReportTypeTable(const uint8_t* entries);
+
+// The name of the type of `entry` in `table`, or nullptr when it has none.
+[[nodiscard]] const char* TypeNameIn(std::span<const GptTypeName> table, const uint8_t* entry);
 
 // Lists the used slots, by the Windows types or, when a slot has another
 // type, by the general table.

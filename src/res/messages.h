@@ -78,6 +78,34 @@ inline constexpr const char* kTableBackupNew =
 inline constexpr const char* kOldBackupHeaderLeft =
     "元の位置にある古いバックアップGPTのヘッダを消去できませんでした。パーティションとGPTは整理後の状態です。\n%s";
 
+// The plan of a tidy as quillet-cli shows it (`plan`, and `tidy` on a
+// terminal before its question), one line each.
+inline constexpr const char* kPlanNotOffered = "このドライブは整理の対象ではありません。";
+// A partition in the plan: slot, type name, name.
+inline constexpr const char* kPlanSlot = "%d:%s「%s」";
+// The partition, old first-last LBA, new first-last LBA, MiB.
+inline constexpr const char* kPlanMove = "移動: %s LBA %llu-%llu → LBA %llu-%llu (%llu MiB)";
+// The partition, then one of the reasons below.
+inline constexpr const char* kPlanKept = "移動しない: %s %s";
+inline constexpr const char* kKeptBeforeFirstOrdinary = "最初の通常パーティションより前にあります。";
+inline constexpr const char* kKeptBeyondRoom = "末尾の空き領域より後ろにあります。";
+inline constexpr const char* kKeptRoomTooSmall = "空き領域が足りません（必要 %llu MiB、空き %llu MiB）。";
+inline constexpr const char* kKeptBlockedByPartition = "移動先がパーティション %d と重なります。";
+inline constexpr const char* kKeptBlockedByGptArea = "移動先がGPTの領域にかかります。";
+inline constexpr const char* kKeptOutsideUsableArea = "移動先が使用可能な領域の外です。";
+inline constexpr const char* kKeptNotMovable = "移動できない大きさか範囲です（2^32 セクタ以上）。";
+inline constexpr const char* kPlanNothingFitsInFront = "パーティション 0 の前に収まるパーティションはありません。";
+inline constexpr const char* kPlanBackupMove = "バックアップGPT: LBA %llu → LBA %llu";
+inline constexpr const char* kPlanRoomBefore = "移動前の空き領域: LBA %llu-%llu (%llu MiB)";
+inline constexpr const char* kPlanRoomAfter = "移動後の空き領域: LBA %llu-%llu (%llu MiB)";
+inline constexpr const char* kPlanNoRoomBefore = "移動前の空き領域: なし";
+inline constexpr const char* kPlanNoRoomAfter = "移動後の空き領域: なし";
+inline constexpr const char* kPlanNoChange = "整理しても変更はありません。";
+// On standard error after a load, when the drive grew behind its backup GPT
+// and --move-backup-to-end was not given.
+inline constexpr const char* kSpaceBehindBackupHint =
+    "バックアップGPTの後ろの %llu MiB が未使用です。--move-backup-to-end を付けると、その領域も使います。";
+
 // Report formats.
 inline constexpr const char* kReportNone = "[None]\r\n";
 inline constexpr const char* kReportMbr = "[MBR]\r\n";

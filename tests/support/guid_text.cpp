@@ -1,14 +1,7 @@
 #include "guid_text.h"
 
-#include <cstdio>
-
 namespace quillet::test {
 
-std::string GuidToText(const Guid& g) {
-  char out[37];
-  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
-                g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
-  return out;
-}
+std::string GuidToText(const Guid& g) { return GuidText(g.data()); }
 
 }  // namespace quillet::test
