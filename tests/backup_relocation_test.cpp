@@ -12,6 +12,7 @@
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
+#include "inspect/disk_layout.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
@@ -93,6 +94,16 @@ void ExpectBackupAtEnd(const Prepared& p) {
   EXPECT_TRUE(table.primaryValid && table.backupValid);
   EXPECT_EQ(table.entries, table.backupEntries);
   ExpectPartitionsIntact(p.img, p.before);
+}
+
+// The protective MBR covers the drive up to its last LBA, as sfdisk checks.
+void ExpectProtectiveMbrFits(const Prepared& p) {
+  const std::vector<uint8_t> mbr = p.img.ReadSectors(0, 1);
+  EXPECT_EQ(LoadLe32(mbr.data() + mbr::kEntryOffset + mbr::kSectorCountOffset), p.img.LastLba());
+  if (p.img.SectorSize() == 512) {
+    const CommandResult sfdisk = RunCommand({"sfdisk", "--list", p.img.Path()});
+    EXPECT_EQ(sfdisk.err.find("mismatch"), std::string::npos) << sfdisk.err;
+  }
 }
 
 TEST(BackupRelocation, EachAnswerToTheQuestionDoesWhatItSays) {
@@ -223,6 +234,7 @@ TEST_P(RelocationLayouts, TheBackupEndsAtTheLastLbaAndEveryPartitionKeepsItsByte
   d.core.OnTidy();
   EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(row.unusedMiB), text::kConfirmTidy, text::kTidyDone}));
   ExpectBackupAtEnd(p);
+  ExpectProtectiveMbrFits(p);
   const std::vector<uint8_t> oldHeader = p.img.ReadSectors(p.oldAlternate, 1);
   EXPECT_EQ(AllZero(oldHeader), row.oldHeaderCleared);
   if (row.slotsAsLoaded) {
@@ -273,6 +285,8 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
        TableAfterFailure::BackupNew, false},
       {"old backup header", DriveArea::Sectors(oldAlternate, oldAlternate),
        Format(text::kOldBackupHeaderLeft, std::strerror(EIO)), TableAfterFailure::Unchanged, true},
+      {"protective MBR", DriveArea::Sectors(0, 0), Format(text::kProtectiveMbrLeft, std::strerror(EIO)),
+       TableAfterFailure::Unchanged, true},
   };
   for (const FaultRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -290,7 +304,6 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
     if (row.done) {
       EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
       ExpectBackupAtEnd(p);
-      EXPECT_FALSE(AllZero(p.img.ReadSectors(oldAlternate, 1)));
       continue;
     }
     EXPECT_FALSE(d.tidyEnabled() && row.table != TableAfterFailure::Unchanged);

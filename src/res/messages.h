@@ -74,9 +74,11 @@ inline constexpr const char* kTableBackupNew =
     "にも"
     "データがあります。";
 // After a tidy that moved the backup GPT to the last LBA: the header where it
-// stood before could not be cleared.
+// stood before could not be cleared, or the protective MBR not widened.
 inline constexpr const char* kOldBackupHeaderLeft =
     "元の位置にある古いバックアップGPTのヘッダを消去できませんでした。パーティションとGPTは整理後の状態です。\n%s";
+inline constexpr const char* kProtectiveMbrLeft =
+    "保護MBRのサイズをディスクの末尾まで広げられませんでした。パーティションとGPTは整理後の状態です。\n%s";
 
 // The plan of a tidy as quillet-cli shows it (`plan`, and `tidy` on a
 // terminal before its question), one line each.

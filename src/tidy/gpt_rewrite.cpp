@@ -5,6 +5,7 @@
 
 #include "common/crc32.h"
 #include "common/outcome.h"
+#include "inspect/mbr_report.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -98,19 +99,18 @@ class GptWriter {
     return ok;
   }
 
-  // One sector of zeros at `lba`, flushed and read back. A failure here
-  // leaves the new table whole, so it is a note, not the run's failure.
-  void ClearSector(uint64_t lba) {
-    uint8_t* zeros = s_.verifyBuffer.get();
-    std::memset(zeros, 0, s_.sectorSize);
-    bool ok = drive_.Position(lba * s_.sectorSize) && drive_.Write(zeros, s_.sectorSize) && drive_.Flush() &&
-              drive_.Position(lba * s_.sectorSize) && drive_.Read(zeros, s_.sectorSize);
+  // One sector at `lba`, flushed and read back. A failure here leaves the
+  // new table whole, so it is a note, not the run's failure.
+  void WriteNoteSector(uint64_t lba, const uint8_t* data, const char* noteMessage) {
+    uint8_t* readBack = s_.verifyBuffer.get();
+    bool ok = drive_.Position(lba * s_.sectorSize) && drive_.Write(data, s_.sectorSize) && drive_.Flush() &&
+              drive_.Position(lba * s_.sectorSize) && drive_.Read(readBack, s_.sectorSize);
     std::string reason = ok ? std::string() : drive_.ErrorText();
-    if (ok && std::any_of(zeros, zeros + s_.sectorSize, [](uint8_t b) { return b != 0; })) {
+    if (ok && std::memcmp(readBack, data, s_.sectorSize) != 0) {
       ok = false;
       reason = text::kVerifyFailed;
     }
-    if (!ok) result_.oldBackupLeft = reason;
+    if (!ok && !result_.note) result_.note = Failure{noteMessage, reason, {}};
   }
 
   const GptWriteResult& Result() const { return result_; }
@@ -128,6 +128,16 @@ class GptWriter {
 };
 
 }  // namespace
+
+bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba) {
+  if (!IsProtectiveMbr(sector)) return false;
+  uint8_t* size = sector + mbr::kEntryOffset + mbr::kSectorCountOffset;
+  // The count of sectors behind LBA 0, or all ones when they do not fit.
+  const auto covering = [](uint64_t lastLba) { return uint32_t(std::min<uint64_t>(lastLba, 0xFFFFFFFFu)); };
+  if (LoadLe32(size) != covering(oldLastLba) || covering(oldLastLba) == covering(newLastLba)) return false;
+  StoreLe32(size, covering(newLastLba));
+  return true;
+}
 
 namespace {
 
@@ -156,7 +166,17 @@ GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHe
   }
   if (!w.Backup(alternateLba, images.backup, entries, true) || !w.Primary(myLba, images.primary, entries))
     return w.Result();
-  if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) w.ClearSector(oldBackupLba);
+  if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
+    uint8_t* zeros = state.copyBuffer.get();
+    std::memset(zeros, 0, state.sectorSize);
+    w.WriteNoteSector(oldBackupLba, zeros, text::kOldBackupHeaderLeft);
+  }
+  // A protective MBR that covered the drive up to the old end now covers it
+  // up to the new one, as partitioning tools expect.
+  uint8_t* mbrSector = state.copyBuffer.get();
+  std::memcpy(mbrSector, state.mbrSector.data(), state.sectorSize);
+  if (FitProtectiveMbr(mbrSector, oldBackupLba, alternateLba))
+    w.WriteNoteSector(0, mbrSector, text::kProtectiveMbrLeft);
   return w.Result();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/limits.h"
+#include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 
@@ -18,9 +19,10 @@ struct GptWriteResult {
   // For a table that moves its backup to the last LBA:
   bool movedBackupTouched = false;   // a write to the backup at the last LBA was issued
   bool movedBackupVerified = false;  // that backup is on the medium and read back
-  // The table is written, but the old backup header could not be cleared:
-  // the drive's reason. It lies in free space, outside every partition.
-  std::optional<std::string> oldBackupLeft;
+  // The table is written, but a step after it failed: the old backup header
+  // (in free space, outside every partition) was not cleared, or the
+  // protective MBR not fitted to the drive.
+  std::optional<Failure> note;
 };
 
 // The header sectors of a table holding `entries`: the first 184 bytes of
@@ -42,7 +44,9 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 // while the primary is rewritten firmware and the kernel look for a valid
 // backup at the last LBA. After the primary, one sector of zeros goes over
 // the old backup header, unless a partition of `entries` or the new backup
-// holds that sector, so that no stale GPT header is left in free space.
+// holds that sector, so that no stale GPT header is left in free space; and
+// a protective MBR that covered the drive up to the old backup is made to
+// cover it up to the new one.
 [[nodiscard]] GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
                                             const uint8_t* entries, uint64_t oldBackupLba = 0);
 
@@ -58,6 +62,10 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 // the caller.
 [[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
                                        uint64_t oldBackupLba, bool keepSlotOrder);
+
+// Makes the protective MBR in `sector` cover the drive up to `newLastLba`
+// when it covered it up to `oldLastLba`; false when it stays as it is.
+bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba);
 
 // The exchange sort by StartingLBA over the filled slots; the first empty
 // slot ends it, equal starts keep their order.

@@ -82,7 +82,7 @@ class TidyRun {
   bool Commit(std::unique_ptr<Drive>& drive) {
     // A run that only moves the backup keeps the slots as they are.
     const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), preview_.oldBackupLba, plan_.moves.empty());
-    if (w.oldBackupLeft) note_ = Failure{text::kOldBackupHeaderLeft, *w.oldBackupLeft, {}};
+    note_ = w.note;
     if (!w.failure) return true;
     commitFailed_ = true;
     Fail(Status::Fail(w.failure));
