@@ -95,6 +95,8 @@ inline constexpr const char* kAppTitle = "Quillet";
 inline constexpr const char* kAboutMenuItem = "バージョン情報 Morvane(&A)...";
 inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
 inline constexpr const char* kAboutVersion = "Quillet Version " QUILLET_VERSION;
+// `--version` of both programs, on standard output.
+inline constexpr const char* kVersionLine = "Quillet " QUILLET_VERSION "\n";
 inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
 
 // Standard buttons and menus of Qt that its Japanese translation words
