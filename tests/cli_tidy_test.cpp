@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "disk_image.h"
@@ -160,7 +161,10 @@ TEST(CliTidy, TerminalAnswersAndShowsProgress) {
   Shell("rm -f " + log);
   EXPECT_EQ(status, 0) << screen;
   EXPECT_NE(screen.find("本当に実行しますか？ [y/N]"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("100% ("), std::string::npos) << screen;
+  // The progress line in its final state: all the MiB done, a rate, nothing left.
+  EXPECT_TRUE(
+      std::regex_search(screen, std::regex("\r  ([0-9]+\\.[0-9]) / \\1 MiB  [0-9]+\\.[0-9] MiB/s  残り 0:00 *\r?\n")))
+      << screen;
   EXPECT_NE(screen.find("完了"), std::string::npos) << screen;
 }
 
