@@ -9,7 +9,7 @@ packages=(
   libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-translations-l10n xvfb xauth librsvg2-bin
   fonts-ipafont-gothic fonts-noto-cjk fonts-vlgothic fontconfig fonts-dejavu-core
-  dpkg-dev file lintian
+  dpkg-dev file lintian man-db
   gdisk fdisk dosfstools mtools util-linux
   e2fsprogs
   clang libclang-rt-14-dev

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "disk_image.h"
@@ -167,7 +168,10 @@ TEST(CliTidy, TerminalAnswersAndShowsProgress) {
                            "移動: 2:Windows OEMパーティション「oem」 LBA 36864-39011 → LBA 253952-256099 (1 MiB)",
                            "移動後の空き領域: LBA 39012-253951 (104 MiB)"})
     EXPECT_LT(screen.find(line), question) << line << " in:\n" << screen;
-  EXPECT_NE(screen.find("100% ("), std::string::npos) << screen;
+  // The progress line in its final state: all the MiB done, a rate, nothing left.
+  EXPECT_TRUE(
+      std::regex_search(screen, std::regex("\r  ([0-9]+\\.[0-9]) / \\1 MiB  [0-9]+\\.[0-9] MiB/s  残り 0:00 *\r?\n")))
+      << screen;
   EXPECT_NE(screen.find("完了"), std::string::npos) << screen;
 }
 

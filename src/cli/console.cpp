@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "res/messages.h"
 
 namespace quillet {
+
+Console::Console(ConfirmPolicy policy)
+    : policy_(policy),
+      progress_(::isatty(STDERR_FILENO) ? &std::cerr : nullptr, [] { return std::chrono::steady_clock::now(); }) {}
 
 void Console::Message(const char* caption, const std::string& text) { std::cerr << caption << ": " << text << "\n"; }
 
@@ -36,19 +39,10 @@ bool Console::Ask(const char* caption, const char* question) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-void Console::Advance(uint64_t done, uint64_t total) {
-  if (!::isatty(STDERR_FILENO) || total == 0) return;
-  const int percent = int(done * 100 / total);
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
-  std::fprintf(stderr, "\r%3d%% (%llu / %llu)", percent, static_cast<unsigned long long>(done),
-               static_cast<unsigned long long>(total));
-  std::fflush(stderr);
-}
+void Console::BeginMove(const MoveDescription& move) { progress_.Begin(move.sectorSize); }
 
-void Console::End() {
-  if (lastPercent_ >= 0) std::fputc('\n', stderr);
-  lastPercent_ = -1;
-}
+void Console::Advance(uint64_t done, uint64_t total) { progress_.Advance(done, total); }
+
+void Console::End() { progress_.End(); }
 
 }  // namespace quillet

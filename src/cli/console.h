@@ -4,6 +4,7 @@
 // the progress of the moves as a line redrawn on standard error.
 #include <string>
 
+#include "cli/progress_line.h"
 #include "common/outcome.h"
 #include "tidy/progress.h"
 
@@ -12,7 +13,9 @@ namespace quillet {
 class Console : public TidyProgress {
  public:
   enum class ConfirmPolicy { Ask, AlwaysOk };
-  explicit Console(ConfirmPolicy policy) : policy_(policy) {}
+  // The progress line goes to standard error when it is a terminal, timed
+  // by the steady clock.
+  explicit Console(ConfirmPolicy policy);
 
   void Message(const char* caption, const std::string& text);
   // An Error line; the system's reason, where the message has no place for
@@ -21,12 +24,13 @@ class Console : public TidyProgress {
   // True for "y"; without a terminal the answer is no.
   bool Ask(const char* caption, const char* question);
 
+  void BeginMove(const MoveDescription& move) override;
   void Advance(uint64_t done, uint64_t total) override;
   void End() override;
 
  private:
   ConfirmPolicy policy_;
-  int lastPercent_ = -1;
+  ProgressLine progress_;
 };
 
 }  // namespace quillet

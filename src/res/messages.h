@@ -125,6 +125,8 @@ inline constexpr const char* kAppTitle = "Quillet";
 inline constexpr const char* kAboutMenuItem = "バージョン情報 Morvane(&A)...";
 inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
 inline constexpr const char* kAboutVersion = "Quillet Version " QUILLET_VERSION;
+// `--version` of both programs, on standard output.
+inline constexpr const char* kVersionLine = "Quillet " QUILLET_VERSION "\n";
 inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
 
 // Standard buttons and menus of Qt that its Japanese translation words
@@ -135,6 +137,14 @@ inline constexpr const char* kSelectAll = "すべて選択";
 // where, and MiB done of the run's total.
 inline constexpr const char* kProgressMove = "%s を移動しています\nLBA %llu → LBA %llu\n%.1f / %.1f MiB";
 inline constexpr const char* kProgressUnnamed = "パーティション %d";
+// The same on quillet-cli's terminal, one line redrawn in place: MiB done of
+// the run's total, the rate and the time left (m:ss, or h:mm:ss).
+inline constexpr const char* kProgressLine = "  %.1f / %.1f MiB  %s MiB/s  残り %s";
+inline constexpr const char* kProgressMinutes = "%llu:%02llu";
+inline constexpr const char* kProgressHours = "%llu:%02llu:%02llu";
+// Before any time has passed there is no rate to show, nor a time left.
+inline constexpr const char* kProgressUnknown = "--";
+inline constexpr const char* kProgressUnknownTime = "--:--";
 
 // The dialog's command line was not understood.
 inline constexpr const char* kStartOptionsInvalid = "コマンドラインが正しくありません。\n%s\n\n%s";

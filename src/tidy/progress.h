@@ -26,6 +26,12 @@ class TidyProgress {
   virtual void End() {}
 };
 
+// Counted sectors (each once copied and once verified) as MiB of data, as
+// every front end shows them.
+inline double CountedMiB(uint64_t countedSectors, uint32_t sectorSize) {
+  return double(countedSectors) / 2 * sectorSize / (1024.0 * 1024.0);
+}
+
 // Counts sectors done of a run's total.
 class ProgressCounter {
  public:

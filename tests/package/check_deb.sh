@@ -36,7 +36,8 @@ for size in "${icon_sizes[@]}"; do icons+=("./usr/share/icons/hicolor/${size}x${
 for path in ./usr/bin/quillet ./usr/bin/quillet-cli \
   ./usr/share/icons/hicolor/scalable/apps/quillet.svg "${icons[@]}" \
   ./usr/share/applications/quillet.desktop ./usr/share/polkit-1/actions/org.quillet.pkexec.policy \
-  ./usr/share/man/man1/quillet.1.gz ./usr/share/man/man1/quillet-cli.1.gz \
+  ./usr/share/man/man8/quillet.8.gz ./usr/share/man/man8/quillet-cli.8.gz \
+  ./usr/share/bash-completion/completions/quillet-cli \
   ./usr/share/doc/quillet/copyright ./usr/share/doc/quillet/changelog.gz; do
   grep -qxF "$path" <<<"$files" || fail "the package lacks $path"
 done
@@ -48,12 +49,18 @@ grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/quillet</
   "$unpacked/usr/share/polkit-1/actions/org.quillet.pkexec.policy" || fail "the polkit action does not name /usr/bin/quillet"
 out=$("$unpacked/usr/bin/quillet-cli" --version) || fail "quillet-cli --version failed"
 grep -qF "$version" <<<"$out" || fail "quillet-cli --version says: $out"
-zcat "$unpacked/usr/share/man/man1/quillet.1.gz" | grep -q '^\.TH QUILLET 1' || fail "quillet.1.gz is not the manual page"
 # The changelog is written by hand: its newest entry must name this version.
 newest=$(zcat "$unpacked/usr/share/doc/quillet/changelog.gz" | sed -n '1s/^quillet (\([^)]*\)).*/\1/p')
 [ "$newest" = "$version" ] || fail "the changelog's newest entry is ${newest:-unreadable}, not $version"
+# The manual pages: section 8, this version, and nothing man warns about.
 for page in quillet quillet-cli; do
-  zcat "$unpacked/usr/share/man/man1/$page.1.gz" | grep -qF "\"Quillet $version\"" || fail "$page.1.gz does not name $version"
+  gz=$unpacked/usr/share/man/man8/$page.8.gz
+  title=${page^^}
+  head=$(zcat "$gz" | sed -n 1p)
+  [[ $head == ".TH ${title//-/\\-} 8 "* ]] || fail "$page.8.gz is not a page of section 8: $head"
+  grep -qF "\"Quillet $version\"" <<<"$head" || fail "$page.8.gz does not name $version: $head"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null) || fail "man cannot render $page.8.gz"
+  [ -z "$warnings" ] || fail "man warns about $page.8.gz: $warnings"
 done
 
 # Debian 12 must be able to install it: every dependency resolves.

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into a scratch prefix and checks what the desktop needs:
-# the program, the icons at every size, the menu entry and the polkit action
-# naming the installed program with the display kept.
+# the programs, the icons at every size, the menu entry and the polkit action
+# naming the installed program with the display kept; and the manual pages
+# and quillet-cli's bash completion.
 # Arguments: -DBUILD_DIR=... -DPREFIX=... -DINSTALLED_PROGRAM=... -DICON_SIZES=16,24,...
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -10,8 +11,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-set(expected bin/quillet share/icons/hicolor/scalable/apps/quillet.svg share/applications/quillet.desktop
-  share/polkit-1/actions/org.quillet.pkexec.policy)
+set(expected bin/quillet bin/quillet-cli share/icons/hicolor/scalable/apps/quillet.svg
+  share/applications/quillet.desktop share/polkit-1/actions/org.quillet.pkexec.policy
+  share/man/man8/quillet.8.gz share/man/man8/quillet-cli.8.gz share/bash-completion/completions/quillet-cli)
 string(REPLACE "," ";" icon_sizes "${ICON_SIZES}")
 if(NOT icon_sizes)
   message(FATAL_ERROR "no icon sizes given")

@@ -4,16 +4,23 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <iostream>
 
 #include "drive/drive_map.h"
 #include "ui/qt/elevation.h"
 #include "ui/qt/japanese_qt_texts.h"
 #include "ui/qt/morvane_app.h"
+#include "ui/qt/start_answer.h"
 #include "ui/qt/start_options.h"
 
 int main(int argc, char** argv) {
   using namespace quillet;
   const std::vector<std::string> originalArgs(argv + 1, argv + argc);
+  // Before Qt looks for a display and before pkexec is asked for root rights.
+  if (const std::optional<std::string> answer = StartAnswer(originalArgs)) {
+    std::cout << *answer << std::flush;
+    return 0;
+  }
   QApplication qtApp(argc, argv);  // takes Qt's own options out of the arguments
 
   InstallJapaneseQtTexts(qtApp);

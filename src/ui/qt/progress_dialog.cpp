@@ -4,16 +4,12 @@
 
 #include "common/text.h"
 #include "res/messages.h"
+#include "tidy/progress.h"
 
 namespace quillet {
 
 namespace {
 constexpr int kSteps = 1000;
-
-// Counted sectors (each twice) as MiB of data.
-double MiB(uint64_t countedSectors, uint32_t sectorSize) {
-  return double(countedSectors) / 2 * sectorSize / (1024.0 * 1024.0);
-}
 }  // namespace
 
 ProgressDialog::ProgressDialog(QWidget& owner) : QProgressDialog(&owner) {
@@ -48,9 +44,9 @@ void ProgressDialog::Show(uint64_t done, uint64_t total) {
 
 void ProgressDialog::UpdateText() {
   if (name_.empty()) return;
-  setLabelText(QString::fromStdString(
-      Format(text::kProgressMove, name_.c_str(), static_cast<unsigned long long>(fromLba_),
-             static_cast<unsigned long long>(toLba_), MiB(done_, sectorSize_), MiB(total_, sectorSize_))));
+  setLabelText(QString::fromStdString(Format(
+      text::kProgressMove, name_.c_str(), static_cast<unsigned long long>(fromLba_),
+      static_cast<unsigned long long>(toLba_), CountedMiB(done_, sectorSize_), CountedMiB(total_, sectorSize_))));
 }
 
 void ProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }

@@ -1,0 +1,121 @@
+// quillet-cli's bash completion, run in bash as bash-completion runs it:
+// the script sourced, COMP_WORDS and COMP_CWORD set, the function called,
+// COMPREPLY read back. Paths complete in a folder holding an image file, a
+// name with a blank, a name starting with '-', a folder and a FIFO.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run_command.h"
+
+namespace quillet::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Words = std::vector<std::string>;
+
+class Completion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir = (fs::temp_directory_path() / "quillet-completion-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+    for (const char* name : {"disk.img", "my disk.img", "-odd.img"}) std::ofstream(dir_ / name).put('x');
+    fs::create_directory(dir_ / "images");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // COMPREPLY, sorted, for the command line `words` whose last word is the
+  // one being completed.
+  Words Complete(const Words& words) const {
+    Words argv = {"bash",
+                  "--norc",
+                  "-c",
+                  "cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) &&"
+                  " _quillet_cli; for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
+                  "bash",
+                  dir_.string(),
+                  QUILLET_COMPLETION};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Words reply;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) reply.push_back(line);
+    std::sort(reply.begin(), reply.end());
+    return reply;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Completion, CommandsOptionsValuesAndPaths) {
+  const Words files = {"disk.img", "images", "my disk.img"};
+  const struct {
+    const char* label;
+    Words words;
+    Words reply;
+  } cases[] = {
+      {"commands", {"quillet-cli", ""}, {"--help", "--version", "-h", "list", "plan", "report", "tidy"}},
+      {"a command begun", {"quillet-cli", "p"}, {"plan"}},
+      {"--version begun", {"quillet-cli", "--v"}, {"--version"}},
+      {"no command is a path", {"quillet-cli", "images/"}, {}},
+      {"nothing after --help", {"quillet-cli", "--help", ""}, {}},
+      {"nothing after an unknown command", {"quillet-cli", "show", ""}, {}},
+      {"report's options", {"quillet-cli", "report", "-"}, {"--json", "--sector-size"}},
+      {"plan's options",
+       {"quillet-cli", "plan", "--"},
+       {"--json", "--margin", "--move-backup-to-end", "--sector-size"}},
+      {"tidy's options", {"quillet-cli", "tidy", "--"}, {"--margin", "--move-backup-to-end", "--sector-size", "--yes"}},
+      {"list takes no option", {"quillet-cli", "list", "-"}, {}},
+      {"an option begun", {"quillet-cli", "tidy", "--margin", "1", "--y"}, {"--yes"}},
+      {"options given are not offered again",
+       {"quillet-cli", "tidy", "--yes", "--margin", "2", "-"},
+       {"--move-backup-to-end", "--sector-size"}},
+      {"sector sizes", {"quillet-cli", "plan", "--sector-size", ""}, {"4096", "512"}},
+      {"sector size begun", {"quillet-cli", "report", "--sector-size", "4"}, {"4096"}},
+      {"margins", {"quillet-cli", "plan", "--margin", ""}, {"0", "1", "10", "100", "2", "5", "99"}},
+      {"margin begun", {"quillet-cli", "tidy", "--margin", "1"}, {"1", "10", "100"}},
+      {"an option as a value is the value", {"quillet-cli", "tidy", "--margin", "--margin", ""}, files},
+      {"paths: files and folders, no FIFO nor '-' name", {"quillet-cli", "report", ""}, files},
+      {"a path begun", {"quillet-cli", "report", "d"}, {"disk.img"}},
+      {"a name with a blank", {"quillet-cli", "plan", "my"}, {"my disk.img"}},
+      {"a path after an option's value", {"quillet-cli", "report", "--sector-size", "512", "di"}, {"disk.img"}},
+      {"one PATH named: options are left", {"quillet-cli", "report", "disk.img", ""}, {"--json", "--sector-size"}},
+      {"list takes many paths", {"quillet-cli", "list", "disk.img", ""}, files},
+      {"after -- a '-' name is a path", {"quillet-cli", "report", "--", "-"}, {"-odd.img"}},
+      {"after -- and a PATH nothing is left", {"quillet-cli", "report", "--", "-odd.img", ""}, {}},
+      {"a character device is no drive", {"quillet-cli", "report", "/dev/nul"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Complete(c.words), c.reply);
+  }
+}
+
+// /dev offers block devices and the folders that may hold them, nothing else.
+TEST_F(Completion, DevicesAreBlockDevices) {
+  const Words reply = Complete({"quillet-cli", "tidy", "/dev/"});
+  EXPECT_FALSE(reply.empty());
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), "/dev/null"), 0);
+  for (const std::string& path : reply) {
+    const fs::file_status status = fs::status(path);
+    EXPECT_TRUE(fs::is_block_file(status) || fs::is_directory(status)) << path;
+  }
+}
+
+TEST_F(Completion, RegisteredForQuilletCli) {
+  const CommandResult r =
+      RunCommand({"bash", "--norc", "-c", "source \"$1\" && complete -p quillet-cli", "bash", QUILLET_COMPLETION});
+  EXPECT_EQ(r.out, "complete -F _quillet_cli quillet-cli\n");
+}
+
+}  // namespace
+}  // namespace quillet::test
