@@ -1,38 +1,80 @@
 #!/usr/bin/env bash
-# The main job on a built-in demo image: a Windows-style GPT drive cloned onto
-# a bigger disk (EFI system, reserved, data, and an OEM recovery partition
-# right behind the data partition, free room at the end). Shows its report,
-# tidies it and shows the report after the tidy.
+# The main job on built-in demo images.
+#  1. A Windows-style GPT drive cloned onto a bigger disk (EFI system,
+#     reserved, data, and an OEM recovery partition right behind the data
+#     partition, free room at the end): its report, the plan, the tidy and
+#     the report after it.
+#  2. The same layout on a 1 GiB image grown to 2 GiB afterwards, as dd onto a
+#     bigger disk or a grown virtual disk leaves it: the backup GPT stays at
+#     the old end, so the room there is too small. Tidied with
+#     --move-backup-to-end, the room reaches the new end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
 
 build=${BUILD_DIR:-$here/build}
-image=$build/demo.img
 cli=$build/src/cli/quillet-cli
 
-rm -f "$image"
-truncate -s 1536M "$image"
-sgdisk -o \
-  -n1:1M:+100M -t1:EF00 -c1:"EFI system partition" \
-  -n2:0:+16M -t2:0C01 -c2:"Microsoft reserved partition" \
-  -n3:0:+600M -t3:0700 -c3:"Basic data partition" \
-  -n4:0:+200M -t4:2700 -c4:"回復" \
-  "$image" >/dev/null
-# Something to carry: a recognisable pattern in the recovery partition.
-start=$(sgdisk -i 4 "$image" | sed -n 's/^First sector: \([0-9]*\).*/\1/p')
-{ yes "Quillet demo recovery data" || true; } | head -c $((200 * 1024 * 1024)) |
-  dd of="$image" bs=512 seek="$start" conv=notrunc status=none
-before=$(dd if="$image" bs=512 skip="$start" count=$((200 * 2048)) status=none | sha256sum | cut -c1-16)
+# make_image IMAGE SIZE: the layout, with a recognisable pattern in the
+# recovery partition.
+make_image() {
+  rm -f "$1"
+  truncate -s "$2" "$1"
+  sgdisk -o \
+    -n1:1M:+100M -t1:EF00 -c1:"EFI system partition" \
+    -n2:0:+16M -t2:0C01 -c2:"Microsoft reserved partition" \
+    -n3:0:+600M -t3:0700 -c3:"Basic data partition" \
+    -n4:0:+200M -t4:2700 -c4:"回復" \
+    "$1" >/dev/null
+  { yes "Quillet demo recovery data" || true; } | head -c $((200 * 1024 * 1024)) |
+    dd of="$1" bs=512 seek="$(recovery_start "$1")" conv=notrunc status=none
+}
 
+recovery_start() { sgdisk -i 4 "$1" | sed -n 's/^First sector: \([0-9]*\).*/\1/p'; }
+recovery_sha() { dd if="$1" bs=512 skip="$2" count=$((200 * 2048)) status=none | sha256sum | cut -c1-16; }
+
+# check IMAGE START SHA: the recovery partition's move, its bytes, and what
+# sgdisk says of the table.
+check() {
+  local newstart after
+  newstart=$(recovery_start "$1")
+  after=$(recovery_sha "$1" "$newstart")
+  echo "== recovery partition: LBA $2 -> $newstart, sha256 $3 -> $after"
+  [ "$3" = "$after" ] && echo "the moved partition holds the same bytes"
+  sgdisk -v "$1" | sed -n '2p'
+}
+
+image=$build/demo.img
+make_image "$image" 1536M
+start=$(recovery_start "$image")
+before=$(recovery_sha "$image" "$start")
 echo "== $image, before the tidy"
 "$cli" report "$image"
+echo
+echo "== the plan with an OEM margin of 10 MB"
+"$cli" plan --margin 10 "$image"
 echo
 echo "== tidy with an OEM margin of 10 MB"
 "$cli" tidy --margin 10 --yes "$image"
 echo
-newstart=$(sgdisk -i 4 "$image" | sed -n 's/^First sector: \([0-9]*\).*/\1/p')
-after=$(dd if="$image" bs=512 skip="$newstart" count=$((200 * 2048)) status=none | sha256sum | cut -c1-16)
-echo "== recovery partition: LBA $start -> $newstart, sha256 $before -> $after"
-[ "$before" = "$after" ] && echo "the moved partition holds the same bytes"
-sgdisk -v "$image" | sed -n '2p'
+check "$image" "$start" "$before"
+
+echo
+grown=$build/demo-grown.img
+make_image "$grown" 1G
+truncate -s 2G "$grown"
+start=$(recovery_start "$grown")
+before=$(recovery_sha "$grown" "$start")
+echo "== $grown, written for 1 GiB, grown to 2 GiB"
+"$cli" report "$grown"
+echo
+echo "== the plan as the table stands, then with --move-backup-to-end"
+"$cli" plan --margin 10 "$grown" || true
+echo
+"$cli" plan --margin 10 --move-backup-to-end "$grown"
+echo
+echo "== tidy with --move-backup-to-end"
+"$cli" tidy --margin 10 --move-backup-to-end --yes "$grown"
+echo
+check "$grown" "$start" "$before"
+sgdisk -p "$grown" | grep -i 'last usable sector'
