@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   // the middle of a tidy or hide its outcome: writes to it just fail.
   std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "Quillet " << kVersion << "\n";
+    std::cout << text::kVersionLine;
     return kExitOk;
   }
   if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return Help();
