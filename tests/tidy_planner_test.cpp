@@ -316,6 +316,15 @@ TEST(PlanTidy, KeptPartitionsAndTheirReasons) {
        {{1, KeptReason::OutsideUsableArea}},
        false,
        29 * u},
+      // Only a room that reaches past the backup array's start (kFar + 100)
+      // can place a destination there.
+      {"destination in the backup GPT area",
+       {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}},
+       20 * u,
+       kFar + 2 * u + 100,
+       0,
+       {{1, KeptReason::BlockedByGptArea}},
+       false},
       {"destination blocked by another partition",
        {{0, 'B', u, 10 * u - 1}, {1, 'O', 10 * u, 11 * u - 1}, {2, 'B', 30 * u, 31 * u - 1}},
        20 * u,
