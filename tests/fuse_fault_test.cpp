@@ -187,6 +187,76 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
 INSTANTIATE_TEST_SUITE_P(SectorSizes, FuseFaultTidy, ::testing::Values(512u, 4096u),
                          [](const auto& info) { return "Sector" + std::to_string(info.param); });
 
+// A drive that grew after its table was written, tidied with
+// --move-backup-to-end: a failure at each step of moving the backup leaves a
+// valid table that places every partition on intact data, and the status
+// and lines say which.
+TEST_P(FuseFaultTidy, FailureWhileTheBackupMovesToTheNewEnd) {
+  const std::string done = std::string(text::kCaptionDone) + ": " + text::kTidyDone + "\n";
+  const std::string restart = std::string(text::kCaptionRun) + ": " + text::kRestartPc + "\n";
+  enum class Step { NewBackupArray, PrimaryAfterTheNewBackup, ClearingTheOldHeader };
+  struct Case {
+    const char* name;
+    Step step;
+    int status;
+    std::string err;  // after the confirmation
+    bool primaryNew;
+    bool backupAtEndValid;
+  };
+  const Case cases[] = {
+      {"write error on the new backup array", Step::NewBackupArray, 1, ErrorLine(text::kWriteGptEntriesFailed), false,
+       false},
+      {"write error on the primary after the new backup", Step::PrimaryAfterTheNewBackup, 5,
+       ErrorLine(text::kWriteGptFailed) + text::kTableBackupNew + "\n", false, true},
+      {"write error clearing the old backup header", Step::ClearingTheOldHeader, 0,
+       done + text::kCaptionWarning + ": " + Format(text::kOldBackupHeaderLeft, "Input/output error") + "\n" + restart,
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLayout l(GetParam());
+    const uint64_t oldAlternate = l.img.LastLba();
+    l.img.Grow(256ull << 20);
+    const uint64_t last = l.img.LastLba();
+    const PartitionBytes before = SnapshotPartitions(l.img);
+    const std::vector<uint8_t> oldPrimary = l.PrimaryArea();
+    const std::vector<uint8_t> oldBackup =
+        l.img.ReadSectors(oldAlternate - ArraySectors(l.img), ArraySectors(l.img) + 1);
+
+    std::optional<FaultyFuseDisk> disk;
+    if (const std::string why = Attach(disk, l.img); !why.empty()) GTEST_SKIP() << why;
+    switch (c.step) {
+      case Step::NewBackupArray:
+        disk->Arm("write " + SectorBytes(l.img, last - ArraySectors(l.img), ArraySectors(l.img)));
+        break;
+      case Step::PrimaryAfterTheNewBackup:
+        disk->Arm("write " + SectorBytes(l.img, 1, 1));
+        break;
+      case Step::ClearingTheOldHeader:
+        disk->Arm("write " + SectorBytes(l.img, oldAlternate, 1));
+        break;
+    }
+    const CommandResult r =
+        RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--move-backup-to-end", "--yes", disk->LoopPath()});
+    EXPECT_GT(disk->Counters().failed, 0u) << "the fault never fired";
+    disk->Close();
+
+    EXPECT_EQ(r.exitCode, c.status) << r.err;
+    EXPECT_EQ(r.err, kConfirmed + c.err);
+    const TableOnDisk t = ReadTable(l.img);
+    ASSERT_TRUE(t.primaryValid);
+    EXPECT_EQ(l.PrimaryArea() != oldPrimary, c.primaryNew);
+    EXPECT_EQ(t.backupValid, c.backupAtEndValid);
+    ExpectPartitionsIntact(l.img, t.entries, before);
+    if (t.backupValid) ExpectPartitionsIntact(l.img, t.backupEntries, before);
+    // Until the new primary is in force, the old backup stays whole where
+    // the primary points.
+    if (!c.primaryNew) {
+      EXPECT_TRUE(l.img.ReadSectors(oldAlternate - ArraySectors(l.img), ArraySectors(l.img) + 1) == oldBackup);
+    }
+  }
+}
+
 // SIGTERM while the tidy's first write is held in the drive: the tidy goes
 // on to the end, and the process then ends by the signal.
 TEST(FuseFaultSignal, SigtermDuringTheWritesLetsTheTidyFinishThenEndsTheProcess) {
