@@ -142,6 +142,45 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
   }
 }
 
+// A file system mounted through a loop device over free room that the tidy
+// would copy a partition into: the tidy refuses before anything is written,
+// as for a partition in use, and runs once it is unmounted.
+TEST(DriveInUse, LoopDeviceOverTheRoomAMoveWritesMounted) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    uint64_t offset, bytes;
+  };
+  const Case cases[] = {
+      {"where the ESP goes, at the front", u * 512, 5 * u * 512},
+      {"where the OEM partition goes, in the room at the end", 125 * u * 512, 2 * u * 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskImage img(128ull << 20);
+    img.WriteGpt(kLayout);
+    img.FillPattern(kLayout[1].start, kLayout[1].end - kLayout[1].start + 1, 7);
+    img.FillPattern(kLayout[2].start, kLayout[2].end - kLayout[2].start + 1, 8);
+    LoopDevice window(img.Path(), LoopOptions{.offset = c.offset, .sizeLimit = c.bytes});
+    MountedFileSystem fs(window.Path(), img.Path() + ".mnt");
+    ASSERT_TRUE(fs.Mounted());
+    TestDialog d({img.Path()});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.tidyEnabled()) << d.report();
+    const std::vector<uint8_t> image = WholeImage(img);
+    EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kDriveInUse}));
+    EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
+    EXPECT_TRUE(WholeImage(img) == image) << "the image changed after the refusal";
+
+    ASSERT_TRUE(fs.Unmount());
+    const PartitionBytes before = SnapshotPartitions(img);
+    EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+    EXPECT_EQ(TableExtents(img),
+              (std::vector<Extent>{{1, u, 6 * u + 6}, {0, 8 * u, 12 * u - 1}, {2, 125 * u, 126 * u + 99}}));
+    ExpectPartitionsIntact(img, before);
+  }
+}
+
 // The loop device knows its file by device and inode. Bound through a second
 // name of the image (a hard link) that is then removed, it shows that name
 // with " (deleted)"; a new file put under the name is not the one bound.

@@ -8,6 +8,7 @@
 #include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/held_signals.h"
+#include "tidy/plan_byte_ranges.h"
 #include "tidy/tidy_plan.h"
 #include "tidy/tidy_run.h"
 
@@ -37,7 +38,12 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
 // the new table.
 TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, bool moveBackupToEnd) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  if (DriveInUse(s.devicePath, TableByteRanges(s))) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
+  // The loaded table and room stay as loaded: the plan works on copies, so a
+  // failed run leaves nothing consumed for the next one.
+  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, s.marginSectors, moveBackupToEnd));
+  std::vector<ByteRange> touched = TableByteRanges(s);
+  for (const ByteRange& r : PlanByteRanges(*preview)) touched.push_back(r);
+  if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
   // The plan is made from the table the user saw; it must still be the one
@@ -48,9 +54,6 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
     return Ended(end, same.failure());  // the drive is closed on the way out
   }
 
-  // The loaded table and room stay as loaded: the plan works on copies, so a
-  // failed run leaves nothing consumed for the next one.
-  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, s.marginSectors, moveBackupToEnd));
   if (!preview->ChangesDrive()) return Ended(TidyEnd::NothingMoved);
   // A run that only moves the backup GPT leaves the entries as they are.
   s.newEntries = preview->plan.moves.empty() ? s.gptEntries : preview->plan.newEntries;
