@@ -1,7 +1,9 @@
 // Arbitrary bytes as the first sectors of a drive (sector 0, the GPT header
 // and its entry array), loaded as the dialog loads a drive and, when the
-// tidy is offered, tidied. The first byte picks the sector size, the second
-// how many zero sectors follow the bytes given.
+// tidy is offered, tidied. The first byte picks the sector size (bit 0) and
+// for a drive that grew after its table was written whether its backup GPT
+// moves to the new end (bit 1); the second how many zero sectors follow the
+// bytes given.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillet;
   if (size < 2) return 0;
   const uint32_t sectorSize = (data[0] & 1) ? 4096 : 512;
+  const bool moveBackup = (data[0] & 2) != 0;
   const size_t extraSectors = size_t(data[1]) * (sectorSize == 512 ? 16 : 2);
   data += 2;
   size -= 2;
@@ -31,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::copy(data, data + size, bytes.begin());
 
   fuzz::SilentServices ui;
+  ui.yesNoAnswer = moveBackup ? MessageAnswer::Yes : MessageAnswer::No;
   // The bytes given, then zero sectors up to the drive's length.
   test::MemoryDriveOpener opener(bytes, sectorSize);
   DialogCore core(ui, opener, DriveMap::FromPaths({"memory"}));

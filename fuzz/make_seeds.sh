@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Makes the load fuzzer's seeds from images partitioned by sgdisk: two bytes
-# (sector size flag, extra zero sectors / 16) and then the image's first
-# sectors, trailing zero bytes cut off. The drive the fuzzer builds from a
+# (flags: bit 0 for 4096-byte sectors, bit 1 to move a grown drive's backup
+# GPT; extra zero sectors / 16) and then the image's first sectors, trailing
+# zero bytes cut off. The drive the fuzzer builds from a
 # seed has the image's own length, so the tidy runs on it.
 set -euo pipefail
 out=$(cd "$(dirname "$0")" && pwd)/seeds/load
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-seed() {  # name sector-size-flag sector-size head-sectors sgdisk-args...
-  local name=$1 flag=$2 ss=$3 head=$4
-  shift 4
-  local total=$((40 + (ss == 512 ? 16 : 2) * 255))
+seed() {  # name flags sector-size head-sectors written-for sgdisk-args...
+  # written-for: the extra zero sectors / 16 the table is written for; below
+  # 255, the drive is longer than its table says, as after a grown image.
+  local name=$1 flag=$2 ss=$3 head=$4 written=$5
+  shift 5
+  local total=$((40 + (ss == 512 ? 16 : 2) * written))
   truncate -s $((total * ss)) "$tmp/img"
   sgdisk -Z "$tmp/img" >/dev/null 2>&1 || true
   if [ "$ss" = 4096 ]; then
@@ -32,11 +35,14 @@ PY
 }
 
 # An ESP in front of the first partition, which moves down onto itself.
-seed gpt512-front-move 0 512 34 -n 1:3000:3500 -t 1:0700 -n 2:2100:2500 -t 2:ef00 -n 3:3600:3700 -t 3:2700
+seed gpt512-front-move 0 512 34 255 -n 1:3000:3500 -t 1:0700 -n 2:2100:2500 -t 2:ef00 -n 3:3600:3700 -t 3:2700
 # The same on 4096-byte sectors.
-seed gpt4096-front-move 1 4096 6 -n 1:400:500 -t 1:0700 -n 2:280:380 -t 2:ef00 -n 3:501:540 -t 3:0c01
+seed gpt4096-front-move 1 4096 6 255 -n 1:400:500 -t 1:0700 -n 2:280:380 -t 2:ef00 -n 3:501:540 -t 3:0c01
 # A table with a type outside the Windows ones: listed, no tidy.
-seed gpt512-linux 0 512 34 -n 1:2048:3000 -t 1:8300 -n 2:3001:3100 -t 2:ef00
+seed gpt512-linux 0 512 34 255 -n 1:2048:3000 -t 1:8300 -n 2:3001:3100 -t 2:ef00
+# The front move on a drive that grew after its table was written; flag bit 1
+# answers yes to moving the backup GPT to the new end.
+seed gpt512-grown 2 512 34 230 -n 1:3000:3500 -t 1:0700 -n 2:2100:2500 -t 2:ef00
 # A plain MBR.
 printf '\0\0' >"$out/mbr512"
 python3 - "$out/mbr512" <<'PY'
