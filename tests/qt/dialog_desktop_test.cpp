@@ -33,13 +33,22 @@ TEST(QtDesktop, StartUpLoadErrorShowsOverTheShownDialog) {
   };
   std::vector<Seen> seen;
   bool finished = false;
-  // A person who answers each box and then ends the dialog.
+  bool looking = false;
+  // A person who answers each box and then ends the dialog. Waiting for the
+  // box to be exposed runs the event loop, and with it this timer: a call
+  // that comes while an earlier one waits leaves the box to that one, or a
+  // slow X server would have it answered and the dialog ended from inside
+  // the wait, and the wait go on for a box that is gone.
   std::function<void()> person = [&] {
     if (finished) return;
     QTimer::singleShot(10, &dialog, person);
+    if (looking) return;
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
-      if (!QTest::qWaitForWindowExposed(box)) return;
+      looking = true;
+      const bool exposed = QTest::qWaitForWindowExposed(box);
+      looking = false;
+      if (!exposed) return;
       seen.push_back({box->windowTitle(), box->text(),
                       dialog.isVisible() && dialog.windowHandle() && dialog.windowHandle()->isExposed(),
                       box->parentWidget() == &dialog, dialog.frameGeometry().contains(box->frameGeometry().center())});
