@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -74,7 +75,15 @@ class MountedFileSystem {
   bool mounted_ = false;
 };
 
-std::vector<uint8_t> WholeImage(const DiskImage& img) { return img.Read(0, size_t(img.TotalSectors() * 512)); }
+// The image but for the window a mounted file system writes to: the kernel
+// may still write back its blocks, through stacked loop devices too, after
+// the test took its copy. A tidy that ran would still show outside it, in
+// the GPT; that nothing was opened for writing is checked on its own.
+std::vector<uint8_t> ImageOutside(const DiskImage& img, uint64_t offset, uint64_t bytes) {
+  std::vector<uint8_t> image = img.Read(0, size_t(img.TotalSectors() * 512));
+  std::fill(image.begin() + std::ptrdiff_t(offset), image.begin() + std::ptrdiff_t(offset + bytes), uint8_t(0));
+  return image;
+}
 
 // Real loop devices and a real mount. Where the tidy is pointed and where the
 // mounted loop device is bound:
@@ -122,10 +131,10 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     if (c.inUse) {
-      const std::vector<uint8_t> image = WholeImage(img);
+      const std::vector<uint8_t> image = ImageOutside(img, c.offset, c.bytes);
       EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kDriveInUse}));
       EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
-      EXPECT_TRUE(WholeImage(img) == image) << "the image changed after the refusal";
+      EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
       // Once the file system is gone, the loop device alone stops nothing.
       ASSERT_TRUE(fs.Unmount());
       EXPECT_FALSE(DriveInUse(target, LayoutRanges()));
@@ -167,10 +176,10 @@ TEST(DriveInUse, LoopDeviceOverTheRoomAMoveWritesMounted) {
     TestDialog d({img.Path()});
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
-    const std::vector<uint8_t> image = WholeImage(img);
+    const std::vector<uint8_t> image = ImageOutside(img, c.offset, c.bytes);
     EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kDriveInUse}));
     EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
-    EXPECT_TRUE(WholeImage(img) == image) << "the image changed after the refusal";
+    EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
 
     ASSERT_TRUE(fs.Unmount());
     const PartitionBytes before = SnapshotPartitions(img);
