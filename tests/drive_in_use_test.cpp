@@ -33,6 +33,13 @@ const std::vector<GptPartition> kLayout = {
 constexpr uint64_t kEspBytes = (5 * u + 7) * 512;
 constexpr uint64_t kGapOffset = 12 * u * 512, kGapBytes = u * 512;
 
+// kLayout on a 128 MiB image, the ESP and the OEM partition filled with patterns.
+void WriteLayout(DiskImage& img) {
+  img.WriteGpt(kLayout);
+  img.FillPattern(kLayout[1].start, kLayout[1].end - kLayout[1].start + 1, 7);
+  img.FillPattern(kLayout[2].start, kLayout[2].end - kLayout[2].start + 1, 8);
+}
+
 std::vector<ByteRange> LayoutRanges() {
   std::vector<ByteRange> ranges;
   for (const GptPartition& p : kLayout) ranges.push_back({p.start * 512, (p.end - p.start + 1) * 512});
@@ -115,9 +122,7 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiskImage img(128ull << 20);
-    img.WriteGpt(kLayout);
-    img.FillPattern(kLayout[1].start, kLayout[1].end - kLayout[1].start + 1, 7);
-    img.FillPattern(kLayout[2].start, kLayout[2].end - kLayout[2].start + 1, 8);
+    WriteLayout(img);
     std::unique_ptr<LoopDevice> whole;
     if (c.target == Target::WholeLoop) whole = std::make_unique<LoopDevice>(img.Path());
     const std::string backing = c.bound == Bound::ToWholeLoop ? whole->Path() : img.Path();
@@ -167,9 +172,7 @@ TEST(DriveInUse, LoopDeviceOverTheRoomAMoveWritesMounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiskImage img(128ull << 20);
-    img.WriteGpt(kLayout);
-    img.FillPattern(kLayout[1].start, kLayout[1].end - kLayout[1].start + 1, 7);
-    img.FillPattern(kLayout[2].start, kLayout[2].end - kLayout[2].start + 1, 8);
+    WriteLayout(img);
     LoopDevice window(img.Path(), LoopOptions{.offset = c.offset, .sizeLimit = c.bytes});
     MountedFileSystem fs(window.Path(), img.Path() + ".mnt");
     ASSERT_TRUE(fs.Mounted());
