@@ -4,6 +4,7 @@
 
 #include "cli/slot_label.h"
 #include "inspect/mbr_report.h"
+#include "inspect/report_size.h"
 #include "inspect/type_tables.h"
 
 namespace quillet {
@@ -19,9 +20,6 @@ Json NameOrNull(const char* name) { return name ? Json(name) : Json(nullptr); }
 Json RoomJson(const RoomExtent& room) {
   return Json{{"first", room.first}, {"last", room.last}, {"sectors", room.sectors}};
 }
-
-// Sizes in MB the way the text report computes them.
-uint32_t ReportMB(uint64_t sectors, uint32_t sectorSize) { return uint32_t(sectors * (sectorSize / 256) / 4096); }
 
 // The format of the table the load found, by the same tests it made.
 const char* FormatWord(const DriveState& s) {
@@ -42,7 +40,7 @@ Json MbrPartitions(const DriveState& s) {
     parts.push_back(Json{{"slot", i},
                          {"start", start},
                          {"end", uint32_t(start + count - 1)},  // modulo 2^32, as the report shows it
-                         {"sizeMB", ReportMB(count, s.sectorSize)},
+                         {"sizeMB", ReportSizeMB(count, s.sectorSize)},
                          {"type", type},
                          {"typeName", NameOrNull(LookupMbrTypeName(type))},
                          {"name", nullptr}});
@@ -60,7 +58,7 @@ Json GptPartitions(const DriveState& s) {
     parts.push_back(Json{{"slot", slot},
                          {"start", start},
                          {"end", end},
-                         {"sizeMB", ReportMB(end - start + 1, s.sectorSize)},
+                         {"sizeMB", ReportSizeMB(end - start + 1, s.sectorSize)},
                          {"type", GuidText(entry + gpt::kTypeGuidOffset)},
                          {"typeName", NameOrNull(label.typeName)},
                          {"name", label.name}});

@@ -81,6 +81,7 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   // The tidy is offered only when the places it would rewrite agree with the
   // table; otherwise the report stands alone.
   if (!foundMovable || !GptPlacesAgree(s)) return {};
+  s.tailBase = tailBase;
   const TailRoom room =
       ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset), s.sectorSize, s.alignMask, tailBase);
   s.tailRoomSectors = room.sectors;

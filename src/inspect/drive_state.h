@@ -51,6 +51,9 @@ struct DriveState {
   uint32_t copyChunkSectors = 0;
   uint64_t tailRoomSectors = 0;
   uint64_t tailRoomLast = 0;
+  // The first LBA above every partition: where the room at the end starts,
+  // whatever the backup GPT's place.
+  uint64_t tailBase = 0;
   uint64_t alignSectors = 0;
   uint64_t alignMask = ~uint64_t(0);
   uint32_t rebootPending = 0;

@@ -5,6 +5,7 @@
 
 #include "common/crc32.h"
 #include "common/text.h"
+#include "inspect/report_size.h"
 #include "inspect/type_tables.h"
 #include "res/messages.h"
 
@@ -41,7 +42,7 @@ namespace {
 std::string PartitionLine(int slot, const char* typeName, const uint8_t* entry, uint32_t sectorSize) {
   const uint64_t start = gpt::StartingLba(entry);
   const uint64_t end = gpt::EndingLba(entry);
-  const auto size = uint32_t((end - start + 1) * (sectorSize / 256) / 4096);
+  const uint32_t size = ReportSizeMB(end - start + 1, sectorSize);
   const std::string name = GptEntryName(entry);
   return Format(text::kGptLine, slot, typeName, static_cast<unsigned long long>(start),
                 static_cast<unsigned long long>(end), size, name.c_str());

@@ -3,6 +3,7 @@
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "inspect/disk_layout.h"
+#include "inspect/report_size.h"
 #include "inspect/type_tables.h"
 #include "res/messages.h"
 
@@ -16,7 +17,7 @@ std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
     const uint32_t count = LoadLe32(entry + mbr::kSectorCountOffset);
     if (start == 0) break;
     const uint32_t last = start + count - 1;  // modulo 2^32, as stored
-    const auto size = uint32_t(uint64_t(count) * (sectorSize / 256) / 4096);
+    const uint32_t size = ReportSizeMB(count, sectorSize);
     const char* name = LookupMbrTypeName(entry[mbr::kTypeOffset]);
     report += Format(text::kMbrLine, i, start, last, size, name ? name : text::kMbrUnknownType);
   }

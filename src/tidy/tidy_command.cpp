@@ -34,15 +34,12 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
   return outcome;
 }
 
-// Opens the drive, checks it is the one loaded, plans and runs the moves and
-// the new table.
-TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, bool moveBackupToEnd) {
+// Opens the drive, checks it is the one loaded, and runs the moves and the
+// new table of `preview`, the plan the user confirmed.
+TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  // The loaded table and room stay as loaded: the plan works on copies, so a
-  // failed run leaves nothing consumed for the next one.
-  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, s.marginSectors, moveBackupToEnd));
   std::vector<ByteRange> touched = TableByteRanges(s);
-  for (const ByteRange& r : PlanByteRanges(*preview)) touched.push_back(r);
+  for (const ByteRange& r : PlanByteRanges(preview)) touched.push_back(r);
   if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
@@ -54,11 +51,11 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
     return Ended(end, same.failure());  // the drive is closed on the way out
   }
 
-  if (!preview->ChangesDrive()) return Ended(TidyEnd::NothingMoved);
+  if (!preview.ChangesDrive()) return Ended(TidyEnd::NothingMoved);
   // A run that only moves the backup GPT leaves the entries as they are.
-  s.newEntries = preview->plan.moves.empty() ? s.gptEntries : preview->plan.newEntries;
+  s.newEntries = preview.plan.moves.empty() ? s.gptEntries : preview.plan.newEntries;
 
-  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, *preview, *inForce);
+  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, preview, *inForce);
   if (result.committed) return Ended(TidyEnd::Done, result.failure);
   drive.reset();
   TidyOutcome outcome = Ended(TidyEnd::Failed, result.failure);
@@ -87,13 +84,16 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
     moveBackupToEnd = place == BackupPlace::MoveToEnd;
   }
   const uint32_t marginSectors = MarginSectors(margin, s.sectorSize);
-  if (!request.Confirm(*std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors, moveBackupToEnd))))
-    return Ended(TidyEnd::Cancelled);
+  // Made from the loaded table, which the run checks is still on the drive;
+  // the loaded table and room stay as they are, so a failed run leaves
+  // nothing consumed for the next one.
+  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors, moveBackupToEnd));
+  if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
   s.marginSectors = marginSectors;
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the tidy ended.
   auto held = std::make_shared<HeldSignals>();
-  TidyOutcome outcome = RunTidy(s, opener, request.Progress(), moveBackupToEnd);
+  TidyOutcome outcome = RunTidy(s, opener, request.Progress(), *preview);
   if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
   outcome.heldSignals = std::move(held);
   return outcome;

@@ -1,6 +1,5 @@
 #include "tidy/tidy_preview.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "inspect/backup_place.h"
@@ -14,16 +13,6 @@ RoomExtent Extent(uint64_t sectors, uint64_t last) {
   return {last + 1 - sectors, last, sectors};
 }
 
-// The first LBA above every partition, as the load measures the room from.
-uint64_t TailBase(const uint8_t* entries) {
-  uint64_t base = 0;
-  for (int slot = 0; slot < gpt::kEntries; ++slot) {
-    const uint8_t* e = gpt::Entry(entries, slot);
-    if (!gpt::IsEmpty(e)) base = std::max(base, gpt::EndingLba(e) + 1);
-  }
-  return base;
-}
-
 }  // namespace
 
 TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors, bool moveBackupToEnd) {
@@ -35,7 +24,7 @@ TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors, bool moveBa
     const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
     preview.oldBackupLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
     PlaceBackupAtLastLba(preview.header.data(), lastLba, s.sectorSize);
-    const TailRoom room = ComputeTailRoom(lastLba, s.sectorSize, s.alignMask, TailBase(s.gptEntries.data()));
+    const TailRoom room = ComputeTailRoom(lastLba, s.sectorSize, s.alignMask, s.tailBase);
     roomSectors = room.sectors;
     roomLast = room.last;
   }

@@ -90,7 +90,7 @@ class TidyRun {
       table_ = TableAfterFailure::PrimaryNew;  // in force now: nothing to put back
       putBackDone_ = true;
     } else {
-      NoteTouched(w, TableAfterFailure::Unchanged);
+      NoteTouched(w);
     }
     return false;
   }
@@ -163,15 +163,13 @@ class TidyRun {
     return true;
   }
 
-  // What a failed table write left, when its primary was not verified.
-  // `otherwise`: what the table says when neither copy was reached.
-  void NoteTouched(const GptWriteResult& w, TableAfterFailure otherwise) {
+  // What a failed table write left, when its primary was not verified; a
+  // write that reached neither copy leaves the table in force.
+  void NoteTouched(const GptWriteResult& w) {
     if (w.movedBackupVerified)
       table_ = TableAfterFailure::BackupNew;
     else if (w.primaryTouched)
       table_ = TableAfterFailure::PrimaryUncertain;
-    else if (otherwise != TableAfterFailure::Unchanged)
-      table_ = otherwise;
     primaryTouched_ = w.primaryTouched;
     movedBackupTouched_ = movedBackupTouched_ || w.movedBackupTouched;
   }
@@ -197,7 +195,7 @@ class TidyRun {
       if (w.primaryVerified)
         table_ = TableAfterFailure::Intermediate;
       else
-        NoteTouched(w, TableAfterFailure::Unchanged);
+        NoteTouched(w);
       return false;
     }
     std::memcpy(inForce_.header.data(), images.primary, s_.sectorSize);
