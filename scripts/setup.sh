@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   libfuse3-dev fuse3
   pkexec
+  strace
 )
 
 missing=()
