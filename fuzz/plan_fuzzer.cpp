@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "inspect/disk_layout.h"
 #include "testing/gpt_entries.h"
@@ -125,6 +126,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t* x = gpt::Entry(plan.newEntries.data(), n);
       if (test::WrittenSlot(x) == m.slot) CHECK(gpt::StartingLba(x) == to.start && gpt::EndingLba(x) == to.end);
     }
+  }
+
+  // No move writes over its own source: one that would goes by way of a
+  // stop-over clear of every place the loaded and the new table name, of
+  // the GPT areas and of every other stop-over.
+  std::vector<Extent> stops;
+  for (const PlannedMove& m : plan.moves) {
+    const Extent from{m.source, m.source + m.count - 1}, to{m.destination, m.destination + m.count - 1};
+    CHECK(m.stopOver.has_value() == Overlap(from, to));
+    if (!m.stopOver) continue;
+    const Extent stop{*m.stopOver, *m.stopOver + m.count - 1};
+    CHECK(stop.start >= 2 + arraySectors && stop.start >= p.firstUsableLba && stop.end < backupArray);
+    for (const uint8_t* table : {entries.data(), plan.newEntries.data()})
+      for (int slot = 0; slot < gpt::kEntries; ++slot) {
+        const uint8_t* e = gpt::Entry(table, slot);
+        if (!gpt::IsEmpty(e)) CHECK(!Overlap(stop, {gpt::StartingLba(e), gpt::EndingLba(e)}));
+      }
+    for (const Extent& other : stops) CHECK(!Overlap(stop, other));
+    stops.push_back(stop);
   }
   return 0;
 }

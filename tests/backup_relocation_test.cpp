@@ -16,6 +16,7 @@
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
+#include "tidy/tidy_command.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -152,9 +153,10 @@ TEST(BackupRelocation, EachAnswerToTheQuestionDoesWhatItSays) {
 }
 
 // The order that keeps a valid GPT where firmware looks at every moment:
-// the moved data on the medium, then the new backup at the end, flushed and
-// read back, then the primary, flushed and read back, then the old header
-// cleared.
+// the backup moves first, as a step of its own with the entries as loaded:
+// the new backup at the end, flushed and read back, then the primary,
+// flushed and read back, then the old header cleared and flushed. Only then
+// does any data move, and the new table follows the flushed data.
 TEST(BackupRelocation, WritesTheNewBackupThenThePrimaryThenClearsTheOldHeader) {
   Prepared p(MainLayout(512));
   TestDialog d({p.img.Path()});
@@ -193,25 +195,28 @@ TEST(BackupRelocation, WritesTheNewBackupThenThePrimaryThenClearsTheOldHeader) {
     return false;
   };
 
-  size_t lastData = 0;
-  for (const DriveArea& a : data) lastData = std::max(lastData, lastOf(DriveCall::Write, a));
+  size_t firstData = log.size(), lastData = 0;
+  for (const DriveArea& a : data) {
+    firstData = std::min(firstData, first(DriveCall::Write, a));
+    lastData = std::max(lastData, lastOf(DriveCall::Write, a));
+  }
   const size_t backupFirst = first(DriveCall::Write, newBackup);
-  const size_t backupLast = lastOf(DriveCall::Write, newBackup);
-  const size_t backupReadBack = first(DriveCall::Read, newBackup, backupLast);
+  const size_t backupReadBack = first(DriveCall::Read, newBackup, backupFirst + 1);
   const size_t primaryFirst = first(DriveCall::Write, primary);
+  const size_t primaryReadBack = first(DriveCall::Read, primary, primaryFirst + 1);
   const size_t primaryLast = lastOf(DriveCall::Write, primary);
-  const size_t primaryReadBack = first(DriveCall::Read, primary, primaryLast);
   const size_t clear = first(DriveCall::Write, oldHeader);
   ASSERT_LT(clear, log.size());
   EXPECT_EQ(log[clear].bytes, ss);
 
-  EXPECT_LT(lastData, backupFirst);
-  EXPECT_TRUE(flushBetween(lastData, backupFirst)) << "the moved data is not flushed before the table";
-  EXPECT_TRUE(flushBetween(backupLast, backupReadBack));
+  EXPECT_TRUE(flushBetween(backupFirst, backupReadBack));
   EXPECT_LT(backupReadBack, primaryFirst) << "the primary is written before the new backup is read back";
-  EXPECT_TRUE(flushBetween(primaryLast, primaryReadBack));
+  EXPECT_TRUE(flushBetween(primaryFirst, primaryReadBack));
   EXPECT_LT(primaryReadBack, clear) << "the old header is cleared before the primary is read back";
-  EXPECT_TRUE(flushBetween(clear, log.size()));
+  EXPECT_LT(clear, firstData) << "data moves before the backup's move is complete";
+  EXPECT_TRUE(flushBetween(clear, firstData));
+  EXPECT_LT(lastData, primaryLast);
+  EXPECT_TRUE(flushBetween(lastData, primaryLast)) << "the moved data is not flushed before the table";
   EXPECT_EQ(first(DriveCall::Write, oldHeader, clear + 1), log.size());
 }
 
@@ -287,6 +292,10 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
        Format(text::kOldBackupHeaderLeft, std::strerror(EIO)), TableAfterFailure::Unchanged, true},
       {"protective MBR", DriveArea::Sectors(0, 0), Format(text::kProtectiveMbrLeft, std::strerror(EIO)),
        TableAfterFailure::Unchanged, true},
+      // The backup's move is a step of its own: a failure in the moves
+      // after it leaves the loaded entries in both copies, the backup at the end.
+      {"first data write after the backup moved", DriveArea::Sectors(M(1, 512), M(1, 512)),
+       Format(text::kWritePartitionFailed, std::strerror(EIO)), TableAfterFailure::BackupMoved, false},
   };
   for (const FaultRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -299,7 +308,8 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
     d.core.OnTidy();
     const std::vector<std::string> texts = d.ui.Texts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[texts.size() - 1], row.message);
+    const char* tableLine = TableAfterFailureText(row.table);
+    EXPECT_EQ(texts[texts.size() - 1], row.message + (tableLine ? std::string("\n") + tableLine : ""));
     EXPECT_EQ(d.state().tableAfterFailure, row.table);
     if (row.done) {
       EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
@@ -314,6 +324,7 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
       ASSERT_TRUE(table.backupValid);
       ExpectPartitionsIntact(p.img, table.backupEntries, p.before);
     }
+    if (row.table == TableAfterFailure::BackupMoved) ExpectBackupAtEnd(p);
   }
 }
 

@@ -134,6 +134,15 @@ TEST(GptReport, TidyIsNotOfferedWhenTheHeaderOrAPartitionIsOutOfPlace) {
       {"AlternateLBA beyond the last LBA, 4096-byte sectors", 4096,
        headerField(32, [](const DiskImage& i) { return i.LastLba() + 1; }), false},
       {"AlternateLBA too low for the backup array", 512, headerField(32, [](const DiskImage&) { return 65; }), false},
+      // The rewrite puts the array at LBA 2 and keeps 184 header bytes:
+      // firmware would look for the array where the kept field says.
+      {"PartitionEntryLBA is not 2", 512, headerField(72, [](const DiskImage&) { return 40; }), false},
+      {"a header longer than the rewrite keeps", 512,
+       [](DiskImage& img) {
+         img.Write(img.SectorSize() + 12, {200, 0, 0, 0});
+         img.FixPrimaryCrcs(200);
+       },
+       false},
       {"a partition reaching into the primary array", 512, partition(33, [](const DiskImage& i) { return i.MiB(3); }),
        false},
       {"a partition reaching into the backup array", 512,

@@ -1,9 +1,9 @@
 // Moves onto a partition's own sectors, failing at every drive call in turn.
 // With free room the move stops over there and a table naming the stop-over
-// is committed in between; without it the move is made in place and copied
-// back when anything fails before the new primary table is on the drive.
-// Either way every failure leaves each partition that the valid table lists
-// holding its bytes, and running the tidy again finishes the job.
+// is committed in between; without it the partition keeps its place, since
+// a move in place loses data when it is cut short. Every failure leaves each
+// partition that the valid table lists holding its bytes, and running the
+// tidy again finishes the job.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "disk_image.h"
 #include "res/messages.h"
 #include "test_dialog.h"
+#include "tidy/tidy_preview.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -31,7 +32,7 @@ struct Layout {
 // onto itself. With data ending at 12 MiB of 20 there is room for a
 // stop-over; with data up to the backup GPT there is none.
 const Layout kStaged{"Staged", 20, 12 * u - 1, {{1, u, u + kEspSectors - 1}, {0, 8 * u, 12 * u - 1}}};
-const Layout kInPlace{"InPlace", 12, 0, {{1, u, u + kEspSectors - 1}, {0, 8 * u, 12 * u - 34}}};
+const Layout kNoRoom{"NoRoom", 12, 0, {}};
 
 void MakeImage(DiskImage& img, const Layout& layout) {
   const uint64_t dataEnd = layout.dataEnd ? layout.dataEnd : img.LastLba() - 33;
@@ -112,7 +113,7 @@ std::vector<Sweep> Sweeps() {
   using K = DriveFault::Kind;
   using C = DriveCall;
   std::vector<Sweep> out;
-  for (const Layout* layout : {&kStaged, &kInPlace})
+  for (const Layout* layout : {&kStaged})
     for (const auto& [kind, call] : {std::pair{K::Fail, C::Position},
                                      {K::Fail, C::Read},
                                      {K::Fail, C::Write},
@@ -138,7 +139,7 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   d.faulty.Arm(DriveFault::On(DriveCall::Write, DriveArea::Sectors(u, u + kEspSectors - 1)));
   const std::vector<std::string> texts = Tidy(d);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)));
+  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" + text::kTableIntermediate);
   EXPECT_EQ(d.state().tableAfterFailure, TableAfterFailure::Intermediate);
   const TableOnDisk table = ReadTable(img);
   EXPECT_TRUE(table.primaryValid && table.backupValid);
@@ -153,49 +154,23 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   EXPECT_FALSE(d.tidyEnabled()) << "the loaded table no longer describes the drive";
 }
 
-// Without room the move is made in place. Here the copy back fails too: the
-// message says where the two parts of the partition's data now lie, and
-// they are there.
-TEST(OwnSectorsMove, FailedCopyBackSaysWhereTheDataLies) {
+// Without room for a stop-over the ESP keeps its place: the plan says why,
+// and the tidy writes nothing.
+TEST(OwnSectorsMove, WithoutStopOverRoomThePartitionKeepsItsPlace) {
   DiskImage img(12ull << 20);
-  MakeImage(img, kInPlace);
-  const std::vector<uint8_t> esp = img.ReadSectors(2 * u, kEspSectors);
-  TestDialog d({img.Path()});
-  d.core.OnInitDialog();
-  // Chunks of 1 MiB (the shift), each flushed: the third chunk's flush (of
-  // its write at 3 MiB) fails with two chunks done, then the first write of
-  // the copy back.
-  const DriveArea thirdChunk = DriveArea::Sectors(3 * u, 4 * u - 1);
-  d.faulty.Arm(DriveFault::On(DriveCall::Flush, thirdChunk));
-  d.faulty.ArmAlso(DriveFault::On(DriveCall::Write, DriveArea::Whole()).After(DriveCall::Flush, thirdChunk));
-  const std::vector<std::string> texts = Tidy(d);
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" +
-                          Format(text::kRollbackFailedSplit, 2048ull, 6143ull, 8192ull, 12294ull));
-  EXPECT_EQ(img.ReadSectors(u, 2 * u), std::vector<uint8_t>(esp.begin(), esp.begin() + 2 * u * 512));
-  EXPECT_EQ(img.ReadSectors(4 * u, kEspSectors - 2 * u), std::vector<uint8_t>(esp.begin() + 2 * u * 512, esp.end()));
-  EXPECT_FALSE(d.tidyEnabled());
-}
-
-// A copy back that succeeds puts every byte back where the table still
-// places it, and the message is the failure's own.
-TEST(OwnSectorsMove, CopyBackRestoresTheOldPlace) {
-  DiskImage img(12ull << 20);
-  MakeImage(img, kInPlace);
+  MakeImage(img, kNoRoom);
   const std::vector<uint8_t> before = img.Read(0, 12u << 20);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  // Chunk 3 writes at 3 MiB; the next read there is its read-back.
-  const DriveArea thirdChunk = DriveArea::Sectors(3 * u, 4 * u - 1);
-  d.faulty.Arm(
-      DriveFault::On(DriveCall::Read, thirdChunk).After(DriveCall::Write, thirdChunk).As(DriveFault::Kind::Corrupt));
+  ASSERT_TRUE(d.tidyEnabled());
+  const TidyPreview preview = PreviewTidy(d.state(), 0, false);
+  EXPECT_TRUE(preview.plan.moves.empty());
+  ASSERT_EQ(preview.plan.kept.size(), 1u);
+  EXPECT_EQ(preview.plan.kept[0].slot, 1);
+  EXPECT_EQ(preview.plan.kept[0].reason, KeptReason::NoStopOverRoom);
   const std::vector<std::string> texts = Tidy(d);
-  EXPECT_EQ(texts, (std::vector<std::string>{text::kConfirmTidy, text::kVerifyFailed}));
-  const std::vector<uint8_t> after = img.Read(0, 12u << 20);
-  // Only the sectors below the ESP's old place, where the move wrote first,
-  // differ from the drive as it was.
-  EXPECT_TRUE(std::equal(after.begin() + long(2 * u * 512), after.end(), before.begin() + long(2 * u * 512)));
-  EXPECT_TRUE(d.tidyEnabled()) << "the loaded table still describes the drive";
+  EXPECT_EQ(texts, (std::vector<std::string>{text::kConfirmTidy, text::kNothingChanged}));
+  EXPECT_EQ(img.Read(0, 12u << 20), before);
 }
 
 }  // namespace

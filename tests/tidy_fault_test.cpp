@@ -12,6 +12,7 @@
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
+#include "tidy/tidy_command.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -67,8 +68,8 @@ const DriveArea kBackupHeader = DriveArea::Sectors(kLastLba, kLastLba);
 // verification pass.
 DriveFault Verify(C call, DriveArea area) { return DriveFault::On(call, area).After(C::Write, kEspDestinationLast); }
 // The first call of a kind on `area` once `flushed` was flushed.
-DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area) {
-  return DriveFault::On(call, area).After(C::Flush, flushed);
+DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area, int nth = 1) {
+  return DriveFault::On(call, area, nth).After(C::Flush, flushed);
 }
 
 const FaultRow kRows[] = {
@@ -96,8 +97,13 @@ const FaultRow kRows[] = {
     {"tail move: destination differs", DriveFault::On(C::Read, kOemDestination).As(K::Corrupt), text::kVerifyFailed,
      false, Table::Old},
     {"flush of the moved data", DriveFault::On(C::Flush, kOemDestination), WriteFailed(), false, Table::Old},
-    {"primary: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader), text::kSeekWriteFailed, true,
-     Table::Old},
+    // Both copies are read again right before the table is written.
+    {"re-read before the table: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader),
+     text::kSeekReadFailed, false, Table::Old},
+    {"re-read before the table: backup entry array read", AfterFlushOf(kOemDestination, C::Read, kBackupArray),
+     text::kReadGptEntriesFailed, false, Table::Old},
+    {"primary: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader, 2), text::kSeekWriteFailed,
+     true, Table::Old},
     {"primary: header write", DriveFault::On(C::Write, kPrimaryHeader), text::kWriteGptFailed, true, Table::Old},
     {"primary: entry array write", DriveFault::On(C::Write, kPrimaryArray), text::kWriteGptEntriesFailed, true,
      Table::Old},
@@ -115,7 +121,8 @@ const FaultRow kRows[] = {
      text::kReadGptEntriesFailed, true, Table::NewPrimary},
     {"primary read-back: entry array differs", AfterFlushOf(kPrimaryArray, C::Read, kPrimaryArray).As(K::Corrupt),
      text::kVerifyFailed, true, Table::NewPrimary},
-    {"backup: positioning", DriveFault::On(C::Position, kBackupArray), text::kSeekWriteFailed, true, Table::NewPrimary},
+    {"backup: positioning", AfterFlushOf(kPrimaryHeader, C::Position, kBackupArray), text::kSeekWriteFailed, true,
+     Table::NewPrimary},
     {"backup: entry array write", DriveFault::On(C::Write, kBackupArray), text::kWriteGptEntriesFailed, true,
      Table::NewPrimary},
     {"backup: entry array half written", DriveFault::On(C::Write, kBackupArray).As(K::Partial),
@@ -168,7 +175,12 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   EXPECT_TRUE(d.faulty.Fired());
   ASSERT_EQ(d.ui.messages.size(), 2u);
   EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
-  EXPECT_EQ(d.ui.messages[1].text, row.message);
+  // After a failed rewrite the box says, on a line of its own, which table rules.
+  const char* tableLine = TableAfterFailureText(d.state().tableAfterFailure);
+  if (!row.rewriteBegun) {
+    EXPECT_EQ(tableLine, nullptr);
+  }
+  EXPECT_EQ(d.ui.messages[1].text, std::string(row.message) + (tableLine ? std::string("\n") + tableLine : ""));
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
   EXPECT_EQ(d.state().rebootPending, 0u);
   // Stopped at once: the failing call is the last one on the drive.

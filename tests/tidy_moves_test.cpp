@@ -79,8 +79,11 @@ TEST(TidyMoves, EachMoveIsDescribedBeforeItsCopy) {
 }
 
 // Moves whose destination overlaps the partition's own sectors: the front
-// move of an ESP lying just above the boundary or starting below it, and a
-// tail move whose rounded start lies below the room, over its own end.
+// move of an ESP lying just above the boundary or starting below it go by
+// way of a stop-over. A tail move whose rounded start lies below the room,
+// over its own end, keeps its place: any stop-over lies in the room above
+// the partitions, and a run cut short there would leave a table from which
+// the next run plans another layout.
 TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
   struct Case {
     const char* name;
@@ -88,6 +91,7 @@ TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
     std::vector<GptPartition> parts;
     const char* margin;
     std::vector<Extent> after;
+    bool moves = true;
   };
   const Case cases[] = {
       {"front move, ESP 100 sectors above the boundary",
@@ -104,7 +108,8 @@ TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
        120,
        {{kBasicData, u, 8 * u - 1, "data"}, {kOem, 8 * u, 13 * u + 6, "oem"}},
        "100",
-       {{0, u, 8 * u - 1}, {1, 13 * u, 18 * u + 6}}},
+       {{0, u, 8 * u - 1}, {1, 8 * u, 13 * u + 6}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +121,8 @@ TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
     TestDialog d({img.Path()});
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled());
-    EXPECT_EQ(Tidy(d, c.margin), kDone);
+    const std::vector<std::string> nothingMoved = {text::kConfirmTidy, text::kNothingChanged};
+    EXPECT_EQ(Tidy(d, c.margin), c.moves ? kDone : nothingMoved);
     EXPECT_EQ(TableExtents(img), c.after);
     ExpectPartitionsIntact(img, before);
     ExpectSgdiskContent(img.Path());

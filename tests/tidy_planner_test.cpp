@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "disk_image.h"
@@ -27,13 +28,23 @@ struct Placed {
   uint64_t end;
 };
 
+struct MoveRow {
+  MoveRow(int s, uint64_t from, uint64_t to, uint64_t n, std::optional<uint64_t> stop = std::nullopt)
+      : slot(s), source(from), destination(to), count(uint32_t(n)), stopOver(stop) {}
+  int slot;
+  uint64_t source;
+  uint64_t destination;
+  uint32_t count;
+  std::optional<uint64_t> stopOver;
+};
+
 struct PlanCase {
   const char* name;
   std::vector<Part> parts;
   uint64_t roomSectors;
   uint64_t roomLast;
   uint32_t margin;
-  std::vector<PlannedMove> moves;
+  std::vector<MoveRow> moves;
   std::vector<Placed> order;  // newEntries as handed on, unsorted
   uint64_t roomSectorsAfter;
   uint64_t roomLastAfter;
@@ -82,14 +93,14 @@ std::vector<Placed> Order(const TidyPlan& plan) {
 
 const PlanCase kCases[] = {
     {"TailMovesLargestNeedFirstWithMargin",
-     {{0, 'B', u, 2 * u - 1}, {1, 'E', 2 * u, 102 * u - 1}, {2, 'O', 360 * u, 810 * u - 1}},
-     700 * u,
-     900 * u - 1,
+     {{0, 'B', u, 2 * u - 1}, {1, 'E', 2 * u, 102 * u - 1}, {2, 'O', 102 * u, 552 * u - 1}},
+     748 * u,
+     1300 * u - 1,
      100 * u,
-     {{2, 360 * u, 350 * u, 450 * u}, {1, 2 * u, 250 * u, 100 * u}},
-     {{0, u, 2 * u - 1}, {2, 350 * u, 800 * u - 1}, {1, 250 * u, 350 * u - 1}},
-     50 * u,
-     250 * u - 1},
+     {{2, 102 * u, 750 * u, 450 * u}, {1, 2 * u, 650 * u, 100 * u}},
+     {{0, u, 2 * u - 1}, {2, 750 * u, 1200 * u - 1}, {1, 650 * u, 750 * u - 1}},
+     98 * u,
+     650 * u - 1},
     {"FrontMoveOfTheEspInSlotZero",
      {{0, 'E', 513 * u, 613 * u - 1}, {1, 'B', 613 * u, 700 * u - 1}},
      0,
@@ -244,6 +255,7 @@ TEST(PlanTidy, Cases) {
       EXPECT_EQ(plan.moves[i].source, c.moves[i].source) << "move " << i;
       EXPECT_EQ(plan.moves[i].destination, c.moves[i].destination) << "move " << i;
       EXPECT_EQ(plan.moves[i].count, c.moves[i].count) << "move " << i;
+      EXPECT_EQ(plan.moves[i].stopOver, c.moves[i].stopOver) << "move " << i;
     }
     const std::vector<Placed> order = Order(plan);
     ASSERT_EQ(order.size(), c.order.size());
@@ -332,6 +344,16 @@ TEST(PlanTidy, KeptPartitionsAndTheirReasons) {
        0,
        {{1, KeptReason::BlockedByPartition, 0, 0, 2}},
        false},
+      // Moving the ESP down 1 MiB would write over its own sectors, and the
+      // data partition fills the usable area: no stop-over fits.
+      {"no room to stop over on the way",
+       {{0, 'B', 6 * u, 40 * u - 1}, {1, 'E', 2 * u, 5 * u - 1}},
+       0,
+       0,
+       0,
+       {{1, KeptReason::NoStopOverRoom}},
+       false,
+       40 * u - 1},
       {"nothing fits in front of slot 0",
        {{0, 'B', 2 * u, 10 * u - 1}, {1, 'E', 12 * u, 14 * u - 1}},
        0,

@@ -80,6 +80,8 @@ const char* ReasonWord(KeptReason reason) {
       return "blockedByGptArea";
     case KeptReason::OutsideUsableArea:
       return "outsideUsableArea";
+    case KeptReason::NoStopOverRoom:
+      return "noStopOverRoom";
     case KeptReason::NotMovable:
       break;
   }
@@ -95,7 +97,8 @@ Json MoveJson(const PlannedMove& m, const uint8_t* entries) {
               {"fromLast", m.source + m.count - 1},
               {"to", m.destination},
               {"toLast", m.destination + m.count - 1},
-              {"sectors", m.count}};
+              {"sectors", m.count},
+              {"stopOver", m.stopOver ? Json(*m.stopOver) : Json(nullptr)}};
 }
 
 Json KeptJson(const KeptPartition& k, const uint8_t* entries) {

@@ -36,23 +36,6 @@ enum Exit {
   kExitTableChanged = 5,  // failed after the table on the drive was rewritten
 };
 
-// What the table on the drive says after a failed tidy that rewrote it.
-const char* TableLine(TableAfterFailure table) {
-  switch (table) {
-    case TableAfterFailure::Intermediate:
-      return text::kTableIntermediate;
-    case TableAfterFailure::PrimaryNew:
-      return text::kTablePrimaryNew;
-    case TableAfterFailure::PrimaryUncertain:
-      return text::kTablePrimaryUncertain;
-    case TableAfterFailure::BackupNew:
-      return text::kTableBackupNew;
-    case TableAfterFailure::Unchanged:
-      break;
-  }
-  return nullptr;
-}
-
 constexpr const char* kUsage =
     "usage: quillet-cli list [PATH...]\n"
     "       quillet-cli report [--sector-size N] [--json] PATH\n"
@@ -230,7 +213,7 @@ int Tidy(const Options& o) {
       return kExitError;
     case TidyEnd::Failed:
       console.Error(*outcome.failure);
-      if (const char* line = TableLine(outcome.table)) {
+      if (const char* line = TableAfterFailureText(outcome.table)) {
         std::cerr << line << "\n";
         return kExitTableChanged;
       }

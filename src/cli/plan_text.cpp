@@ -26,6 +26,8 @@ std::string ReasonText(const KeptPartition& k, uint32_t sectorSize) {
       return text::kKeptBlockedByGptArea;
     case KeptReason::OutsideUsableArea:
       return text::kKeptOutsideUsableArea;
+    case KeptReason::NoStopOverRoom:
+      return text::kKeptNoStopOverRoom;
     case KeptReason::NotMovable:
       break;
   }
@@ -52,6 +54,7 @@ std::string PlanText(const TidyPreview& preview) {
     out += Format(text::kPlanMove, SlotText(entries, m.slot).c_str(), ull(m.source), ull(m.source + m.count - 1),
                   ull(m.destination), ull(m.destination + m.count - 1), MiB(m.count, sectorSize)) +
            "\n";
+    if (m.stopOver) out += Format(text::kPlanStopOver, ull(*m.stopOver), ull(*m.stopOver + m.count - 1)) + "\n";
   }
   for (const KeptPartition& k : preview.plan.kept) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), ReasonText(k, sectorSize).c_str()) + "\n";

@@ -102,6 +102,13 @@ bool GptPlacesAgree(const DriveState& state) {
   const uint64_t myLba = LoadLe64(header + gpt::kMyLbaOffset);
   const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
   if (state.totalSectors <= 0 || myLba != 1 || alternateLba > lastLba) return false;
+  // The rewrite puts the entry array right behind the header and keeps the
+  // header's first bytes only: a header it would not write back as read
+  // (firmware would then find the array where the header no longer says)
+  // is not tidied.
+  if (LoadLe64(header + gpt::kEntryLbaOffset) != 2 ||
+      LoadLe32(header + gpt::kHeaderSizeOffset) > uint32_t(gpt::kHeaderImageBytes))
+    return false;
   const uint64_t primaryEnd = 2 + arraySectors;  // first LBA after the primary array
   if (alternateLba < primaryEnd + arraySectors) return false;
   const uint64_t backupStart = alternateLba - arraySectors;

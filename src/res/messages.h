@@ -55,12 +55,10 @@ inline constexpr const char* kWriteGptFailed = "GPTの書き込みに失敗し�
 inline constexpr const char* kWriteGptEntriesFailed = "GPTパーティションの書き込みに失敗しました。";
 inline constexpr const char* kNothingChanged = "Diskの変更は行われませんでした。";
 inline constexpr const char* kDriveChangedSinceLoad = "ドライブの内容が読み込み後に変更されています。";
-// Added as a line of its own to the failure's message when a move onto its
-// own sectors could not be put back: where the partition's data lies now.
-inline constexpr const char* kRollbackFailedWhole =
-    "パーティションを元の位置に戻せませんでした。データは LBA %llu-%llu にあります。";
-inline constexpr const char* kRollbackFailedSplit =
-    "パーティションを元の位置に戻せませんでした。データの前半は LBA %llu-%llu、後半は LBA %llu-%llu にあります。";
+// A line for each partition a run had begun to move when another program
+// wrote the table: the slot, the name, and where the last table the run
+// loaded or wrote places the data.
+inline constexpr const char* kDataLiesAt = "パーティション %d「%s」のデータは LBA %llu-%llu にあります。";
 // What the table on the drive says after a failed tidy that rewrote it.
 inline constexpr const char* kTableIntermediate =
     "GPTは移動の途中の状態に書き換えられています。パーティションは現在のGPTが示す位置にあります。";
@@ -69,6 +67,14 @@ inline constexpr const char* kTablePrimaryNew =
 inline constexpr const char* kTablePrimaryUncertain =
     "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータが"
     "あります。";
+inline constexpr const char* kTablePrimaryNewBackupIncomplete =
+    "プライマリGPTは新しく、バックアップGPTの書き換えは完了していません。パーティションは新しいプライマリGPTが示す位置"
+    "に"
+    "あります。";
+inline constexpr const char* kTableBackupMoved =
+    "バックアップGPTはディスクの末尾へ移動しました。パーティションは読み込んだときの位置にあります。";
+inline constexpr const char* kTableChangedByOther =
+    "GPTはほかのプログラムによって書き換えられました。整理はそれ以降、何も書き込んでいません。";
 inline constexpr const char* kTableBackupNew =
     "ディスクの末尾へ移動したバックアップGPTは新しく、プライマリGPTの書き換えは完了していません。どちらのGPTが示す位置"
     "にも"
@@ -87,6 +93,8 @@ inline constexpr const char* kPlanNotOffered = "このドライブは整理の�
 inline constexpr const char* kPlanSlot = "%d:%s「%s」";
 // The partition, old first-last LBA, new first-last LBA, MiB.
 inline constexpr const char* kPlanMove = "移動: %s LBA %llu-%llu → LBA %llu-%llu (%llu MiB)";
+// A move onto its own sectors: the free sectors it goes by way of.
+inline constexpr const char* kPlanStopOver = "  経由: LBA %llu-%llu";
 // The partition, then one of the reasons below.
 inline constexpr const char* kPlanKept = "移動しない: %s %s";
 inline constexpr const char* kKeptBeforeFirstOrdinary = "最初の通常パーティションより前にあります。";
@@ -95,6 +103,10 @@ inline constexpr const char* kKeptRoomTooSmall = "空き領域が足りません
 inline constexpr const char* kKeptBlockedByPartition = "移動先がパーティション %d と重なります。";
 inline constexpr const char* kKeptBlockedByGptArea = "移動先がGPTの領域にかかります。";
 inline constexpr const char* kKeptOutsideUsableArea = "移動先が使用可能な領域の外です。";
+// A move onto its own sectors needs free room to stop over on its way, from
+// where a run cut short is finished by the next one.
+inline constexpr const char* kKeptNoStopOverRoom =
+    "移動先が元の位置と重なり、中断されても再実行で整理を終えられる途中の置き場所がありません。";
 inline constexpr const char* kKeptNotMovable = "移動できない大きさか範囲です（2^32 セクタ以上）。";
 inline constexpr const char* kPlanNothingFitsInFront = "パーティション 0 の前に収まるパーティションはありません。";
 inline constexpr const char* kPlanBackupMove = "バックアップGPT: LBA %llu → LBA %llu";

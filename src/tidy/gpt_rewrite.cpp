@@ -90,6 +90,7 @@ class GptWriter {
   bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries, bool moved) {
     const uint64_t arrayLba = gpt::Geometry{s_.sectorSize}.BackupArrayLba(alternateLba);
     const uint32_t sector = s_.sectorSize;
+    result_.backupTouched = true;
     if (moved) result_.movedBackupTouched = true;
     const bool ok = WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, header, sector,
                                text::kWriteGptFailed) &&

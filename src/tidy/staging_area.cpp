@@ -1,9 +1,9 @@
 #include "tidy/staging_area.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "inspect/disk_layout.h"
-#include "tidy/copy_sector_range.h"
 
 namespace quillet {
 
@@ -36,31 +36,36 @@ std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t
   return std::nullopt;
 }
 
-std::vector<std::optional<uint64_t>> ChooseStagingAreas(const PlanInput& input, const TidyPlan& plan,
-                                                        uint32_t sectorSize) {
-  std::vector<LbaRange> taken;
-  for (const uint8_t* table : {input.entries, plan.newEntries.data()})
-    for (int slot = 0; slot < gpt::kEntries; ++slot) {
-      const uint8_t* e = gpt::Entry(table, slot);
-      if (!gpt::IsEmpty(e)) taken.push_back({gpt::StartingLba(e), gpt::EndingLba(e)});
+std::vector<uint64_t> StopOverCandidates(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
+                                         uint32_t count, uint64_t alignSectors) {
+  std::vector<uint64_t> starts;
+  if (count == 0 || highest < lowest) return starts;
+  std::vector<LbaRange> sorted;
+  for (const LbaRange& r : taken)
+    if (r.first <= r.last && r.last >= lowest && r.first <= highest) sorted.push_back(r);
+  std::sort(sorted.begin(), sorted.end(), [](const LbaRange& a, const LbaRange& b) { return a.first < b.first; });
+  const auto addRun = [&](uint64_t first, uint64_t last) {
+    if (last < first || last - first + 1 < count) return;
+    const uint64_t top = last - count + 1;
+    const uint64_t topAligned = alignSectors ? top - top % alignSectors : top;
+    starts.push_back(topAligned >= first ? topAligned : top);
+    const uint64_t up = alignSectors ? (first + alignSectors - 1) / alignSectors * alignSectors : first;
+    starts.push_back(up <= top ? up : first);
+  };
+  uint64_t next = lowest;  // the first sector not yet known to be taken
+  bool open = true;
+  for (const LbaRange& r : sorted) {
+    if (r.first > next) addRun(next, r.first - 1);
+    if (r.last >= highest) {
+      open = false;
+      break;
     }
-  // The protective MBR and the primary GPT lie below FirstUsableLBA whatever
-  // the header says; the backup array and header above the usable area.
-  const uint64_t lowest = std::max<uint64_t>(input.firstUsableLba, gpt::Geometry{sectorSize}.PrimaryEnd());
-  uint64_t highest = std::min(input.lastUsableLba, input.totalSectors - 1);
-  if (input.backupArrayLba > 0) highest = std::min(highest, input.backupArrayLba - 1);
-
-  std::vector<std::optional<uint64_t>> stops;
-  for (const PlannedMove& move : plan.moves) {
-    if (!RunsOverlap(move.source, move.destination, move.count)) {
-      stops.push_back(std::nullopt);
-      continue;
-    }
-    const auto stop = FindFreeRun(taken, lowest, highest, move.count, input.alignSectors);
-    if (stop) taken.push_back({*stop, *stop + move.count - 1});
-    stops.push_back(stop);
+    next = std::max(next, r.last + 1);
   }
-  return stops;
+  if (open) addRun(next, highest);
+  std::sort(starts.begin(), starts.end(), std::greater<>());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
 }
 
 }  // namespace quillet

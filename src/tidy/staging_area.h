@@ -22,12 +22,11 @@ struct LbaRange {
 [[nodiscard]] std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
                                                   uint32_t count, uint64_t alignSectors);
 
-// For each move of `plan` (same order), the stop-over of a move whose
-// destination overlaps its source, or none: for moves clear of their source,
-// and for those that find no room. A stop-over stays clear of every
-// partition's place in the loaded table and in the plan, of the GPT areas,
-// and of every stop-over chosen before it.
-[[nodiscard]] std::vector<std::optional<uint64_t>> ChooseStagingAreas(const PlanInput& input, const TidyPlan& plan,
-                                                                      uint32_t sectorSize);
+// Every start a stop-over of `count` sectors may take inside [lowest,
+// highest] clear of `taken`: in each free run, its highest and its lowest
+// place, each on an `alignSectors` boundary where that stays inside the run.
+// Highest first.
+[[nodiscard]] std::vector<uint64_t> StopOverCandidates(const std::vector<LbaRange>& taken, uint64_t lowest,
+                                                       uint64_t highest, uint32_t count, uint64_t alignSectors);
 
 }  // namespace quillet

@@ -25,6 +25,28 @@ uint32_t MarginSectors(int marginMb, uint32_t sectorSize) {
   return uint32_t(uint64_t(marginMb) * kAlignBytes / sectorSize);
 }
 
+const char* TableAfterFailureText(TableAfterFailure table) {
+  switch (table) {
+    case TableAfterFailure::BackupMoved:
+      return text::kTableBackupMoved;
+    case TableAfterFailure::Intermediate:
+      return text::kTableIntermediate;
+    case TableAfterFailure::PrimaryNew:
+      return text::kTablePrimaryNew;
+    case TableAfterFailure::PrimaryNewBackupIncomplete:
+      return text::kTablePrimaryNewBackupIncomplete;
+    case TableAfterFailure::PrimaryUncertain:
+      return text::kTablePrimaryUncertain;
+    case TableAfterFailure::BackupNew:
+      return text::kTableBackupNew;
+    case TableAfterFailure::ChangedByOther:
+      return text::kTableChangedByOther;
+    case TableAfterFailure::Unchanged:
+      break;
+  }
+  return nullptr;
+}
+
 namespace {
 
 TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
@@ -58,12 +80,17 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, preview, *inForce);
   if (result.committed) return Ended(TidyEnd::Done, result.failure);
   drive.reset();
-  TidyOutcome outcome = Ended(TidyEnd::Failed, result.failure);
+  // Another program wrote the table before this run wrote any: nothing of
+  // the run's is in force, as when the change came before the first write.
+  const bool changed = result.failure && result.failure->Is(text::kDriveChangedSinceLoad);
+  TidyOutcome outcome =
+      Ended(changed && result.table == TableAfterFailure::Unchanged ? TidyEnd::DriveChanged : TidyEnd::Failed,
+            result.failure);
   outcome.table = s.tableAfterFailure = result.table;
-  // After a failure that changed sectors the loaded table relies on, a second
-  // run planned from that table could copy stale data over good data: the
+  // After a failure that changed the table, or while a table write may have
+  // left a copy damaged, the loaded table no longer describes the drive: the
   // tidy stays off until the drive is loaded again.
-  outcome.withdrawn = result.table != TableAfterFailure::Unchanged || result.dataDisplaced || result.commitFailed;
+  outcome.withdrawn = result.table != TableAfterFailure::Unchanged || result.tableWriteFailed || changed;
   if (outcome.withdrawn) s.tidyOffered = false;
   return outcome;
 }

@@ -64,6 +64,10 @@ struct [[nodiscard]] TidyOutcome {
   std::shared_ptr<HeldSignals> heldSignals;
 };
 
+// The line that says which table rules after a failed tidy that rewrote
+// it, as every front end shows it; nullptr when the table is the one loaded.
+[[nodiscard]] const char* TableAfterFailureText(TableAfterFailure table);
+
 // Checks, asks and runs the tidy of the loaded drive. Sets `marginSectors`
 // before the run, `rebootPending` after success and `tableAfterFailure`.
 TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);

@@ -3,6 +3,8 @@
 // entry array and every data move, in the order they run.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "inspect/disk_layout.h"
@@ -14,6 +16,11 @@ struct PlannedMove {
   uint64_t source;
   uint64_t destination;
   uint32_t count;
+  // A move onto its own sectors goes by way of these free sectors, with a
+  // table naming them committed in between: no write ever lands on sectors
+  // that a valid table relies on.
+  std::optional<uint64_t> stopOver;
+  bool frontMove = false;  // the move to the first 1 MiB boundary
 };
 
 struct PlanInput {
@@ -41,6 +48,10 @@ enum class KeptReason {
   BlockedByGptArea,     // its destination reaches into a GPT area
   OutsideUsableArea,    // its destination leaves the usable area or the drive
   NotMovable,           // 2^32 sectors or more, or an inverted extent
+  // Its destination overlaps its own sectors and no free room can take it
+  // on the way, such that a run cut short there would still be finished by
+  // the next one: a move in place loses data when it is interrupted.
+  NoStopOverRoom,
 };
 
 struct KeptPartition {
@@ -62,11 +73,26 @@ struct TidyPlan {
   uint64_t tailRoomLast = 0;
 };
 
+// Moves of the front (true) or the tail (false) pass, by slot, that the
+// planner must leave out.
+struct PinnedSlots {
+  std::set<int> front;
+  std::set<int> tail;
+};
+
 // The front move to the first 1 MiB boundary, the ordinary entries kept, and
 // the tail moves into the room at the end, largest first. A candidate whose
 // destination would overlap another partition (as it stands when its move
 // runs, or where the table on the drive places it) or a GPT area, or leave
-// the drive, keeps its place. The input is not changed.
+// the drive, keeps its place; so does a pinned one. No stop-overs are chosen
+// here. The input is not changed.
+[[nodiscard]] TidyPlan PlanMoves(const PlanInput& input, const PinnedSlots& pinned);
+
+// The whole plan: PlanMoves, then a stop-over for every move onto its own
+// sectors. A stop-over is taken only where the plan made again from the
+// table that names it places every partition where this plan does, so that
+// a run interrupted there is finished by the next one; a move that finds
+// none keeps its place.
 [[nodiscard]] TidyPlan PlanTidy(const PlanInput& input);
 
 }  // namespace quillet

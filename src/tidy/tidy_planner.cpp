@@ -27,7 +27,7 @@ std::optional<uint32_t> MovableSize(const uint8_t* entry) {
 
 class Planner {
  public:
-  explicit Planner(const PlanInput& in) : in_(in) {
+  Planner(const PlanInput& in, const PinnedSlots& pinned) : in_(in), pinned_(pinned) {
     std::memcpy(entries_.data(), in.entries, gpt::kArrayBytes);
     for (int slot = 0; slot < gpt::kEntries; ++slot) {
       const uint8_t* e = gpt::Entry(entries_.data(), slot);
@@ -46,11 +46,6 @@ class Planner {
   }
 
  private:
-  // Whether [start, start + size) is free for the entry of `slot` at the
-  // moment its move runs: inside the usable area and clear of every other
-  // partition, both where it then stands and where the table on the drive
-  // places it until the new table is written. A copy that fails must leave
-  // every place the old table names as it was.
   // Why [start, start + size) is not free for the entry of `slot` at the
   // moment its move runs, or nothing when it is: inside the usable area and
   // clear of every other partition, both where it then stands and where the
@@ -83,9 +78,9 @@ class Planner {
     std::memset(gpt::Entry(entries_.data(), slot), 0, gpt::kEntryBytes);
   }
 
-  void TakeMoved(int slot, uint64_t newStart, uint32_t size) {
+  void TakeMoved(int slot, uint64_t newStart, uint32_t size, bool front) {
     uint8_t* e = gpt::Entry(entries_.data(), slot);
-    plan_.moves.push_back({slot, gpt::StartingLba(e), newStart, size});
+    plan_.moves.push_back({slot, gpt::StartingLba(e), newStart, size, std::nullopt, front});
     StoreLe64(e + gpt::kStartingLbaOffset, newStart);
     StoreLe64(e + gpt::kEndingLbaOffset, newStart + size - 1);
     extents_[slot] = {true, newStart, newStart + size - 1};
@@ -111,9 +106,10 @@ class Planner {
       plan_.nothingFitsInFront = true;
       return;
     }
+    if (pinned_.front.count(chosen)) return Keep({chosen, KeptReason::NoStopOverRoom});
     // Kept from the front move, the partition may still go to the end.
     if (Blocked(chosen, in_.alignSectors, chosenSize)) return;
-    TakeMoved(chosen, in_.alignSectors, chosenSize);
+    TakeMoved(chosen, in_.alignSectors, chosenSize, true);
   }
 
   void KeepOrdinaryEntries() {
@@ -154,11 +150,15 @@ class Planner {
       if (chosen < 0) return;
       const uint32_t size = *MovableSize(gpt::Entry(entries_.data(), chosen));
       const uint64_t newStart = (plan_.tailRoomLast - bestNeed + 1) & in_.alignMask;
+      if (pinned_.tail.count(chosen)) {
+        Keep({chosen, KeptReason::NoStopOverRoom});
+        continue;
+      }
       if (const auto blocked = Blocked(chosen, newStart, size)) {
         Keep(*blocked);
         continue;
       }
-      TakeMoved(chosen, newStart, size);
+      TakeMoved(chosen, newStart, size, false);
       // The room now ends below the moved partition, so that the rounding of
       // the next placement can never reach into it.
       const uint64_t newLast = newStart - 1;
@@ -169,6 +169,7 @@ class Planner {
   }
 
   const PlanInput& in_;
+  const PinnedSlots& pinned_;
   std::array<uint8_t, gpt::kArrayBytes> entries_{};
   std::array<Extent, gpt::kEntries> extents_{};  // where each partition stands as the plan goes on
   std::array<Extent, gpt::kEntries> loaded_{};   // where the table on the drive places it
@@ -179,6 +180,6 @@ class Planner {
 
 }  // namespace
 
-TidyPlan PlanTidy(const PlanInput& input) { return Planner(input).Run(); }
+TidyPlan PlanMoves(const PlanInput& input, const PinnedSlots& pinned) { return Planner(input, pinned).Run(); }
 
 }  // namespace quillet

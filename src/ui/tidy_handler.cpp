@@ -79,10 +79,15 @@ void OnTidy(DialogContext& ctx) {
     case TidyEnd::DriveChanged:
       ctx.ShowError(*outcome.failure);
       return ShowDrive(ctx);  // the drive as it is now
-    case TidyEnd::Failed:
-      ctx.ShowError(*outcome.failure);
+    case TidyEnd::Failed: {
+      // The box says, as the command line does, which table rules now.
+      Failure shown = *outcome.failure;
+      if (const char* line = TableAfterFailureText(outcome.table))
+        shown.moreLines += (shown.moreLines.empty() ? "" : "\n") + std::string(line);
+      ctx.ShowError(shown);
       if (outcome.withdrawn) ctx.ui.EnableControl(kIdTidy, false);
       return;
+    }
     case TidyEnd::Done:
       ShowDrive(ctx);
       ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
