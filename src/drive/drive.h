@@ -1,11 +1,14 @@
 #pragma once
 // The operations on a drive that everything else relies on: one open handle
 // (geometry, length, positioning, reading, writing, flushing, the system's
-// error text) and an opener that turns a device path into a handle. A handle
-// is closed by destroying it.
+// error text) and an opener that turns a device path into a handle and locks
+// it against other writers. A handle is closed by destroying it.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "drive/drive_lock.h"
 
 namespace quillet {
 
@@ -49,6 +52,11 @@ class DriveOpener {
   // resource busy"); empty after an Open that succeeded or when unknown. An
   // empty path names no drive and leaves it as it was.
   virtual std::string LastOpenError() const { return {}; }
+  // Locks a drive against other writers before it is written: `paths` are
+  // every name of its bytes (the drive, a loop device's backing file, the
+  // loop devices bound to it). A drive no other program can reach (one in
+  // memory) needs no lock: by default nothing is locked.
+  virtual LockAttempt LockForWriting(const std::vector<std::string>& /*paths*/) { return {}; }
 };
 
 }  // namespace quillet

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -193,6 +192,10 @@ std::string PosixDriveOpener::LastOpenError() const {
   return lastOpenError_ ? std::strerror(lastOpenError_) : std::string();
 }
 
+LockAttempt PosixDriveOpener::LockForWriting(const std::vector<std::string>& paths) {
+  return LockExclusive(paths, lockWait_);
+}
+
 std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode mode) {
   // An empty path names no drive (a drive number with nothing behind it):
   // no attempt, and the reason of the last one stays.
@@ -238,8 +241,6 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
     int readOnly = 0;
     if (::ioctl(fd, BLKROGET, &readOnly) != 0) return refuse(errno);
     if (readOnly) return refuse(EROFS);
-    // Keep udev from probing the disk while its table is rewritten.
-    ::flock(fd, LOCK_EX | LOCK_NB);
   }
   return std::make_unique<PosixDrive>(fd, direct, block, imageSectorSize_, length, DirectIoAlignment(fd, block));
 }

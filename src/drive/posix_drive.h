@@ -1,5 +1,6 @@
 #pragma once
 // Drives on Linux: block devices and regular image files.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,11 +21,15 @@ class PosixDriveOpener : public DriveOpener {
       : imageSectorSize_(imageSectorSize), bypass_(bypass) {}
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override;
+  LockAttempt LockForWriting(const std::vector<std::string>& paths) override;
+  // How long a lock another program holds is waited for.
+  void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
  private:
   uint32_t imageSectorSize_;
   CacheBypass bypass_;
   int lastOpenError_ = 0;
+  std::chrono::milliseconds lockWait_ = kLockWait;
 };
 
 }  // namespace quillet

@@ -46,6 +46,11 @@ inline constexpr const char* kTidyDone = "整理終了\nリブートしないと
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
 inline constexpr const char* kDriveInUse = "パーティションが使用中のため整理できません。";
+// Another writer (udev past its moment, a second tidy) holds the lock on the
+// path named on the second line.
+inline constexpr const char* kDriveLocked = "ほかのプログラムがドライブを使用中のため整理できません。\n%s";
+// The path on the second line did not open to be locked; the system's reason follows.
+inline constexpr const char* kDriveLockFailed = "ドライブをロックできません。\n%s";
 inline constexpr const char* kReadPartitionFailed = "パーティションの読み込みに失敗しました。";
 inline constexpr const char* kSeekWriteFailed = "書き込み位置の移動に失敗しました。";
 inline constexpr const char* kWritePartitionFailed = "パーティションの書き込みに失敗しました。\n%s";

@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string DevText(dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); }
-
 bool HasHolders(const fs::path& blockDir) {
   std::error_code ec;
   return fs::exists(blockDir / "holders", ec) && !fs::is_empty(blockDir / "holders", ec);

@@ -26,4 +26,6 @@ dev_t ReadDevNumber(const std::filesystem::path& path) {
   return makedev(major, minor);
 }
 
+std::string DevText(dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); }
+
 }  // namespace quillet

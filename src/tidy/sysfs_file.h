@@ -17,4 +17,8 @@ uint64_t ReadNumber(const std::filesystem::path& path);
 // A device number written "major:minor"; 0 when the file holds no such text.
 dev_t ReadDevNumber(const std::filesystem::path& path);
 
+// A device number as sysfs writes it, "major:minor": its folder's name under
+// /sys/dev/block.
+std::string DevText(dev_t dev);
+
 }  // namespace quillet

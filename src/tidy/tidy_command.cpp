@@ -8,6 +8,7 @@
 #include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/held_signals.h"
+#include "tidy/lock_targets.h"
 #include "tidy/plan_byte_ranges.h"
 #include "tidy/tidy_plan.h"
 #include "tidy/tidy_run.h"
@@ -56,13 +57,22 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
   return outcome;
 }
 
-// Opens the drive, checks it is the one loaded, and runs the moves and the
+Failure LockFailure(const LockAttempt& refused) {
+  if (refused.busy) return Failure{text::kDriveLocked, refused.refusedPath, {}};
+  return Failure{text::kDriveLockFailed, refused.refusedPath, refused.errorText};
+}
+
+// Locks and opens the drive, checks it is the one loaded, and runs the moves and the
 // new table of `preview`, the plan the user confirmed.
 TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
   std::vector<ByteRange> touched = TableByteRanges(s);
   for (const ByteRange& r : PlanByteRanges(preview)) touched.push_back(r);
   if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
+  // One writer at a time, under whichever name it came: held until the drive
+  // is closed again (it goes before the lock on every way out).
+  const LockAttempt locked = opener.LockForWriting(LockTargets(s.devicePath));
+  if (!locked.ok()) return Ended(TidyEnd::Failed, LockFailure(locked));
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
   // The plan is made from the table the user saw; it must still be the one

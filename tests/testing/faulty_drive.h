@@ -42,6 +42,7 @@ class FaultyDriveOpener : public DriveOpener {
 
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override { return openError_; }
+  LockAttempt LockForWriting(const std::vector<std::string>& paths) override { return inner_.LockForWriting(paths); }
 
  private:
   friend class FaultyDrive;

@@ -1,0 +1,95 @@
+#include "drive/drive_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <tuple>
+
+namespace quillet {
+
+DriveLock::~DriveLock() { Release(); }
+
+DriveLock::DriveLock(DriveLock&& other) noexcept : fds_(std::move(other.fds_)) { other.fds_.clear(); }
+
+DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fds_ = std::move(other.fds_);
+    other.fds_.clear();
+  }
+  return *this;
+}
+
+void DriveLock::Release() {
+  // Closing the last descriptor of an open file releases its flock.
+  for (auto fd = fds_.rbegin(); fd != fds_.rend(); ++fd) ::close(*fd);
+  fds_.clear();
+}
+
+namespace {
+
+struct Target {
+  std::string path;
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
+
+// Takes the lock, trying again until `deadline` while someone else holds it;
+// 0, or the error of the last try.
+int LockBy(int fd, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds retry) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (error != EWOULDBLOCK || now >= deadline) return error;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(retry, deadline - now));
+  }
+}
+
+}  // namespace
+
+LockAttempt LockExclusive(const std::vector<std::string>& paths, std::chrono::milliseconds wait,
+                          std::chrono::milliseconds retry) {
+  LockAttempt attempt;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<Target> targets;
+  // The descriptors go into the lock as they open, so every way out closes them.
+  DriveLock opened;
+  for (const std::string& path : paths) {
+    // Read-only is enough for flock; O_NONBLOCK keeps a FIFO from waiting.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      attempt.refusedPath = path;
+      attempt.errorText = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return attempt;
+    }
+    opened.Add(fd);
+    targets.push_back({path, fd, st.st_dev, st.st_ino});
+  }
+  std::sort(targets.begin(), targets.end(),
+            [](const Target& a, const Target& b) { return std::tie(a.device, a.inode) < std::tie(b.device, b.inode); });
+  for (size_t i = 0; i < targets.size(); ++i) {
+    // A second name of the same object: its lock would wait on our own.
+    if (i > 0 && targets[i].device == targets[i - 1].device && targets[i].inode == targets[i - 1].inode) continue;
+    if (const int error = LockBy(targets[i].fd, deadline, retry)) {
+      attempt.refusedPath = targets[i].path;
+      attempt.busy = error == EWOULDBLOCK;
+      if (!attempt.busy) attempt.errorText = std::strerror(error);
+      return attempt;  // `opened` lets go of what was locked
+    }
+  }
+  attempt.lock = std::move(opened);
+  return attempt;
+}
+
+}  // namespace quillet
