@@ -25,7 +25,7 @@
 namespace quillet::test {
 namespace {
 
-constexpr uint64_t M(uint64_t mib, uint32_t sectorSize) { return (mib << 20) / sectorSize; }
+constexpr auto M = MiBSectors;
 
 struct Scenario {
   const char* name;
