@@ -1,15 +1,16 @@
 // A power cut at any point of a tidy must leave a drive whose usable GPT
-// (primary, else backup) describes every partition with its data intact. A
-// move whose destination overlaps its own source goes by way of a stop-over
-// in free room, with a table naming it in between, so the same holds. Only
-// where no room for a stop-over exists is it made in place; no table can
-// describe the data mid-move then, and every cut point must at least leave
-// each sector either at its source or, once a completed write put it there,
-// at its destination.
+// (primary, else backup) describes every partition with its data intact, and
+// from which quillet-cli tidy, run again, reaches the layout of a run that
+// was never cut. A move whose destination overlaps its own source goes by
+// way of a stop-over in free room, with a table naming it in between, so the
+// same holds. Where no room for a stop-over exists the partition keeps its
+// place: no table could describe its data in the middle of such a move.
 #include "power_cut.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "common/byte_order.h"
@@ -20,12 +21,14 @@
 #include "res/control_ids.h"
 #include "res/messages.h"
 #include "testing/recording_drive.h"
+#include "tidy_checks.h"
+#include "tidy_rerun.h"
 #include "ui/dialog_core.h"
 
 namespace quillet::test {
 namespace {
 
-constexpr uint64_t M(uint64_t mib, uint32_t sectorSize) { return (mib << 20) / sectorSize; }
+constexpr auto M = MiBSectors;
 
 struct Scenario {
   const char* name;
@@ -34,7 +37,7 @@ struct Scenario {
   std::vector<GptPartition> parts;  // in slot order
   const char* margin;
   bool overlapping;  // a move's destination overlaps its own source
-  bool inPlace;      // no free room for a stop-over: such a move is made in place
+  bool keepsPlace;   // no free room for a stop-over: the ESP keeps its place and nothing changes
   // The image grows to this size after its table is written, and the tidy
   // moves the backup GPT to the new end (0: the image keeps its size).
   uint64_t grownMiB = 0;
@@ -80,20 +83,20 @@ const Scenario kScenarios[] = {
      true,
      false},
     // The same with the data partition up to the backup GPT: no room for a
-    // stop-over, so the ESP moves in place.
-    {"OverlappingFrontMoveInPlace512",
+    // stop-over, so the ESP keeps its place.
+    {"OverlappingFrontMoveNoStopOver512",
      512,
      24,
      {{kBasicData, M(8, 512), M(24, 512) - 34, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
      "0",
-     true,
+     false,
      true},
-    {"OverlappingFrontMoveInPlace4096",
+    {"OverlappingFrontMoveNoStopOver4096",
      4096,
      24,
      {{kBasicData, M(8, 4096), M(24, 4096) - 6, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
      "0",
-     true,
+     false,
      true},
     // The room is 500 sectors more than the OEM partition and its 99 MiB
     // margin need, so the start of its new place, rounded down to 1 MiB,
@@ -125,7 +128,18 @@ const Scenario kScenarios[] = {
 
 class PowerCut : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
+// Writes into `file`, a copy of the image `original` was read from, the
+// places where `image` differs from it.
+void WriteDifferences(const std::vector<uint8_t>& original, const std::vector<uint8_t>& image, const DiskImage& file) {
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t at = 0; at < image.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, image.size() - at);
+    if (std::memcmp(&original[at], &image[at], n) != 0)
+      file.Write(at, std::vector<uint8_t>(image.begin() + long(at), image.begin() + long(at + n)));
+  }
+}
+
+TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   const Scenario& sc = GetParam();
   DiskImage img(sc.imageMiB << 20, sc.sectorSize);
   const std::vector<GptPartition>& parts = sc.parts;
@@ -136,6 +150,9 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
   const uint64_t oldAlternate = img.LastLba();
   img.Grow(imageMiB << 20);
   const std::vector<uint8_t> original = img.Read(0, size_t(imageMiB << 20));
+  DiskImage before(imageMiB << 20, sc.sectorSize);
+  CopyImage(img.Path(), before.Path());
+  const PartitionBytes beforeBytes = SnapshotPartitions(before);
 
   RecordingServices ui;
   PosixDriveOpener real(sc.sectorSize);
@@ -146,6 +163,13 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
   ui.SetControlText(kIdMarginList, sc.margin);
   recording.Clear();
   core.OnTidy();  // a grown drive's question is answered yes
+  if (sc.keepsPlace) {
+    EXPECT_EQ(ui.Texts().back(), text::kNothingChanged);
+    EXPECT_TRUE(recording.Writes().empty());
+    EXPECT_TRUE(img.Read(0, size_t(imageMiB << 20)) == original);
+    std::cout << "[power-cut] " << sc.name << ": the ESP keeps its place, nothing is written\n";
+    return;
+  }
   ASSERT_EQ(ui.Texts().back(), text::kTidyDone);
 
   const std::vector<uint8_t> final = img.Read(0, size_t(imageMiB << 20));
@@ -166,16 +190,25 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindable) {
   }
   EXPECT_EQ(overlapping, sc.overlapping);
 
-  const CutSummary summary = SimulatePowerCuts(original, recording.Writes(), recording.FlushPoints(), sc.sectorSize);
+  // Each cut drive, written to a file, is tidied once more by quillet-cli
+  // with the same margin and options.
+  const TidyArgs args{QUILLET_CLI, sc.margin, sc.grownMiB != 0, sc.sectorSize == 512 ? 0u : sc.sectorSize};
+  const TidyLayout uninterrupted = LayoutOf(args, img.Path(), img);
+  DiskImage cut(imageMiB << 20, sc.sectorSize);
+  const Rerun rerun = [&](const std::vector<uint8_t>& image) {
+    CopyImage(before.Path(), cut.Path());
+    WriteDifferences(original, image, cut);
+    return WhyNotConverged(args, cut.Path(), cut, uninterrupted, beforeBytes);
+  };
+  const CutSummary summary =
+      SimulatePowerCuts(original, recording.Writes(), recording.FlushPoints(), sc.sectorSize, rerun);
   std::cout << "[power-cut] " << sc.name << ": " << recording.Writes().size() << " writes, " << summary.tried
             << " cut points tried, " << summary.survived << " survived, " << summary.recoverable
-            << " recoverable with a record of flushed writes\n";
+            << " recoverable with a record of flushed writes, " << summary.converged << " converged when run again\n";
   for (const CutOutcome& o : summary.outcomes) {
     if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
-    if (sc.inPlace)
-      EXPECT_TRUE(o.recoverable) << o.where << ": " << o.why;
-    else
-      EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
+    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
+    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
   }
   EXPECT_GT(summary.tried, 10);
 }

@@ -24,6 +24,9 @@ extern const Guid kMsr;
 extern const Guid kBasicData;
 extern const Guid kLinuxFs;
 
+// Sectors in `mib` MiB.
+constexpr uint64_t MiBSectors(uint64_t mib, uint32_t sectorSize) { return (mib << 20) / sectorSize; }
+
 class DiskImage {
  public:
   // A temporary file, removed with the object.

@@ -43,8 +43,13 @@ struct Move {
 class Replay {
  public:
   Replay(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
-         const std::vector<size_t>& flushPoints, uint32_t sectorSize)
-      : original_(original), writes_(writes), flushPoints_(flushPoints), sectorSize_(sectorSize), image_(original) {
+         const std::vector<size_t>& flushPoints, uint32_t sectorSize, const Rerun& rerun)
+      : original_(original),
+        writes_(writes),
+        flushPoints_(flushPoints),
+        sectorSize_(sectorSize),
+        rerun_(rerun),
+        image_(original) {
     const auto before = FindUsableGpt(original, sectorSize);
     if (before) originalExtents_ = Extents(before->entries);
     std::vector<uint8_t> final = original;
@@ -111,7 +116,7 @@ class Replay {
  private:
   CutOutcome Evaluate(const std::string& where) const {
     const std::vector<uint8_t>& image = image_;
-    CutOutcome out{where, false, false, {}};
+    CutOutcome out{where, false, false, {}, false, {}};
     const auto found = FindUsableGpt(image, sectorSize_);
     if (!found) {
       out.why = "no valid GPT";
@@ -129,6 +134,10 @@ class Replay {
       }
     }
     out.recoverable = out.survived || Recoverable(image, Durable());
+    if (rerun_) {
+      out.whyNot = rerun_(image);
+      out.converged = out.whyNot.empty();
+    }
     return out;
   }
 
@@ -160,6 +169,7 @@ class Replay {
   const std::vector<RecordedWrite>& writes_;
   const std::vector<size_t>& flushPoints_;
   uint32_t sectorSize_;
+  const Rerun& rerun_;
   std::map<std::string, Extent> originalExtents_;
   std::vector<Move> moves_;
   std::vector<uint8_t> image_;
@@ -180,13 +190,14 @@ std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_
 }
 
 CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
-                             const std::vector<size_t>& flushPoints, uint32_t sectorSize) {
-  Replay replay(original, writes, flushPoints, sectorSize);
+                             const std::vector<size_t>& flushPoints, uint32_t sectorSize, const Rerun& rerun) {
+  Replay replay(original, writes, flushPoints, sectorSize, rerun);
   CutSummary summary;
   auto record = [&](CutOutcome outcome) {
     ++summary.tried;
     summary.survived += outcome.survived;
     summary.recoverable += outcome.recoverable;
+    summary.converged += outcome.converged;
     summary.outcomes.push_back(std::move(outcome));
   };
   for (size_t k = 0; k <= replay.Writes(); ++k) {

@@ -5,6 +5,7 @@
 // primary GPT when it is valid, else the backup at the last LBA), and every
 // partition it lists must hold the bytes it held before the run.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,17 +24,20 @@ struct FoundGpt {
 std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_t sectorSize);
 
 struct CutOutcome {
-  std::string where;  // "after write 3", "inside write 4 (first half)", ...
-  bool survived;      // the table found describes every partition intact
-  bool recoverable;   // intact when each sector of a move is taken from its
-                      // destination once a flushed write put it there
-  std::string why;    // what was lost, when it did not survive
+  std::string where;       // "after write 3", "inside write 4 (first half)", ...
+  bool survived;           // the table found describes every partition intact
+  bool recoverable;        // intact when each sector of a move is taken from its
+                           // destination once a flushed write put it there
+  std::string why;         // what was lost, when it did not survive
+  bool converged = false;  // a tidy run again reached the uninterrupted run's layout
+  std::string whyNot;      // how it did not, when it did not
 };
 
 struct CutSummary {
   int tried = 0;
   int survived = 0;
   int recoverable = 0;
+  int converged = 0;
   std::vector<CutOutcome> outcomes;
 };
 
@@ -43,8 +47,11 @@ struct CutSummary {
 // write (its first sector, its first half, its second half). `flushPoints`
 // holds, for each flush, the number of writes issued before it. The moves
 // are read from the difference between the table in `original` and the one
-// in the final image.
+// in the final image. `rerun`, when given, runs the tidy again on each
+// result and says how it fails to reach the uninterrupted run's layout
+// (empty when it does).
+using Rerun = std::function<std::string(const std::vector<uint8_t>& image)>;
 CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
-                             const std::vector<size_t>& flushPoints, uint32_t sectorSize);
+                             const std::vector<size_t>& flushPoints, uint32_t sectorSize, const Rerun& rerun = {});
 
 }  // namespace quillet::test

@@ -64,20 +64,26 @@ void ExpectPartitionsIntact(const DiskImage& img, const PartitionBytes& before) 
 }
 
 void ExpectPartitionsIntact(const DiskImage& img, const std::vector<uint8_t>& entries, const PartitionBytes& before) {
-  ASSERT_EQ(entries.size(), size_t(gpt::kArrayBytes));
+  EXPECT_EQ(WhereNotIntact(img, entries, before), "");
+}
+
+std::string WhereNotIntact(const DiskImage& img, const std::vector<uint8_t>& entries, const PartitionBytes& before) {
+  if (entries.size() != size_t(gpt::kArrayBytes)) return "no entry array";
   size_t listed = 0;
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
     const uint8_t* e = gpt::Entry(entries.data(), slot);
     if (gpt::IsEmpty(e)) continue;
     ++listed;
     const auto it = before.find(Key(e));
-    ASSERT_NE(it, before.end()) << "slot " << slot << " lists a partition that was not there";
+    const std::string where = "slot " + std::to_string(slot);
+    if (it == before.end()) return where + " lists a partition that was not there";
     const uint64_t start = gpt::StartingLba(e), end = gpt::EndingLba(e);
-    ASSERT_EQ(end - start + 1, it->second.size() / img.SectorSize()) << "slot " << slot << " changed size";
-    EXPECT_TRUE(img.ReadSectors(start, end - start + 1) == it->second)
-        << "slot " << slot << " at LBA " << start << " does not hold its bytes";
+    if (end - start + 1 != it->second.size() / img.SectorSize()) return where + " changed size";
+    if (img.ReadSectors(start, end - start + 1) != it->second)
+      return where + " at LBA " + std::to_string(start) + " does not hold its bytes";
   }
-  EXPECT_EQ(listed, before.size()) << "a partition went missing from the table";
+  if (listed != before.size()) return "a partition went missing from the table";
+  return {};
 }
 
 std::vector<Extent> TableExtents(const DiskImage& img) {

@@ -36,6 +36,8 @@ PartitionBytes SnapshotPartitions(const DiskImage& img);
 void ExpectPartitionsIntact(const DiskImage& img, const PartitionBytes& before);
 // The same for the partitions a given entry array lists.
 void ExpectPartitionsIntact(const DiskImage& img, const std::vector<uint8_t>& entries, const PartitionBytes& before);
+// What the first of those checks that fails found; empty when all pass.
+std::string WhereNotIntact(const DiskImage& img, const std::vector<uint8_t>& entries, const PartitionBytes& before);
 
 // The places of the partitions in the valid table, by the slot their unique
 // GUID had when DiskImage wrote it: {start, end} in table order.

@@ -1,0 +1,81 @@
+#include "traced_run.h"
+
+#include <fstream>
+#include <regex>
+
+#include "child_process.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr const char* kWriteAndFlush = "trace=pwrite64,fdatasync";
+
+}  // namespace
+
+TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv) {
+  TempFile trace;
+  std::vector<std::string> traced{"strace", "-f", "-qq", "-s", "0", "-e", kWriteAndFlush, "-o", trace.path};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  TracedRun run{RunCommand(traced), {}};
+  // "PID pwrite64(FD, ""..., BYTES, OFFSET) = BYTES" and "PID fdatasync(FD) = 0".
+  static const std::regex line(R"((pwrite64|fdatasync)\(\d+(?:, .*, (\d+), (\d+))?\))");
+  std::ifstream in(trace.path);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    TracedCall call{m[1], 0, 0};
+    if (m[2].matched) {
+      call.bytes = std::stoull(m[2]);
+      call.offset = std::stoull(m[3]);
+    }
+    run.calls.push_back(call);
+  }
+  return run;
+}
+
+size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name) {
+  size_t n = 0;
+  for (const TracedCall& c : calls) n += c.name == name;
+  return n;
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::Kill:
+      return "SIGKILL";
+    case Fault::Eio:
+      return "EIO";
+    case Fault::Delay:
+      return "delay";
+  }
+  return "";
+}
+
+std::vector<std::string> UnderStrace(const std::vector<std::string>& argv, const Injection& injection) {
+  std::string what = "inject=" + injection.syscall + ":";
+  switch (injection.fault) {
+    case Fault::Kill:
+      what += "signal=SIGKILL";
+      break;
+    case Fault::Eio:
+      what += "error=EIO";
+      break;
+    case Fault::Delay:
+      what += "delay_enter=" + std::to_string(injection.delayMicros);
+      break;
+  }
+  what += ":when=" + std::to_string(injection.when);
+  std::vector<std::string> traced{"strace",
+                                  "-f",
+                                  "-qq",
+                                  "-o",
+                                  injection.traceFile.empty() ? "/dev/null" : injection.traceFile,
+                                  "-e",
+                                  "trace=" + injection.syscall,
+                                  "-e",
+                                  what};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  return traced;
+}
+
+}  // namespace quillet::test
