@@ -178,8 +178,15 @@ std::string WhyUntrue(const CommandResult& r, const DiskImage& img, const Partit
         return t.backupValid && t.backupEntries != final && WhereNotIntact(img, t.backupEntries, before).empty()
                    ? ""
                    : "says the backup is the table before and places the data, but it is not or does not";
+      if (says(text::kTablePrimaryNewBackupIncomplete))
+        return t.primaryValid && t.entries == final ? "" : "says the new primary rules, but it does not";
+      // The backup's move is a step of its own, with the entries as loaded.
       if (says(text::kTableBackupNew))
-        return t.backupValid && t.backupEntries == final ? "" : "says the new backup is in place, but it is not";
+        return t.backupValid && t.backupEntries == loaded ? "" : "says the moved backup is in place, but it is not";
+      if (says(text::kTableBackupMoved))
+        return t.primaryValid && t.backupValid && t.entries == loaded && t.backupEntries == loaded
+                   ? ""
+                   : "says the backup moved and the partitions did not, but the table differs";
       if (says(text::kTableIntermediate))
         return t.entries != loaded && t.entries != final ? "" : "says a stop-over table rules, but it does not";
       return "status 5 without a line saying which table rules: " + r.err;

@@ -37,7 +37,7 @@ struct Scenario {
   std::vector<GptPartition> parts;  // in slot order
   const char* margin;
   bool overlapping;  // a move's destination overlaps its own source
-  bool keepsPlace;   // no free room for a stop-over: the ESP keeps its place and nothing changes
+  bool keepsPlace;   // no room for a stop-over: the partition keeps its place and nothing changes
   // The image grows to this size after its table is written, and the tidy
   // moves the backup GPT to the new end (0: the image keeps its size).
   uint64_t grownMiB = 0;
@@ -100,28 +100,29 @@ const Scenario kScenarios[] = {
      true},
     // The room is 500 sectors more than the OEM partition and its 99 MiB
     // margin need, so the start of its new place, rounded down to 1 MiB,
-    // falls below the room, into the partition itself: it moves up onto
-    // itself, 3548 sectors on.
-    {"OverlappingTailMove512",
+    // falls below the room, into the partition itself. Every stop-over lies
+    // in the room above the partitions, from where the tidy run again would
+    // plan another layout: the OEM partition keeps its place.
+    {"OverlappingTailMoveNoStopOver512",
      512,
      136,
      {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
      "99",
-     true,
-     false},
+     false,
+     true},
     // Drives that grew after their table was written, tidied with the backup
     // GPT moved to the new end: the new backup goes first, so a cut while
     // the primary is rewritten leaves a valid backup at the last LBA.
     {"GrownFrontAndTailMoves512", 512, 40, FrontAndTail(512), "0", false, false, 150},
     {"GrownFrontAndTailMoves4096", 4096, 40, FrontAndTail(4096), "0", false, false, 150},
-    // The overlapping tail move above, on a drive grown from 40 MiB: the
-    // tables naming its stop-over already place the backup at the new end.
+    // The tail move above, on a drive grown from 40 MiB: the backup moves
+    // to the new end, the OEM partition keeps its place.
     {"GrownOverlappingTailMove512",
      512,
      40,
      {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
      "99",
-     true,
+     false,
      false,
      136},
 };
@@ -167,7 +168,7 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
     EXPECT_EQ(ui.Texts().back(), text::kNothingChanged);
     EXPECT_TRUE(recording.Writes().empty());
     EXPECT_TRUE(img.Read(0, size_t(imageMiB << 20)) == original);
-    std::cout << "[power-cut] " << sc.name << ": the ESP keeps its place, nothing is written\n";
+    std::cout << "[power-cut] " << sc.name << ": the partition keeps its place, nothing is written\n";
     return;
   }
   ASSERT_EQ(ui.Texts().back(), text::kTidyDone);

@@ -187,15 +187,14 @@ GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uin
   return w.Result();
 }
 
-GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, uint64_t oldBackupLba,
-                         bool keepSlotOrder) {
+GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader) {
   uint8_t* entries = s.newEntries.data();
-  if (!keepSlotOrder) SortEntriesByStart(entries);
+  SortEntriesByStart(entries);
   GptHeaderImages images;
   BuildHeaderImages(baseHeader, s.sectorSize, entries, images);
   // The record keeps the CRCs of the table it wrote.
   std::memcpy(s.gptHeader.data(), images.primary, gpt::kHeaderImageBytes);
-  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries, oldBackupLba);
+  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries);
   if (result.failure) return result;
   Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
   drive.reset();

@@ -94,9 +94,14 @@ class TidyRun {
 
   // The new table; on success the drive is closed and loaded again.
   bool Commit(std::unique_ptr<Drive>& drive) {
+    // With nothing to move, the backup's move already wrote the new table.
+    if (plan_.moves.empty() && preview_.MovesBackup()) {
+      Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
+      drive.reset();
+      return true;
+    }
     if (!StillOurs()) return false;
-    // A run that only moves the backup keeps the slots as they are.
-    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), 0, plan_.moves.empty());
+    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data());
     if (w.note) note_ = w.note;
     if (!w.failure) return true;
     TableWriteFailed(w, TableAfterFailure::PrimaryNew);
