@@ -98,7 +98,7 @@ Json MoveJson(const PlannedMove& m, const uint8_t* entries) {
               {"to", m.destination},
               {"toLast", m.destination + m.count - 1},
               {"sectors", m.count},
-              {"stopOver", m.stopOver ? Json(*m.stopOver) : Json(nullptr)}};
+              {"via", m.stopOver ? Json{{"first", *m.stopOver}, {"last", *m.stopOver + m.count - 1}} : Json(nullptr)}};
 }
 
 Json KeptJson(const KeptPartition& k, const uint8_t* entries) {

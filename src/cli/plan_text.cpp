@@ -52,9 +52,9 @@ std::string PlanText(const TidyPreview& preview) {
   std::string out;
   for (const PlannedMove& m : preview.plan.moves) {
     out += Format(text::kPlanMove, SlotText(entries, m.slot).c_str(), ull(m.source), ull(m.source + m.count - 1),
-                  ull(m.destination), ull(m.destination + m.count - 1), MiB(m.count, sectorSize)) +
-           "\n";
-    if (m.stopOver) out += Format(text::kPlanStopOver, ull(*m.stopOver), ull(*m.stopOver + m.count - 1)) + "\n";
+                  ull(m.destination), ull(m.destination + m.count - 1), MiB(m.count, sectorSize));
+    if (m.stopOver) out += Format(text::kPlanStopOver, ull(*m.stopOver), ull(*m.stopOver + m.count - 1));
+    out += "\n";
   }
   for (const KeptPartition& k : preview.plan.kept) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), ReasonText(k, sectorSize).c_str()) + "\n";

@@ -98,8 +98,8 @@ inline constexpr const char* kPlanNotOffered = "このドライブは整理の�
 inline constexpr const char* kPlanSlot = "%d:%s「%s」";
 // The partition, old first-last LBA, new first-last LBA, MiB.
 inline constexpr const char* kPlanMove = "移動: %s LBA %llu-%llu → LBA %llu-%llu (%llu MiB)";
-// A move onto its own sectors: the free sectors it goes by way of.
-inline constexpr const char* kPlanStopOver = "  経由: LBA %llu-%llu";
+// Follows a move onto its own sectors: the free sectors it goes by way of.
+inline constexpr const char* kPlanStopOver = " 経由 LBA %llu-%llu";
 // The partition, then one of the reasons below.
 inline constexpr const char* kPlanKept = "移動しない: %s %s";
 inline constexpr const char* kKeptBeforeFirstOrdinary = "最初の通常パーティションより前にあります。";
