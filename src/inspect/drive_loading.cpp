@@ -50,7 +50,10 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
     s.statusText = ListMbr(sector0, s.sectorSize);
     return {};
   }
-  if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) return gpt;
+  if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) {
+    s.primaryGptInvalid = true;
+    return gpt;
+  }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
   foundMovable = listing.foundMovable;
@@ -64,6 +67,7 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
 Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.driveReady = 0;
   s.tidyOffered = false;
+  s.primaryGptInvalid = false;
   s.statusText.clear();
   s.devicePath = path;
 
