@@ -21,7 +21,7 @@
 namespace quillet::test {
 namespace {
 
-constexpr uint64_t kImageBytes = 64ull << 20;
+constexpr uint64_t kImageBytes = 160ull << 20;  // room for the 99 MiB the tidy needs at the end
 
 // The damage done to one copy of an undamaged table.
 enum class Damage {
@@ -107,7 +107,7 @@ Layout LayoutOf(const SgdiskDrive& d) {
   const CommandResult r = d.Cli({"report"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   layout.report = r.out;
-  static const std::regex line(R"(\d+:\S+ (\d+),(\d+)\()");
+  static const std::regex line(R"((\d+),(\d+)\()");
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
     const uint64_t first = std::stoull((*it)[1]), last = std::stoull((*it)[2]);
     layout.contents.push_back(d.img.ReadSectors(first, last - first + 1));
@@ -144,7 +144,6 @@ TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
       if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
     SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors");
     SgdiskDrive reference(sectorSize);
-    const std::vector<uint8_t> undamaged = reference.All();
     const Layout before = LayoutOf(reference);
     const CommandResult tidied = reference.Cli({"tidy", "--margin", "0", "--yes"});
     ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
@@ -155,6 +154,7 @@ TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
       SCOPED_TRACE(c.label);
       {
         SgdiskDrive d(sectorSize);
+        const std::vector<uint8_t> undamaged = d.All();
         d.Apply(c.damage);
         const CommandResult report = d.Cli({"report"});
         EXPECT_EQ(report.exitCode, c.loadError ? 1 : 0);
