@@ -36,8 +36,8 @@ const char* TableLine(TableAfterFailure table) {
       return text::kTableIntermediate;
     case TableAfterFailure::PrimaryNew:
       return text::kTablePrimaryNew;
-    case TableAfterFailure::PrimaryNewBackupBroken:
-      return text::kTablePrimaryNewBackupBroken;
+    case TableAfterFailure::PrimaryNewBackupUnfinished:
+      return text::kTablePrimaryNewBackupUnfinished;
     case TableAfterFailure::PrimaryUncertain:
       return text::kTablePrimaryUncertain;
     case TableAfterFailure::BackupNew:

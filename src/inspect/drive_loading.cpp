@@ -51,7 +51,10 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
     return {};
   }
   if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) {
-    s.primaryGptInvalid = true;
+    // Read errors say nothing of the table; a failed check says it is broken.
+    const Failure& f = gpt.failure();
+    s.primaryGptInvalid = f.Is(text::kUnknownPartition) || f.Is(text::kGptCrcInvalid) ||
+                          f.Is(text::kUnsupportedPartition) || f.Is(text::kGptEntriesCrcInvalid);
     return gpt;
   }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);

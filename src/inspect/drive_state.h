@@ -24,12 +24,12 @@ AlignedBuffer AllocateTransferBuffer();
 
 // What the partition table on the drive says after a tidy that failed.
 enum class TableAfterFailure {
-  Unchanged,               // the table as loaded, or as it was put back
-  Intermediate,            // a table naming the stop-over of a move; the partitions lie where it says
-  PrimaryNew,              // the new primary with an old or partial backup; the partitions lie where the primary says
-  PrimaryNewBackupBroken,  // as PrimaryNew, the backup written in part
-  PrimaryUncertain,        // the primary may be new or damaged, the backup is the one before; both places hold the data
-  BackupNew,  // the backup moved to the last LBA is new, the primary old or damaged; both places hold the data
+  Unchanged,     // the table as loaded, or as it was put back
+  Intermediate,  // a table naming the stop-over of a move; the partitions lie where it says
+  PrimaryNew,    // the new primary with an old or partial backup; the partitions lie where the primary says
+  PrimaryNewBackupUnfinished,  // as PrimaryNew, the backup's rewrite begun but not verified
+  PrimaryUncertain,  // the primary may be new or damaged, the backup is the one before; both places hold the data
+  BackupNew,         // the backup moved to the last LBA is new, the primary old or damaged; both places hold the data
 };
 
 struct DriveState {

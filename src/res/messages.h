@@ -85,10 +85,12 @@ inline constexpr const char* kTableIntermediate =
     "GPTは移動の途中の状態に書き換えられています。パーティションは現在のGPTが示す位置にあります。";
 inline constexpr const char* kTablePrimaryNew =
     "プライマリGPTは新しく、バックアップGPTは古いままです。パーティションは新しいプライマリGPTが示す位置にあります。";
-// As kTablePrimaryNew, when the backup was left written in part.
-inline constexpr const char* kTablePrimaryNewBackupBroken =
-    "プライマリGPTは新しく、バックアップGPTは壊れています。パーティションは新しいプライマリGPTが示す位置にあります。"
-    "もう一度整理を実行すると、バックアップGPTを書き直します。";
+// As kTablePrimaryNew, once a write to the backup was issued: it may be
+// written in part.
+inline constexpr const char* kTablePrimaryNewBackupUnfinished =
+    "プライマリGPTは新しく、バックアップGPTの書き換えは完了していません。パーティションは新しいプライマリGPTが示す位置"
+    "に"
+    "あります。もう一度整理を実行すると、バックアップGPTを書き直します。";
 inline constexpr const char* kTablePrimaryUncertain =
     "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータが"
     "あります。";

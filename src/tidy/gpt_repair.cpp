@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/crc32.h"
-#include "inspect/backup_gpt_check.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
 #include "tidy/drive_recheck.h"
@@ -115,11 +114,6 @@ Status RewriteBackupFromPrimary(Drive& drive, const DriveState& s) {
   auto images = std::make_unique<GptHeaderImages>();
   BuildHeaderImages(s.gptHeader.data(), s.sectorSize, s.gptEntries.data(), *images);
   return Written(WriteBackupCopy(drive, s, images->backup, s.gptEntries.data()));
-}
-
-bool BackupCrcsHold(Drive& drive, const DriveState& s) {
-  const BackupGptOutcome backup = CheckBackupGpt(drive, s);
-  return backup == BackupGptOutcome::Matches || backup == BackupGptOutcome::Differs;
 }
 
 }  // namespace quillet

@@ -49,8 +49,4 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& state, co
 // it and reads it back.
 Status RewriteBackupFromPrimary(Drive& drive, const DriveState& state);
 
-// Whether the backup at the AlternateLBA of `state` still holds its CRCs,
-// whichever table it holds.
-[[nodiscard]] bool BackupCrcsHold(Drive& drive, const DriveState& state);
-
 }  // namespace quillet

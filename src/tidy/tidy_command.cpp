@@ -75,11 +75,11 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
     outcome.backupRewritten = backupRewritten;
     return outcome;
   }
-  // The backup that failed to take the new table is old only while its CRCs
-  // still hold; written in part, it is broken.
+  // The backup is known to be the old one only while no write to it was
+  // issued; the positioning for that write is the only step before it.
   TableAfterFailure table = result.table;
-  if (table == TableAfterFailure::PrimaryNew && drive && !BackupCrcsHold(*drive, s))
-    table = TableAfterFailure::PrimaryNewBackupBroken;
+  if (table == TableAfterFailure::PrimaryNew && result.failure && !result.failure->Is(text::kSeekWriteFailed))
+    table = TableAfterFailure::PrimaryNewBackupUnfinished;
   drive.reset();
   TidyOutcome outcome = Ended(TidyEnd::Failed, result.failure);
   outcome.backupRewritten = backupRewritten;
