@@ -14,6 +14,7 @@
 #include "disk_image.h"
 #include "drive/drive_map.h"
 #include "loop_device.h"
+#include "res/messages.h"
 #include "run_command.h"
 
 namespace quillet::test {
@@ -121,7 +122,11 @@ TEST(Cli, ReportPrintsTheSectorCountAndTheReportAndMessagesOnStandardError) {
        "Error: 不明なパーティション。\n"},
       {"MBR", {"report", mbr.Path()}, 0, "全セクタ数 2048\n[MBR]\n0:2048,22527(10MB)=>HPFS / NTFS / exFAT\n", ""},
       {"no table", {"report", none.Path()}, 0, "全セクタ数 2048\n[None]\n", ""},
-      {"header CRC", {"report", badCrc.Path()}, 1, "全セクタ数 32768\n", "Error: GPTのCRCが不正です。\n"},
+      {"header CRC",
+       {"report", badCrc.Path()},
+       1,
+       "全セクタ数 32768\n",
+       "Error: GPTのCRCが不正です。\n" + std::string(text::kPrimaryBrokenBackupValid) + "\n"},
       {"no such drive",
        {"report", kMissing},
        1,

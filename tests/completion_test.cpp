@@ -63,7 +63,7 @@ TEST_F(Completion, CommandsOptionsValuesAndPaths) {
     Words words;
     Words reply;
   } cases[] = {
-      {"commands", {"quillet-cli", ""}, {"--help", "--version", "-h", "list", "plan", "report", "tidy"}},
+      {"commands", {"quillet-cli", ""}, {"--help", "--version", "-h", "list", "plan", "repair", "report", "tidy"}},
       {"a command begun", {"quillet-cli", "p"}, {"plan"}},
       {"--version begun", {"quillet-cli", "--v"}, {"--version"}},
       {"no command is a path", {"quillet-cli", "images/"}, {}},
@@ -75,6 +75,7 @@ TEST_F(Completion, CommandsOptionsValuesAndPaths) {
        {"--json", "--margin", "--move-backup-to-end", "--sector-size"}},
       {"tidy's options", {"quillet-cli", "tidy", "--"}, {"--margin", "--move-backup-to-end", "--sector-size", "--yes"}},
       {"list takes no option", {"quillet-cli", "list", "-"}, {}},
+      {"repair's options", {"quillet-cli", "repair", "--"}, {"--sector-size", "--yes"}},
       {"an option begun", {"quillet-cli", "tidy", "--margin", "1", "--y"}, {"--yes"}},
       {"options given are not offered again",
        {"quillet-cli", "tidy", "--yes", "--margin", "2", "-"},

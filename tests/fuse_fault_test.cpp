@@ -137,7 +137,7 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
       {"the primary table's fsync fails", Layout::Moves, Fault::FsyncAfterTheData, 5,
        ErrorLine(text::kWriteGptFailed) + uncertain, Copy::New, Copy::Old},
       {"write error on the backup", Layout::Moves, Fault::BackupWrite, 5,
-       ErrorLine(text::kWriteGptEntriesFailed) + text::kTablePrimaryNew + "\n", Copy::New, Copy::Old},
+       ErrorLine(text::kWriteGptEntriesFailed) + text::kTablePrimaryNewBackupUnfinished + "\n", Copy::New, Copy::Old},
       // Both copies name the stop-over before the second hop begins.
       {"write error in the second hop through a stop-over", Layout::StopOver, Fault::EspDestinationWrite, 5,
        writeFailed + text::kTableIntermediate + "\n", Copy::New, Copy::New},

@@ -178,7 +178,7 @@ std::string WhyUntrue(const CommandResult& r, const DiskImage& img, const Partit
         return t.backupValid && t.backupEntries != final && WhereNotIntact(img, t.backupEntries, before).empty()
                    ? ""
                    : "says the backup is the table before and places the data, but it is not or does not";
-      if (says(text::kTablePrimaryNewBackupIncomplete))
+      if (says(text::kTablePrimaryNewBackupUnfinished))
         return t.primaryValid && t.entries == final ? "" : "says the new primary rules, but it does not";
       // The backup's move is a step of its own, with the entries as loaded.
       if (says(text::kTableBackupNew))

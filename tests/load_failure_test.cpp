@@ -113,13 +113,18 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
       EXPECT_TRUE(d.tidyEnabled());
       continue;
     }
+    // The backup at the end is untouched in every case: a primary that fails
+    // its checks (not one that could not be read) is offered its rebuild.
+    const bool rebuildOffered = c.message == text::kUnknownPartition || c.message == text::kGptCrcInvalid ||
+                                c.message == text::kUnsupportedPartition || c.message == text::kGptEntriesCrcInvalid;
     ASSERT_EQ(d.ui.messages.size(), 1u);
-    EXPECT_EQ(d.ui.messages[0].text, c.message);
+    EXPECT_EQ(d.ui.messages[0].text,
+              std::string(c.message) + (rebuildOffered ? std::string("\n") + text::kPrimaryBrokenBackupValid : ""));
     EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
     EXPECT_EQ(d.ui.messages[0].buttons, MessageButtons::Ok);
     EXPECT_EQ(d.report(), "");
     EXPECT_EQ(d.state().statusText, "");
-    EXPECT_FALSE(d.tidyEnabled());
+    EXPECT_EQ(d.tidyEnabled(), rebuildOffered);
     EXPECT_FALSE(d.state().tidyOffered);
     EXPECT_EQ(d.state().driveReady, c.pastGeometry ? 1u : 0u);
     if (c.pastGeometry) {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/json_output.h"
 #include "cli/plan_text.h"
+#include "cli/repair_command.h"
 #include "common/command_line.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
@@ -27,24 +29,17 @@ namespace {
 
 using namespace quillet;
 
-enum Exit {
-  kExitOk = 0,
-  kExitError = 1,
-  kExitUsage = 2,
-  kExitNothingMoved = 3,
-  kExitCancelled = 4,
-  kExitTableChanged = 5,  // failed after the table on the drive was rewritten
-};
-
 constexpr const char* kUsage =
     "usage: quillet-cli list [PATH...]\n"
     "       quillet-cli report [--sector-size N] [--json] PATH\n"
     "       quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n"
     "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--yes] PATH\n"
+    "       quillet-cli repair [--sector-size N] [--yes] PATH\n"
     "       quillet-cli --help | -h\n"
     "       quillet-cli --version\n"
     "--sector-size applies to image files (default 512); a block device reports its own.\n"
-    "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved,\n"
+    "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved\n"
+    "             (repair: nothing to repair),\n"
     "             4 cancelled, 5 failed after the table on the drive was rewritten\n";
 
 int Usage(const std::string& problem) {
@@ -109,7 +104,10 @@ int Report(const Options& o) {
   Console console(Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
-  if (!loaded) console.Error(loaded.failure());
+  if (!loaded) {
+    console.Error(loaded.failure());
+    HintPrimaryRebuild(s, opener);
+  }
   // A script reads either the whole object or nothing.
   if (!o.json)
     PrintReport(s);
@@ -165,6 +163,7 @@ class ConsoleTidyRequest : public TidyRequest {
     if (::isatty(STDERR_FILENO)) std::cerr << PlanText(preview);
     return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy);
   }
+  bool AskRebuildPrimary() override { return console_.Ask(text::kCaptionQuestion, text::kAskRebuildPrimary); }
   TidyProgress& Progress() override { return console_; }
 
  private:
@@ -188,17 +187,24 @@ int Tidy(const Options& o) {
   DriveState s;
   if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
     console.Error(loaded.failure());
-    return kExitError;
+    // The tidy goes on when the backup can rebuild the primary.
+    if (!s.primaryGptInvalid) return kExitError;
+    HintPrimaryRebuild(s, opener);
   }
   HintSpaceBehindBackup(s, o);
   ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd);
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
+  if (outcome.primaryRebuilt) std::cerr << text::kPrimaryRebuilt << "\n";
+  if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
   switch (outcome.end) {
     case TidyEnd::NotLoaded:
       console.Error(Failure{text::kNoBootSector, {}, {}});
       return kExitError;
     case TidyEnd::NotOffered:
+      // A load that failed was shown already; the backup could not help.
+      if (s.primaryGptInvalid) return kExitError;
+      [[fallthrough]];
     case TidyEnd::NothingMoved:
       console.Message(text::kCaptionWarning, text::kNothingChanged);
       return kExitNothingMoved;
@@ -229,6 +235,22 @@ int Tidy(const Options& o) {
   return kExitError;
 }
 
+int Repair(const Options& o) {
+  if (o.paths.size() != 1) return Usage("repair takes one PATH");
+  if (o.marginGiven || o.moveBackupToEnd) return Usage("repair takes no --margin nor --move-backup-to-end");
+  PosixDriveOpener opener(o.sectorSize);
+  Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
+  DriveState s;
+  const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
+  if (!loaded) console.Error(loaded.failure());
+  const int status = RepairLoadedDrive(s, opener, console, loaded);
+  if (status == kExitOk) {
+    Reload(s, opener, console);
+    PrintReport(s);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,5 +270,6 @@ int main(int argc, char** argv) {
   if (o.command == "report") return Report(o);
   if (o.command == "plan") return Plan(o);
   if (o.command == "tidy") return Tidy(o);
+  if (o.command == "repair") return Repair(o);
   return Usage("unknown command " + o.command);
 }

@@ -50,7 +50,13 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
     s.statusText = ListMbr(sector0, s.sectorSize);
     return {};
   }
-  if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) return gpt;
+  if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) {
+    // Read errors say nothing of the table; a failed check says it is broken.
+    const Failure& f = gpt.failure();
+    s.primaryGptInvalid = f.Is(text::kUnknownPartition) || f.Is(text::kGptCrcInvalid) ||
+                          f.Is(text::kUnsupportedPartition) || f.Is(text::kGptEntriesCrcInvalid);
+    return gpt;
+  }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
   foundMovable = listing.foundMovable;
@@ -64,6 +70,7 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
 Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.driveReady = 0;
   s.tidyOffered = false;
+  s.primaryGptInvalid = false;
   s.statusText.clear();
   s.devicePath = path;
 

@@ -30,7 +30,7 @@ enum class TableAfterFailure {
   PrimaryNew,    // the new primary with the backup before it; the partitions lie where the primary says
   // The new primary; the backup's rewrite did not complete. The partitions
   // lie where the primary says.
-  PrimaryNewBackupIncomplete,
+  PrimaryNewBackupUnfinished,
   PrimaryUncertain,  // the primary may be new or damaged, the backup is the one before; both places hold the data
   BackupNew,         // the backup moved to the last LBA is new, the primary old or damaged; both places hold the data
   ChangedByOther,    // another program wrote the table during the run; the run wrote nothing after
@@ -69,6 +69,9 @@ struct DriveState {
 
   // Whether the last load offered the tidy (the state of the tidy button).
   bool tidyOffered = false;
+  // The last load failed on the primary GPT's own checks, after a protective
+  // MBR: the backup at the drive's end may still hold the table.
+  bool primaryGptInvalid = false;
   // Set by each tidy that gets as far as writing.
   TableAfterFailure tableAfterFailure = TableAfterFailure::Unchanged;
 };

@@ -34,6 +34,25 @@ inline constexpr const char* kBackupGptMissing = "バックアップGPTが見つ
 inline constexpr const char* kBackupGptCrcInvalid = "バックアップGPTのCRCが不正です。";
 inline constexpr const char* kBackupGptDiffers = "バックアップGPTがプライマリGPTと一致しません。";
 
+// A primary GPT that fails its checks while the backup at the last LBA is
+// valid, and the repair of either copy from the other (`quillet-cli repair`,
+// and the tidy before it plans).
+inline constexpr const char* kPrimaryBrokenBackupValid =
+    "プライマリGPTは壊れていますが、ディスクの末尾のバックアップGPTは正常です。"
+    "quillet-cli repair（または整理）でバックアップGPTからプライマリGPTを作り直せます。";
+inline constexpr const char* kAskRebuildPrimary =
+    "プライマリGPTが壊れています。ディスクの末尾のバックアップGPTからプライマリGPTを作り直しますか？";
+inline constexpr const char* kRepairPlanPrimary =
+    "プライマリGPT (LBA 1-%llu) をバックアップGPT (LBA %llu) から作り直します。";
+inline constexpr const char* kRepairPlanBackup = "バックアップGPT (LBA %llu-%llu) をプライマリGPTから書き直します。";
+inline constexpr const char* kConfirmRepair = "GPTを修復しますか？";
+inline constexpr const char* kPrimaryRebuilt = "バックアップGPTからプライマリGPTを作り直しました。";
+inline constexpr const char* kBackupRewritten = "バックアップGPTをプライマリGPTから書き直しました。";
+inline constexpr const char* kNothingToRepair = "修復の必要はありません。";
+inline constexpr const char* kRepairNoValidCopy = "プライマリGPTもバックアップGPTも壊れているため、修復できません。";
+inline constexpr const char* kRepairBackupPlaceInvalid =
+    "プライマリGPTが示すバックアップGPTの位置が正しくないため、バックアップGPTを書き直せません。";
+
 // The tidy.
 inline constexpr const char* kNoBootSector = "BOOTセクタが読み込まれていません!。";
 inline constexpr const char* kMarginInvalid = "設定値が正しくありません。";
@@ -69,12 +88,14 @@ inline constexpr const char* kTableIntermediate =
     "GPTは移動の途中の状態に書き換えられています。パーティションは現在のGPTが示す位置にあります。";
 inline constexpr const char* kTablePrimaryNew =
     "プライマリGPTは新しく、バックアップGPTは古いままです。パーティションは新しいプライマリGPTが示す位置にあります。";
-inline constexpr const char* kTablePrimaryUncertain =
-    "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータが"
-    "あります。";
-inline constexpr const char* kTablePrimaryNewBackupIncomplete =
+// As kTablePrimaryNew, once a write to the backup was issued: it may be
+// written in part.
+inline constexpr const char* kTablePrimaryNewBackupUnfinished =
     "プライマリGPTは新しく、バックアップGPTの書き換えは完了していません。パーティションは新しいプライマリGPTが示す位置"
     "に"
+    "あります。もう一度整理を実行すると、バックアップGPTを書き直します。";
+inline constexpr const char* kTablePrimaryUncertain =
+    "プライマリGPTの書き換えは完了していません。バックアップGPTは書き換え前のままで、どちらのGPTが示す位置にもデータが"
     "あります。";
 inline constexpr const char* kTableBackupMoved =
     "バックアップGPTはディスクの末尾へ移動しました。パーティションは読み込んだときの位置にあります。";

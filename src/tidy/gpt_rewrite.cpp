@@ -187,6 +187,12 @@ GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uin
   return w.Result();
 }
 
+GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries) {
+  GptWriter w(drive, state);
+  w.Backup(LoadLe64(header + gpt::kMyLbaOffset), header, entries, false);
+  return w.Result();
+}
+
 GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader) {
   uint8_t* entries = s.newEntries.data();
   SortEntriesByStart(entries);

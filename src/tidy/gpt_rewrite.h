@@ -56,6 +56,11 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 [[nodiscard]] GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header,
                                               const uint8_t* entries);
 
+// Writes, flushes and reads back the backup copy only: `header` is a whole
+// header sector as it is to stand at its MyLBA, the entry array in front of it.
+[[nodiscard]] GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint8_t* header,
+                                             const uint8_t* entries);
+
 // Commits a tidy: sorts `newEntries` by StartingLBA, writes both GPT copies
 // built from `baseHeader` with new CRCs, primary first, reads each back and
 // compares, asks the kernel to read the new table and closes the drive. On a

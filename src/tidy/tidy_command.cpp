@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "common/text.h"
+#include "inspect/backup_gpt_check.h"
 #include "inspect/backup_place.h"
+#include "inspect/drive_loading.h"
 #include "res/messages.h"
 #include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
+#include "tidy/gpt_repair.h"
 #include "tidy/held_signals.h"
 #include "tidy/lock_targets.h"
 #include "tidy/plan_byte_ranges.h"
@@ -34,8 +37,8 @@ const char* TableAfterFailureText(TableAfterFailure table) {
       return text::kTableIntermediate;
     case TableAfterFailure::PrimaryNew:
       return text::kTablePrimaryNew;
-    case TableAfterFailure::PrimaryNewBackupIncomplete:
-      return text::kTablePrimaryNewBackupIncomplete;
+    case TableAfterFailure::PrimaryNewBackupUnfinished:
+      return text::kTablePrimaryNewBackupUnfinished;
     case TableAfterFailure::PrimaryUncertain:
       return text::kTablePrimaryUncertain;
     case TableAfterFailure::BackupNew:
@@ -83,12 +86,27 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
     return Ended(end, same.failure());  // the drive is closed on the way out
   }
 
-  if (!preview.ChangesDrive()) return Ended(TidyEnd::NothingMoved);
+  // A backup out of step with the primary is put right before anything moves,
+  // so that whatever follows leaves both copies valid.
+  const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
+  if (backupRewritten) {
+    if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
+      return Ended(TidyEnd::Failed, rewritten.failure());
+  }
+  if (!preview.ChangesDrive()) {
+    TidyOutcome outcome = Ended(backupRewritten ? TidyEnd::Done : TidyEnd::NothingMoved);
+    outcome.backupRewritten = backupRewritten;
+    return outcome;
+  }
   // A run that only moves the backup GPT leaves the entries as they are.
   s.newEntries = preview.plan.moves.empty() ? s.gptEntries : preview.plan.newEntries;
 
   const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, preview, *inForce);
-  if (result.committed) return Ended(TidyEnd::Done, result.failure);
+  if (result.committed) {
+    TidyOutcome outcome = Ended(TidyEnd::Done, result.failure);
+    outcome.backupRewritten = backupRewritten;
+    return outcome;
+  }
   drive.reset();
   // Another program wrote the table before this run wrote any: nothing of
   // the run's is in force, as when the change came before the first write.
@@ -96,6 +114,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   TidyOutcome outcome =
       Ended(changed && result.table == TableAfterFailure::Unchanged ? TidyEnd::DriveChanged : TidyEnd::Failed,
             result.failure);
+  outcome.backupRewritten = backupRewritten;
   outcome.table = s.tableAfterFailure = result.table;
   // After a failure that changed the table, or while a table write may have
   // left a copy damaged, the loaded table no longer describes the drive: the
@@ -105,10 +124,40 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   return outcome;
 }
 
+// Rebuilds the primary GPT from the valid backup at the last LBA, when the
+// user agrees, and loads the drive again; Done when it loaded.
+TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, TidyRequest& request) {
+  const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
+  if (!backup) return Ended(TidyEnd::NotOffered);
+  if (!request.AskRebuildPrimary()) return Ended(TidyEnd::Cancelled);
+  if (Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
+    const TidyEnd end = rebuilt.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
+    return Ended(end, rebuilt.failure());
+  }
+  const Status loaded = LoadDrive(s, opener, s.devicePath);
+  TidyOutcome outcome = loaded ? Ended(TidyEnd::Done) : Ended(TidyEnd::Failed, loaded.failure());
+  outcome.primaryRebuilt = true;
+  return outcome;
+}
+
 }  // namespace
 
 TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
+  if (!s.tidyOffered && s.primaryGptInvalid) {
+    auto held = std::make_shared<HeldSignals>();
+    TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, request);
+    if (rebuilt.end != TidyEnd::Done) return rebuilt;
+    TidyOutcome outcome = Tidy(s, opener, request);
+    outcome.primaryRebuilt = true;
+    // The rebuilt primary is a change of the drive even when nothing moves.
+    if (outcome.end == TidyEnd::NothingMoved || outcome.end == TidyEnd::NotOffered) {
+      outcome.end = TidyEnd::Done;
+      s.rebootPending = 1;
+    }
+    if (!outcome.heldSignals) outcome.heldSignals = std::move(held);
+    return outcome;
+  }
   // The dialog's button is disabled then; a caller that gets here anyway
   // changes nothing.
   if (!s.tidyOffered) return Ended(TidyEnd::NotOffered);

@@ -32,6 +32,9 @@ class TidyRequest {
   // Asked only when the backup GPT stands in front of the drive's last LBA,
   // with `unusedMiB` MiB behind it.
   virtual BackupPlace AskBackupPlace(uint64_t /*unusedMiB*/) { return BackupPlace::Keep; }
+  // Asked first when the primary GPT failed at load and the backup at the
+  // last LBA is valid: true to rebuild the primary from it and go on.
+  virtual bool AskRebuildPrimary() { return false; }
   // Asks "本当に実行しますか？" about `preview`, the plan the run will follow
   // unless the drive changed; true for OK.
   virtual bool Confirm(const TidyPreview& preview) = 0;
@@ -59,6 +62,12 @@ struct [[nodiscard]] TidyOutcome {
   // Failed: the loaded table no longer describes the drive, so the tidy is
   // no longer offered on it.
   bool withdrawn = false;
+  // The primary GPT was rebuilt from the backup and the drive loaded again
+  // before the tidy went on, whatever its end.
+  bool primaryRebuilt = false;
+  // The backup GPT was missing, broken or out of step and was rewritten
+  // from the primary before the moves.
+  bool backupRewritten = false;
   // From the confirmation on, interrupts wait until the front end has shown
   // the outcome and lets go of it.
   std::shared_ptr<HeldSignals> heldSignals;
@@ -68,7 +77,9 @@ struct [[nodiscard]] TidyOutcome {
 // it, as every front end shows it; nullptr when the table is the one loaded.
 [[nodiscard]] const char* TableAfterFailureText(TableAfterFailure table);
 
-// Checks, asks and runs the tidy of the loaded drive. Sets `marginSectors`
+// Checks, asks and runs the tidy of the loaded drive. A drive whose primary
+// GPT failed at load while its backup at the last LBA is valid gets the
+// primary rebuilt first (when the request agrees) and is loaded again. Sets `marginSectors`
 // before the run, `rebootPending` after success and `tableAfterFailure`.
 TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
 

@@ -171,7 +171,7 @@ class TidyRun {
     Fail(Status::Fail(w.failure));
     if (w.primaryVerified)
       table_ = w.backupTouched && primaryNew == TableAfterFailure::PrimaryNew
-                   ? TableAfterFailure::PrimaryNewBackupIncomplete
+                   ? TableAfterFailure::PrimaryNewBackupUnfinished
                    : primaryNew;
     else if (w.primaryTouched)
       table_ = TableAfterFailure::PrimaryUncertain;

@@ -9,7 +9,7 @@
 
 namespace quillet {
 
-enum class MessageButtons { Ok, OkCancel, YesNoCancel };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageIcon { None, Question };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
@@ -35,7 +35,8 @@ class DialogServices {
   virtual void FocusControl(int id) = 0;
 
   // Modal, owned by the dialog. The answer is Ok for a box with OK only;
-  // Yes, No or Cancel for a YesNoCancel box.
+  // Yes or No for a YesNo box (No when it is closed otherwise); Yes, No or
+  // Cancel for a YesNoCancel box.
   virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                                     MessageIcon icon) = 0;
 

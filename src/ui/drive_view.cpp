@@ -7,6 +7,7 @@
 #include "inspect/drive_loading.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
+#include "tidy/gpt_repair.h"
 
 namespace quillet {
 
@@ -50,6 +51,11 @@ void ShowDrive(DialogContext& ctx) {
     // With no drive open at all, the user also learns which devices were looked at.
     if (failure.Is(text::kOpenDriveFailed) && s.driveCount == 0)
       failure.moreLines = DevicesTriedText(ctx.driveMap).substr(1);
+    // A broken primary with a valid backup at the end: the tidy rebuilds it first.
+    if (BackupForPrimaryRebuild(ctx.opener, s)) {
+      failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + std::string(text::kPrimaryBrokenBackupValid);
+      ctx.ui.EnableControl(kIdTidy, true);
+    }
     return ctx.ShowError(failure);
   }
   ctx.ui.SetControlText(kIdReport, s.statusText);

@@ -45,6 +45,10 @@ class DialogTidyRequest : public TidyRequest {
     }
     return BackupPlace::Cancel;
   }
+  bool AskRebuildPrimary() override {
+    return ctx_.ui.ShowMessage(text::kAskRebuildPrimary, text::kCaptionQuestion, MessageButtons::YesNo,
+                               MessageIcon::Question) == MessageAnswer::Yes;
+  }
   bool Confirm(const TidyPreview&) override {
     return ctx_.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
                                MessageIcon::Question) == MessageAnswer::Ok;
@@ -65,6 +69,9 @@ void ShowWarning(DialogContext& ctx, const char* text) {
 void OnTidy(DialogContext& ctx) {
   DialogTidyRequest request(ctx);
   const TidyOutcome outcome = Tidy(ctx.state, ctx.opener, request);
+  // The drive loads again once its primary GPT was rebuilt, however the tidy
+  // went on from there.
+  if (outcome.primaryRebuilt && outcome.end != TidyEnd::Done) ShowDrive(ctx);
   switch (outcome.end) {
     case TidyEnd::NotLoaded:
       return ctx.ShowError(text::kNoBootSector);

@@ -28,8 +28,9 @@ QtDialogFixture::QtDialogFixture(std::vector<std::string> paths, uint32_t sector
       s.buttons = message->standardButtons();
       for (QAbstractButton* button : message->buttons()) s.buttonTexts << button->text();
       shown.push_back(s);
-      if (!(s.buttons & QMessageBox::Cancel)) return int(QMessageBox::Ok);
-      const int answer = answers.empty() ? int(QMessageBox::Ok) : answers.front();
+      if (!(s.buttons & (QMessageBox::Cancel | QMessageBox::No))) return int(QMessageBox::Ok);
+      const int fallback = s.buttons & QMessageBox::Yes ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+      const int answer = answers.empty() ? fallback : answers.front();
       if (!answers.empty()) answers.pop_front();
       return answer;
     }

@@ -56,7 +56,8 @@ class QtDialogFixture {
   std::vector<ShownBox> Messages() const;
   int CountShown(const char* title) const;
 
-  // Answers for OK/Cancel boxes, in order; OK when the script runs out.
+  // Answers for OK/Cancel and Yes/No boxes, in order; OK (Yes) when the
+  // script runs out.
   std::deque<int> answers;
   std::vector<ShownBox> shown;
 

@@ -7,7 +7,9 @@ MessageAnswer RecordingServices::ShowMessage(const std::string& text, const std:
   messages.push_back({text, caption, buttons, icon});
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (whileAsking) whileAsking();
-  if (answers.empty()) return buttons == MessageButtons::YesNoCancel ? MessageAnswer::Yes : MessageAnswer::Ok;
+  if (answers.empty())
+    return buttons == MessageButtons::Ok || buttons == MessageButtons::OkCancel ? MessageAnswer::Ok
+                                                                                : MessageAnswer::Yes;
   const MessageAnswer a = answers.front();
   answers.pop_front();
   return a;

@@ -39,7 +39,7 @@ class RecordingServices : public MemoryControls {
   void SetClipboardText(const std::string& text) override { clipboard = text; }
   void ShowAboutBox() override { ++aboutBoxes; }
 
-  // Answers for OK/Cancel and Yes/No/Cancel boxes, in order; Ok (Yes) when
+  // Answers for OK/Cancel, Yes/No and Yes/No/Cancel boxes, in order; Ok (Yes) when
   // the script runs out.
   std::deque<MessageAnswer> answers;
   // Runs while an OK/Cancel box waits for its answer: what another program

@@ -131,6 +131,11 @@ MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::
       box.setEscapeButton(QMessageBox::Cancel);
       box.setDefaultButton(QMessageBox::Yes);
       break;
+    case MessageButtons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
     case MessageButtons::OkCancel:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box.setEscapeButton(QMessageBox::Cancel);
@@ -148,6 +153,8 @@ MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::
       return result == QMessageBox::Yes  ? MessageAnswer::Yes
              : result == QMessageBox::No ? MessageAnswer::No
                                          : MessageAnswer::Cancel;
+    case MessageButtons::YesNo:
+      return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     case MessageButtons::OkCancel:
       return result == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
     case MessageButtons::Ok:

@@ -1,0 +1,52 @@
+#pragma once
+// Repairs one GPT copy from the other. A tidy writes the two copies one after
+// the other; when it is cut off between them, or something else damaged one,
+// the drive is left with one copy firmware still boots from. Rebuilding the
+// other copy from it lets the tidy run again and finish its job.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "common/limits.h"
+#include "common/outcome.h"
+#include "drive/drive.h"
+#include "inspect/drive_state.h"
+
+namespace quillet {
+
+// A GPT copy as it stands on the drive: the header sector and its entry array.
+struct GptCopy {
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> entries{};
+};
+
+// Reads the backup GPT at the drive's last LBA and checks it as firmware
+// does: "EFI PART", the header CRC, MyLBA = the last LBA, 128 entries of 128
+// bytes, the entry array's CRC; and that a primary rebuilt from it fits in
+// front of its first usable LBA. The failure is the load's message for the
+// check that failed.
+Status ReadValidBackupAtEnd(Drive& drive, uint32_t sectorSize, uint64_t totalSectors, GptCopy& copy);
+
+// After a load into `state` that failed on the primary GPT: the valid backup
+// at the last LBA, or nullptr when there is none (or the drive does not open).
+[[nodiscard]] std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& state);
+
+// The primary header as it is to stand at LBA 1, made from the backup's:
+// MyLBA 1, AlternateLBA the backup's MyLBA, PartitionEntryLBA 2, a new CRC.
+void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, uint8_t* primaryHeader);
+
+// Opens the drive of `state` for writing, checks that its size, sector 0 and
+// the backup are what was read (`backup`), then writes the primary built from
+// the backup, flushes it and reads it back.
+Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& state, const GptCopy& backup);
+
+// Whether the backup at the loaded primary's AlternateLBA may be rewritten
+// from it: the places the tidy rewrites agree with the table.
+[[nodiscard]] bool BackupRewritable(const DriveState& state);
+
+// Reads the primary GPT of `drive` again and checks it is the one loaded into
+// `state`, then writes the backup built from it at its AlternateLBA, flushes
+// it and reads it back.
+Status RewriteBackupFromPrimary(Drive& drive, const DriveState& state);
+
+}  // namespace quillet

@@ -1,0 +1,333 @@
+// One GPT copy repaired from the other, by the real quillet-cli on tables
+// sgdisk wrote: `report` names the damage, `repair` puts it right so that
+// sgdisk finds no problem, and `tidy` on the damaged drive ends where a tidy
+// of the undamaged one does. The faults no real drive gives on demand (a
+// failed write, a wrong read-back, another program changing the drive)
+// through the fault-injecting opener.
+#include "tidy/gpt_repair.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "disk_image.h"
+#include "drive/posix_drive.h"
+#include "inspect/drive_loading.h"
+#include "loop_device.h"
+#include "res/messages.h"
+#include "run_command.h"
+#include "testing/faulty_drive.h"
+
+namespace quillet::test {
+namespace {
+
+constexpr uint64_t kImageBytes = 160ull << 20;  // room for the 99 MiB the tidy needs at the end
+
+// The damage done to one copy of an undamaged table.
+enum class Damage {
+  None,
+  PrimaryHeaderCrc,
+  PrimaryArrayCrc,
+  PrimaryZeroed,
+  BackupMissing,
+  BackupHeaderCrc,
+  BackupStale
+};
+
+struct SgdiskDrive {
+  explicit SgdiskDrive(uint32_t sectorSize) : img(kImageBytes, sectorSize) {
+    // Data everywhere the partitions go; sgdisk writes only the GPT areas.
+    img.FillPattern(0, img.TotalSectors(), sectorSize);
+    if (sectorSize != 512) loop = std::make_unique<LoopDevice>(img.Path(), sectorSize);
+    const std::string mib = std::to_string(img.MiB(1));
+    // The OEM partition right behind the data partition: the tidy moves it
+    // into the room at the end.
+    const CommandResult made = RunCommand({"sgdisk", "-o", "-n1:" + mib + ":+8M", "-t1:ef00", "-c1:esp", "-n2:0:+16M",
+                                           "-t2:0700", "-c2:data", "-n3:0:+4M", "-t3:2700", "-c3:recovery", Path()});
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+  const std::string& Path() const { return loop ? loop->Path() : img.Path(); }
+  uint32_t SectorSize() const { return img.SectorSize(); }
+  std::vector<uint8_t> All() const { return img.ReadSectors(0, img.TotalSectors()); }
+
+  CommandResult Cli(std::vector<std::string> args) const {
+    args.insert(args.begin(), QUILLET_CLI);
+    args.insert(args.end(), {"--sector-size", std::to_string(SectorSize()), Path()});
+    return RunCommand(args);
+  }
+  // What sgdisk, reading past the block device's cache, thinks of the table.
+  std::string Verify() const {
+    if (loop) Shell("blockdev --flushbufs " + loop->Path());
+    return RunCommand({"sgdisk", "-v", Path()}).out;
+  }
+
+  void Apply(Damage damage) const {
+    const uint64_t s = SectorSize();
+    const uint64_t last = img.LastLba();
+    const uint64_t arraySectors = 16384 / s;
+    switch (damage) {
+      case Damage::None:
+        break;
+      case Damage::PrimaryHeaderCrc:
+        img.Write(s + 16, {0xde, 0xad, 0xbe, 0xef});
+        break;
+      case Damage::PrimaryArrayCrc:
+        img.Write(2 * s + 127 * 128, {0x55});  // in the last, empty entry
+        break;
+      case Damage::PrimaryZeroed:
+        img.Write(s, std::vector<uint8_t>((1 + arraySectors) * s, 0));
+        break;
+      case Damage::BackupMissing:
+        img.Write(last * s, std::vector<uint8_t>(s, 0));
+        break;
+      case Damage::BackupHeaderCrc:
+        img.Write(last * s + 16, {0xde, 0xad, 0xbe, 0xef});
+        break;
+      case Damage::BackupStale:
+        // An older table: the recovery partition had another name.
+        img.Write((last - arraySectors) * s + 2 * 128 + 56, {'o', 0, 'l', 0, 'd', 0});
+        img.FixBackupCrcs();
+        break;
+    }
+  }
+
+  DiskImage img;
+  std::unique_ptr<LoopDevice> loop;
+};
+
+// The report's partitions with the bytes each holds: what a tidy leaves.
+struct Layout {
+  std::string report;
+  std::vector<std::vector<uint8_t>> contents;
+  bool operator==(const Layout&) const = default;
+};
+
+Layout LayoutOf(const SgdiskDrive& d) {
+  Layout layout;
+  const CommandResult r = d.Cli({"report"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  layout.report = r.out;
+  static const std::regex line(R"((\d+),(\d+)\()");
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
+    const uint64_t first = std::stoull((*it)[1]), last = std::stoull((*it)[2]);
+    layout.contents.push_back(d.img.ReadSectors(first, last - first + 1));
+  }
+  EXPECT_EQ(layout.contents.size(), 3u) << r.out;
+  return layout;
+}
+
+std::string Line(const char* caption, const char* text) { return std::string(caption) + ": " + text + "\n"; }
+
+struct RepairCase {
+  const char* label;
+  Damage damage;
+  const char* loadError;  // the report's Error, for a broken primary
+  const char* reportLine;
+  const char* repairedLine;
+};
+
+const RepairCase kRepairCases[] = {
+    {"primary header CRC", Damage::PrimaryHeaderCrc, text::kGptCrcInvalid, text::kPrimaryBrokenBackupValid,
+     text::kPrimaryRebuilt},
+    {"primary array CRC", Damage::PrimaryArrayCrc, text::kGptEntriesCrcInvalid, text::kPrimaryBrokenBackupValid,
+     text::kPrimaryRebuilt},
+    {"primary zeroed", Damage::PrimaryZeroed, text::kUnknownPartition, text::kPrimaryBrokenBackupValid,
+     text::kPrimaryRebuilt},
+    {"backup missing", Damage::BackupMissing, nullptr, text::kBackupGptMissing, text::kBackupRewritten},
+    {"backup header CRC", Damage::BackupHeaderCrc, nullptr, text::kBackupGptCrcInvalid, text::kBackupRewritten},
+    {"backup stale", Damage::BackupStale, nullptr, text::kBackupGptDiffers, text::kBackupRewritten},
+};
+
+TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
+  for (const uint32_t sectorSize : {512u, 4096u}) {
+    if (sectorSize != 512)
+      if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors");
+    SgdiskDrive reference(sectorSize);
+    const Layout before = LayoutOf(reference);
+    const CommandResult tidied = reference.Cli({"tidy", "--margin", "0", "--yes"});
+    ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
+    const Layout after = LayoutOf(reference);
+    ASSERT_NE(after.report, before.report);
+
+    for (const RepairCase& c : kRepairCases) {
+      SCOPED_TRACE(c.label);
+      {
+        SgdiskDrive d(sectorSize);
+        const std::vector<uint8_t> undamaged = d.All();
+        d.Apply(c.damage);
+        const CommandResult report = d.Cli({"report"});
+        EXPECT_EQ(report.exitCode, c.loadError ? 1 : 0);
+        const std::string error = c.loadError ? Line(text::kCaptionError, c.loadError) : "";
+        EXPECT_EQ(report.err, error + c.reportLine + "\n");
+
+        const CommandResult repair = d.Cli({"repair", "--yes"});
+        EXPECT_EQ(repair.exitCode, 0) << repair.err;
+        EXPECT_NE(repair.err.find(Line(text::kCaptionDone, c.repairedLine)), std::string::npos) << repair.err;
+        EXPECT_EQ(repair.out, before.report);
+        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+        // The copy rebuilt is the one sgdisk wrote, and no other byte changed.
+        EXPECT_TRUE(d.All() == undamaged);
+        EXPECT_EQ(d.Cli({"repair", "--yes"}).exitCode, 3);
+      }
+      {
+        SgdiskDrive d(sectorSize);
+        d.Apply(c.damage);
+        const CommandResult tidy = d.Cli({"tidy", "--margin", "0", "--yes"});
+        EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
+        EXPECT_NE(tidy.err.find(std::string(c.repairedLine) + "\n"), std::string::npos) << tidy.err;
+        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+        EXPECT_TRUE(LayoutOf(d) == after);
+      }
+    }
+  }
+}
+
+TEST(GptRepair, ABackupOnlyRewriteWithNothingToMoveEndsDone) {
+  SgdiskDrive d(512);
+  ASSERT_EQ(d.Cli({"tidy", "--margin", "0", "--yes"}).exitCode, 0);
+  d.Apply(Damage::BackupHeaderCrc);
+  const CommandResult tidy = d.Cli({"tidy", "--margin", "0", "--yes"});
+  EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
+  EXPECT_NE(tidy.err.find(std::string(text::kBackupRewritten) + "\n" + text::kCaptionDone + ": "), std::string::npos)
+      << tidy.err;
+  EXPECT_EQ(tidy.err.find(text::kNothingChanged), std::string::npos);
+  EXPECT_NE(d.Verify().find("No problems found"), std::string::npos);
+  // Both copies in step now: the next run has nothing to do.
+  EXPECT_EQ(d.Cli({"tidy", "--margin", "0", "--yes"}).exitCode, 3);
+}
+
+TEST(GptRepair, RefusalsLeaveTheImageAsItWas) {
+  struct Case {
+    const char* label;
+    std::vector<Damage> damage;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errTail;
+  };
+  const Case cases[] = {
+      {"both copies broken",
+       {Damage::PrimaryHeaderCrc, Damage::BackupHeaderCrc},
+       {"repair", "--yes"},
+       1,
+       Line(text::kCaptionError, text::kRepairNoValidCopy)},
+      {"both copies broken, tidy",
+       {Damage::PrimaryHeaderCrc, Damage::BackupHeaderCrc},
+       {"tidy", "--margin", "0", "--yes"},
+       1,
+       Line(text::kCaptionError, text::kGptCrcInvalid)},
+      {"cancelled without a terminal",
+       {Damage::PrimaryHeaderCrc},
+       {"repair"},
+       4,
+       std::string(text::kCaptionQuestion) + ": " + text::kConfirmRepair + " [y/N] \n"},
+      {"tidy cancelled at the rebuild question",
+       {Damage::PrimaryHeaderCrc},
+       {"tidy", "--margin", "0"},
+       4,
+       std::string(text::kCaptionQuestion) + ": " + text::kAskRebuildPrimary + " [y/N] \n"},
+      {"backup cancelled", {Damage::BackupStale}, {"repair"}, 4, ""},
+      {"nothing to repair", {}, {"repair", "--yes"}, 3, Line(text::kCaptionWarning, text::kNothingToRepair)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SgdiskDrive d(512);
+    for (Damage damage : c.damage) d.Apply(damage);
+    const std::vector<uint8_t> image = d.All();
+    const CommandResult r = d.Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.errTail)) << r.err;
+    EXPECT_TRUE(d.All() == image);
+  }
+}
+
+// The repair functions over the fault-injecting opener.
+struct FaultCase {
+  const char* label;
+  Damage damage;  // which copy is rebuilt
+  DriveFault fault;
+  const char* message;
+};
+
+TEST(GptRepair, FailedWritesWrongReadBacksAndChangedDrivesGiveTheirMessage) {
+  constexpr uint64_t kLast = kImageBytes / 512 - 1;
+  const DriveArea primaryHeader = DriveArea::Sectors(1, 1);
+  const DriveArea backupHeader = DriveArea::Sectors(kLast, kLast);
+  const FaultCase cases[] = {
+      {"primary write", Damage::PrimaryHeaderCrc, DriveFault::On(DriveCall::Write, primaryHeader),
+       text::kWriteGptFailed},
+      {"primary flush", Damage::PrimaryHeaderCrc, DriveFault::On(DriveCall::Flush, primaryHeader),
+       text::kWriteGptFailed},
+      {"primary read-back", Damage::PrimaryHeaderCrc,
+       DriveFault::On(DriveCall::Read, primaryHeader)
+           .After(DriveCall::Write, primaryHeader)
+           .As(DriveFault::Kind::Corrupt),
+       text::kVerifyFailed},
+      {"backup write", Damage::BackupStale, DriveFault::On(DriveCall::Write, backupHeader), text::kWriteGptFailed},
+      {"backup read-back", Damage::BackupStale,
+       DriveFault::On(DriveCall::Read, backupHeader)
+           .After(DriveCall::Write, backupHeader)
+           .As(DriveFault::Kind::Corrupt),
+       text::kVerifyFailed},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    SgdiskDrive d(512);
+    d.Apply(c.damage);
+    PosixDriveOpener real(512);
+    FaultyDriveOpener faulty(real);
+    DriveState s;
+    const Status loaded = LoadDrive(s, faulty, d.Path());
+    faulty.Arm(c.fault);
+    Status repaired;
+    if (!loaded) {
+      const auto backup = BackupForPrimaryRebuild(faulty, s);
+      ASSERT_TRUE(backup);
+      repaired = RebuildPrimaryFromBackup(faulty, s, *backup);
+    } else {
+      auto drive = faulty.Open(d.Path(), OpenMode::ReadWrite);
+      ASSERT_TRUE(drive);
+      repaired = RewriteBackupFromPrimary(*drive, s);
+    }
+    EXPECT_TRUE(faulty.Fired());
+    ASSERT_FALSE(repaired);
+    EXPECT_EQ(repaired.failure().Text(), c.message);
+  }
+}
+
+TEST(GptRepair, ACopyChangedAfterTheLoadIsNotReliedOn) {
+  for (const Damage damage : {Damage::PrimaryHeaderCrc, Damage::BackupStale}) {
+    const bool rebuildsPrimary = damage == Damage::PrimaryHeaderCrc;
+    SCOPED_TRACE(rebuildsPrimary ? "primary from backup" : "backup from primary");
+    SgdiskDrive d(512);
+    d.Apply(damage);
+    PosixDriveOpener opener(512);
+    DriveState s;
+    const Status loaded = LoadDrive(s, opener, d.Path());
+    const auto backup = BackupForPrimaryRebuild(opener, s);
+    // Another program renames a partition in the copy the repair relies on.
+    const uint64_t array = rebuildsPrimary ? d.img.LastLba() - 32 : 2;
+    d.img.Write(array * 512 + 56, {'x', 0});
+    if (rebuildsPrimary)
+      d.img.FixBackupCrcs();
+    else
+      d.img.FixPrimaryCrcs();
+    const std::vector<uint8_t> image = d.All();
+    Status repaired;
+    if (rebuildsPrimary) {
+      ASSERT_FALSE(loaded);
+      ASSERT_TRUE(backup);
+      repaired = RebuildPrimaryFromBackup(opener, s, *backup);
+    } else {
+      ASSERT_TRUE(loaded);
+      auto drive = opener.Open(d.Path(), OpenMode::ReadWrite);
+      repaired = RewriteBackupFromPrimary(*drive, s);
+    }
+    ASSERT_FALSE(repaired);
+    EXPECT_EQ(repaired.failure().Text(), text::kDriveChangedSinceLoad);
+    EXPECT_TRUE(d.All() == image);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::test
