@@ -10,6 +10,7 @@
 #include "disk_image.h"
 #include "guid_text.h"
 #include "loop_device.h"
+#include "res/messages.h"
 
 namespace quillet::test {
 namespace {
@@ -126,7 +127,12 @@ TEST(CliJson, EmptyImageAndLoadErrors) {
                      {"format", "none"},
                      {"partitions", json::array()},
                      {"tidyOffered", false}}));
-  ExpectCliCase({"table does not load", {"report", "--json", badCrc.Path()}, 1, "", "Error: GPTのCRCが不正です。\n"});
+  // Nothing on standard output; the backup at the end is sound, which a line says.
+  ExpectCliCase({"table does not load",
+                 {"report", "--json", badCrc.Path()},
+                 1,
+                 "",
+                 "Error: GPTのCRCが不正です。\n" + std::string(text::kPrimaryBrokenBackupValid) + "\n"});
   ExpectCliCase(
       {"drive does not open",
        {"report", "--json", "/nonexistent/q"},

@@ -137,9 +137,10 @@ TEST(GptReport, TidyIsNotOfferedWhenTheHeaderOrAPartitionIsOutOfPlace) {
       // The rewrite puts the array at LBA 2 and keeps 184 header bytes:
       // firmware would look for the array where the kept field says.
       {"PartitionEntryLBA is not 2", 512, headerField(72, [](const DiskImage&) { return 40; }), false},
-      {"a header longer than the rewrite keeps", 512,
+      {"header bytes behind those the rewrite keeps", 512,
        [](DiskImage& img) {
          img.Write(img.SectorSize() + 12, {200, 0, 0, 0});
+         img.Write(img.SectorSize() + 190, {0x5a});
          img.FixPrimaryCrcs(200);
        },
        false},

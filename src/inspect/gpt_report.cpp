@@ -106,9 +106,9 @@ bool GptPlacesAgree(const DriveState& state) {
   // header's first bytes only: a header it would not write back as read
   // (firmware would then find the array where the header no longer says)
   // is not tidied.
-  if (LoadLe64(header + gpt::kEntryLbaOffset) != 2 ||
-      LoadLe32(header + gpt::kHeaderSizeOffset) > uint32_t(gpt::kHeaderImageBytes))
-    return false;
+  if (LoadLe64(header + gpt::kEntryLbaOffset) != 2) return false;
+  for (uint32_t at = gpt::kHeaderImageBytes; at < state.sectorSize; ++at)
+    if (header[at] != 0) return false;
   const uint64_t primaryEnd = 2 + arraySectors;  // first LBA after the primary array
   if (alternateLba < primaryEnd + arraySectors) return false;
   const uint64_t backupStart = alternateLba - arraySectors;

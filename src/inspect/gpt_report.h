@@ -38,8 +38,8 @@ std::string GptEntryName(const uint8_t* entry);
 [[nodiscard]] GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize);
 
 // Whether the places the tidy would rewrite agree with the table as loaded:
-// the primary header at LBA 1 with its entry array at LBA 2 and no more
-// header bytes than the rewrite keeps, the backup header at or before the drive's
+// the primary header at LBA 1 with its entry array at LBA 2 and nothing
+// behind the header bytes the rewrite keeps, the backup header at or before the drive's
 // last LBA with room for its entry array behind the primary one, and no used
 // slot reaching into the GPT areas or beyond the drive.
 [[nodiscard]] bool GptPlacesAgree(const DriveState& state);
