@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -303,6 +305,18 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
     EXPECT_EQ(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev), c.inUse);
     Shell("rm -rf " + sys + " " + proc + " " + dev + " " + nodes);
   }
+}
+
+// A mount table that does not read leaves the use of every drive unknown:
+// the tidy is refused with the system's reason rather than told "free".
+TEST(DriveInUse, AnUnreadableMountTableIsNoAnswer) {
+  const std::string proc = ::testing::TempDir() + "quillet-proc-" + std::to_string(::getpid());
+  ASSERT_EQ(Shell("rm -rf " + proc + " && mkdir -p " + proc + "/self"), 0);
+  EXPECT_EQ(UseCannotBeTold(proc), proc + "/self/mountinfo: " + std::strerror(ENOENT));
+  std::ofstream(proc + "/self/mountinfo") << "21 27 0:20 / /proc rw,relatime - proc proc rw\n";
+  EXPECT_EQ(UseCannotBeTold(proc), "");
+  EXPECT_EQ(UseCannotBeTold(), "") << "this machine's own mount table";
+  Shell("rm -rf " + proc);
 }
 
 }  // namespace

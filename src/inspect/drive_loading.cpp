@@ -23,7 +23,7 @@ bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-// Steps 4 to 12 of a load.
+// The geometry, the length, sector 0 and the table it holds, into `s`.
 // `foundMovable` tells the caller whether the tidy may be offered.
 Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tailBase) {
   if (!drive.QueryGeometry(s.geometry)) return Status::Fail(text::kDriveInfoFailed);

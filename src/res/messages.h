@@ -65,6 +65,8 @@ inline constexpr const char* kTidyDone = "整理終了\nリブートしないと
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
 inline constexpr const char* kDriveInUse = "パーティションが使用中のため整理できません。";
+// The mount table does not read, so nobody can tell whether the drive is in use.
+inline constexpr const char* kDriveUseUnknown = "ドライブが使用中かどうかを確認できないため整理できません。\n%s";
 // Another writer (udev past its moment, a second tidy) holds the lock on the
 // path named on the second line.
 inline constexpr const char* kDriveLocked = "ほかのプログラムがドライブを使用中のため整理できません。\n%s";

@@ -1,9 +1,13 @@
 #include "tidy/drive_in_use.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -145,6 +149,14 @@ struct Alias {
 constexpr size_t kMaxAliases = 64;
 
 }  // namespace
+
+std::string UseCannotBeTold(const std::string& procRoot) {
+  const std::string path = (fs::path(procRoot) / "self/mountinfo").string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
 
 bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges, const std::string& procRoot,
                 const std::string& sysRoot, const std::string& devRoot) {

@@ -27,6 +27,11 @@ std::vector<ByteRange> TableByteRanges(const DriveState& state);
 // Moving such a partition would lose what is written to it afterwards. False
 // for a path that is neither a block device nor a regular file. The /proc,
 // /sys and /dev roots can be moved for tests.
+// Why the use of drives cannot be told (the mount table does not read), as
+// the system's text; empty when it can. A check that cannot look must not
+// answer "free".
+[[nodiscard]] std::string UseCannotBeTold(const std::string& procRoot = "/proc");
+
 [[nodiscard]] bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
                               const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
                               const std::string& devRoot = "/dev");

@@ -71,6 +71,8 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   s.tableAfterFailure = TableAfterFailure::Unchanged;
   std::vector<ByteRange> touched = TableByteRanges(s);
   for (const ByteRange& r : PlanByteRanges(preview)) touched.push_back(r);
+  if (const std::string why = UseCannotBeTold(); !why.empty())
+    return Ended(TidyEnd::Failed, Failure{text::kDriveUseUnknown, why, {}});
   if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
   // One writer at a time, under whichever name it came: held until the drive
   // is closed again (it goes before the lock on every way out).
