@@ -17,6 +17,13 @@ bool SameGuid(const uint8_t* a, const uint8_t* b) {
   return std::memcmp(a + gpt::kUniqueGuidOffset, b + gpt::kUniqueGuidOffset, 16) == 0;
 }
 
+// The record of the loaded header keeps no header CRC.
+bool SameHeaderBesidesCrc(const uint8_t* a, const uint8_t* b) {
+  return std::memcmp(a, b, gpt::kHeaderCrcOffset) == 0 &&
+         std::memcmp(a + gpt::kHeaderCrcOffset + 4, b + gpt::kHeaderCrcOffset + 4,
+                     gpt::kHeaderImageBytes - gpt::kHeaderCrcOffset - 4) == 0;
+}
+
 std::string Name(const uint8_t* entry) { return GptEntryName(entry); }
 
 // The current slot of the partition with `entry`'s unique GUID; -1 when gone.
@@ -142,7 +149,7 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
   for (const UndoStep& step : p->steps)
     if (!step.sameBytes) run.plan.moves.push_back({step.slot, step.from, step.to, step.count, step.stopOver, false});
   p->changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
-                    std::memcmp(saved.primaryHeader.data(), header, gpt::kHeaderImageBytes) != 0;
+                    !SameHeaderBesidesCrc(saved.primaryHeader.data(), header);
   return p;
 }
 
