@@ -55,9 +55,14 @@ echo "== the plan with an OEM margin of 10 MB"
 "$cli" plan --margin 10 "$image"
 echo
 echo "== tidy with an OEM margin of 10 MB"
-"$cli" tidy --margin 10 --yes "$image"
+"$cli" tidy --margin 10 --yes --backup "$build/demo-table.gpt" "$image"
 echo
 check "$image" "$start" "$before"
+echo
+echo "== undo from the table saved before the tidy"
+"$cli" undo --yes "$build/demo-table.gpt" "$image"
+echo "== recovery partition back at LBA $start, sha256 $before -> $(recovery_sha "$image" "$start")"
+sgdisk -v "$image" | sed -n '2p'
 
 echo
 grown=$build/demo-grown.img

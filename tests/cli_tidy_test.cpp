@@ -207,7 +207,7 @@ TEST(CliTidy, FailedReloadAfterTheRewriteStillEndsWithZero) {
   const PartitionBytes before = SnapshotPartitions(img);
   // The preloaded library comes before the sanitizer's runtime in an
   // instrumented build, which has to be told that this is meant.
-  const Outcome o = RunCli("tidy --margin 1 --yes " + img.Path(), img.Path(),
+  const Outcome o = RunCli("tidy --margin 1 --yes --no-backup " + img.Path(), img.Path(),
                            "QUILLET_FAIL_REOPEN=" + img.Path() + " LD_PRELOAD=" + FAIL_REOPEN +
                                " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0");
   EXPECT_EQ(o.status, 0) << o.err;

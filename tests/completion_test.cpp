@@ -63,7 +63,9 @@ TEST_F(Completion, CommandsOptionsValuesAndPaths) {
     Words words;
     Words reply;
   } cases[] = {
-      {"commands", {"quillet-cli", ""}, {"--help", "--version", "-h", "list", "plan", "repair", "report", "tidy"}},
+      {"commands",
+       {"quillet-cli", ""},
+       {"--help", "--version", "-h", "list", "plan", "repair", "report", "tidy", "undo"}},
       {"a command begun", {"quillet-cli", "p"}, {"plan"}},
       {"--version begun", {"quillet-cli", "--v"}, {"--version"}},
       {"no command is a path", {"quillet-cli", "images/"}, {}},
@@ -73,13 +75,15 @@ TEST_F(Completion, CommandsOptionsValuesAndPaths) {
       {"plan's options",
        {"quillet-cli", "plan", "--"},
        {"--json", "--margin", "--move-backup-to-end", "--sector-size"}},
-      {"tidy's options", {"quillet-cli", "tidy", "--"}, {"--margin", "--move-backup-to-end", "--sector-size", "--yes"}},
+      {"tidy's options",
+       {"quillet-cli", "tidy", "--"},
+       {"--backup", "--margin", "--move-backup-to-end", "--no-backup", "--sector-size", "--yes"}},
       {"list takes no option", {"quillet-cli", "list", "-"}, {}},
       {"repair's options", {"quillet-cli", "repair", "--"}, {"--sector-size", "--yes"}},
       {"an option begun", {"quillet-cli", "tidy", "--margin", "1", "--y"}, {"--yes"}},
       {"options given are not offered again",
        {"quillet-cli", "tidy", "--yes", "--margin", "2", "-"},
-       {"--move-backup-to-end", "--sector-size"}},
+       {"--backup", "--move-backup-to-end", "--no-backup", "--sector-size"}},
       {"sector sizes", {"quillet-cli", "plan", "--sector-size", ""}, {"4096", "512"}},
       {"sector size begun", {"quillet-cli", "report", "--sector-size", "4"}, {"4096"}},
       {"margins", {"quillet-cli", "plan", "--margin", ""}, {"0", "1", "10", "100", "2", "5", "99"}},

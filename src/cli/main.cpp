@@ -15,6 +15,8 @@
 #include "cli/json_output.h"
 #include "cli/plan_text.h"
 #include "cli/repair_command.h"
+#include "cli/run_failure.h"
+#include "cli/undo_command.h"
 #include "common/command_line.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
@@ -33,13 +35,17 @@ constexpr const char* kUsage =
     "usage: quillet-cli list [PATH...]\n"
     "       quillet-cli report [--sector-size N] [--json] PATH\n"
     "       quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n"
-    "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--yes] PATH\n"
+    "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--backup FILE | --no-backup]\n"
+    "                        [--yes] PATH\n"
+    "       quillet-cli undo [--sector-size N] [--yes] FILE PATH\n"
     "       quillet-cli repair [--sector-size N] [--yes] PATH\n"
     "       quillet-cli --help | -h\n"
     "       quillet-cli --version\n"
     "--sector-size applies to image files (default 512); a block device reports its own.\n"
+    "tidy saves the table first to FILE, by default in /var/lib/quillet/backups (root) or\n"
+    "$XDG_STATE_HOME/quillet/backups; undo puts the drive back as FILE describes it.\n"
     "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved\n"
-    "             (repair: nothing to repair),\n"
+    "             (repair: nothing to repair; undo: nothing to undo),\n"
     "             4 cancelled, 5 failed after the table on the drive was rewritten\n";
 
 int Usage(const std::string& problem) {
@@ -152,8 +158,8 @@ int Plan(const Options& o) {
 // What the tidy asks of the terminal.
 class ConsoleTidyRequest : public TidyRequest {
  public:
-  ConsoleTidyRequest(Console& console, std::string margin, bool moveBackupToEnd)
-      : console_(console), margin_(std::move(margin)), moveBackupToEnd_(moveBackupToEnd) {}
+  ConsoleTidyRequest(Console& console, std::string margin, bool moveBackupToEnd, TableBackupTarget backup)
+      : console_(console), margin_(std::move(margin)), moveBackupToEnd_(moveBackupToEnd), backup_(std::move(backup)) {}
   std::string MarginText() override { return margin_; }
   BackupPlace AskBackupPlace(uint64_t) override {
     return moveBackupToEnd_ ? BackupPlace::MoveToEnd : BackupPlace::Keep;
@@ -165,12 +171,20 @@ class ConsoleTidyRequest : public TidyRequest {
   }
   bool AskRebuildPrimary() override { return console_.Ask(text::kCaptionQuestion, text::kAskRebuildPrimary); }
   TidyProgress& Progress() override { return console_; }
+  TableBackupTarget TableBackup() override { return backup_; }
 
  private:
   Console& console_;
   std::string margin_;
   bool moveBackupToEnd_;
+  TableBackupTarget backup_;
 };
+
+TableBackupTarget BackupTarget(const Options& o) {
+  if (o.noBackup) return {};
+  if (o.backupGiven) return {TableBackupTarget::Where::File, o.backupFile};
+  return {TableBackupTarget::Where::DefaultFolder, {}};
+}
 
 // Loads the drive again to show it as it is now; a failure is shown, and
 // changes nothing the tidy did.
@@ -192,9 +206,11 @@ int Tidy(const Options& o) {
     HintPrimaryRebuild(s, opener);
   }
   HintSpaceBehindBackup(s, o);
-  ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd);
+  if (o.noBackup && o.backupGiven) return Usage("--backup and --no-backup exclude each other");
+  ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd, BackupTarget(o));
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
+  if (!outcome.backupFile.empty()) std::cerr << Format(text::kTableBackupSaved, outcome.backupFile.c_str()) << "\n";
   if (outcome.primaryRebuilt) std::cerr << text::kPrimaryRebuilt << "\n";
   if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
   switch (outcome.end) {
@@ -218,12 +234,7 @@ int Tidy(const Options& o) {
       Reload(s, opener, console);
       return kExitError;
     case TidyEnd::Failed:
-      console.Error(*outcome.failure);
-      if (const char* line = TableAfterFailureText(outcome.table)) {
-        std::cerr << line << "\n";
-        return kExitTableChanged;
-      }
-      return kExitError;
+      return ShowRunFailure(console, outcome);
     case TidyEnd::Done:
       Reload(s, opener, console);
       console.Message(text::kCaptionDone, text::kTidyDone);
@@ -251,6 +262,25 @@ int Repair(const Options& o) {
   return status;
 }
 
+int UndoCommand(const Options& o) {
+  if (o.paths.size() != 2) return Usage("undo takes FILE and PATH");
+  if (o.marginGiven || o.moveBackupToEnd) return Usage("undo takes no --margin nor --move-backup-to-end");
+  PosixDriveOpener opener(o.sectorSize);
+  Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
+  DriveState s;
+  if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]})); !loaded) {
+    console.Error(loaded.failure());
+    return kExitError;
+  }
+  const int status = UndoLoadedDrive(s, opener, console, o.paths[0]);
+  if (status == kExitOk) {
+    Reload(s, opener, console);
+    PrintReport(s);
+    console.Message(text::kCaptionRun, text::kRestartPc);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,10 +296,12 @@ int main(int argc, char** argv) {
   if (const std::string problem = ParseArguments(argc, argv, o); !problem.empty()) return Usage(problem);
   if (o.help) return Help();
   if (o.json && o.command != "report" && o.command != "plan") return Usage("--json goes with report and plan");
+  if ((o.backupGiven || o.noBackup) && o.command != "tidy") return Usage("--backup and --no-backup go with tidy");
   if (o.command == "list") return List(o);
   if (o.command == "report") return Report(o);
   if (o.command == "plan") return Plan(o);
   if (o.command == "tidy") return Tidy(o);
   if (o.command == "repair") return Repair(o);
+  if (o.command == "undo") return UndoCommand(o);
   return Usage("unknown command " + o.command);
 }

@@ -70,4 +70,25 @@ std::string PlanText(const TidyPreview& preview) {
   return out;
 }
 
+std::string UndoPlanText(const UndoPreview& preview) {
+  const uint8_t* entries = preview.run.input.entries;
+  const uint32_t sectorSize = preview.run.input.sectorSize;
+  std::string out;
+  for (const UndoStep& step : preview.steps) {
+    const std::string slot = SlotText(entries, step.slot);
+    const ull fromLast = step.from + step.count - 1;
+    const ull toLast = step.to + step.count - 1;
+    if (step.sameBytes) {
+      out += Format(text::kUndoPlanSameBytes, slot.c_str(), ull(step.to), toLast, ull(step.from), fromLast) + "\n";
+      continue;
+    }
+    out += Format(text::kUndoPlanMove, slot.c_str(), ull(step.from), fromLast, ull(step.to), toLast,
+                  MiB(step.count, sectorSize));
+    if (step.stopOver) out += Format(text::kPlanStopOver, ull(*step.stopOver), ull(*step.stopOver + step.count - 1));
+    out += "\n";
+  }
+  out += std::string(text::kUndoPlanTable) + "\n";
+  return out;
+}
+
 }  // namespace quillet

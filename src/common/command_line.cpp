@@ -30,10 +30,14 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
     }
     const bool sectorSize = arg == "--sector-size";
     const bool margin = accepted.margin && arg == "--margin";
-    if (sectorSize || margin) {
+    const bool backup = accepted.backup && arg == "--backup";
+    if (sectorSize || margin || backup) {
       if (++i >= args.size()) return arg + " needs a value";
       const std::string& value = args[i];
-      if (margin) {
+      if (backup) {
+        line.backupFile = value;
+        line.backupGiven = true;
+      } else if (margin) {
         line.margin = value;
         line.marginGiven = true;
       } else if (!ParseSectorSize(value, line.sectorSize)) {
@@ -43,6 +47,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
       line.yes = true;
     } else if (accepted.moveBackupToEnd && arg == "--move-backup-to-end") {
       line.moveBackupToEnd = true;
+    } else if (accepted.backup && arg == "--no-backup") {
+      line.noBackup = true;
     } else if (accepted.json && arg == "--json") {
       line.json = true;
     } else if (accepted.help && (arg == "--help" || arg == "-h")) {

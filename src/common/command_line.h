@@ -25,6 +25,9 @@ struct CommandLine {
   bool moveBackupToEnd = false;
   bool json = false;
   bool help = false;
+  std::string backupFile;  // --backup FILE
+  bool backupGiven = false;
+  bool noBackup = false;  // --no-backup
   std::vector<std::string> paths;
 };
 
@@ -35,9 +38,10 @@ struct AcceptedOptions {
   bool moveBackupToEnd = false;  // --move-backup-to-end
   bool json = false;             // --json
   bool help = false;             // --help, -h
+  bool backup = false;           // --backup FILE, --no-backup
 };
 inline constexpr AcceptedOptions kCliOptions{
-    .margin = true, .yes = true, .moveBackupToEnd = true, .json = true, .help = true};
+    .margin = true, .yes = true, .moveBackupToEnd = true, .json = true, .help = true, .backup = true};
 inline constexpr AcceptedOptions kDialogOptions{};
 
 // Parses `args` (without the program name, and for quillet-cli without the

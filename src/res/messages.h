@@ -208,4 +208,37 @@ inline constexpr const char* kNoQtTranslationLine =
     "quillet: Qt's Japanese translation (qtbase_ja.qm) was not found, so standard buttons stay in English; "
     "install qt6-translations-l10n";
 
+// The table saved before a tidy, and the undo that puts it back. The path of
+// the file follows on its own line, then the system's reason.
+inline constexpr const char* kTableBackupFailed =
+    "パーティションテーブルのバックアップを保存できないため、ドライブには何も書き込みませんでした。\n%s";
+inline constexpr const char* kTableBackupSaved = "パーティションテーブルを保存しました: %s";
+inline constexpr const char* kTableBackupReadFailed = "バックアップファイルを読み込めません。\n%s";
+inline constexpr const char* kTableBackupInvalid = "バックアップファイルの内容が正しくありません。\n%s";
+inline constexpr const char* kUndoMenuItem = "元に戻す...";
+inline constexpr const char* kUndoNoBackups = "このドライブのバックアップはありません。\n%s";
+inline constexpr const char* kUndoRefused = "元に戻せません。ドライブには何も書き込みませんでした。";
+// The reasons, a line each under kUndoRefused.
+inline constexpr const char* kUndoOtherDisk = "バックアップはほかのディスクのものです（ディスクGUID %s）。";
+inline constexpr const char* kUndoGeometryDiffers =
+    "バックアップのセクタサイズまたはディスクの長さがこのドライブと合いません。";
+inline constexpr const char* kUndoBackupPlaceDiffers =
+    "バックアップGPTの位置が保存時（LBA %llu）と異なります（現在 LBA %llu）。";
+inline constexpr const char* kUndoBackupGptNotInStep =
+    "バックアップGPTがプライマリGPTと一致しません。先に quillet-cli repair で修復してください。";
+inline constexpr const char* kUndoPartitionGone = "保存されたパーティション %d「%s」がドライブにありません。";
+inline constexpr const char* kUndoPartitionResized = "パーティション %d「%s」の大きさが保存時と異なります。";
+inline constexpr const char* kUndoPlaceTaken =
+    "パーティション %d「%s」の保存時の位置 LBA %llu-%llu にパーティション %d「%s」があります。";
+inline constexpr const char* kUndoNoStopOver =
+    "パーティション %d「%s」の保存時の位置は今の位置と重なり、途中の置き場所がありません。";
+// The undo's plan, one line each (kPlanSlot names the partition).
+inline constexpr const char* kUndoPlanMove = "戻す: %s LBA %llu-%llu → LBA %llu-%llu (%llu MiB)";
+inline constexpr const char* kUndoPlanSameBytes =
+    "データは移動しません: %s LBA %llu-%llu は LBA %llu-%llu と同じ内容です。";
+inline constexpr const char* kUndoPlanTable = "GPTを保存時の内容に戻します。";
+inline constexpr const char* kConfirmUndo = "パーティションテーブルを保存時の状態に戻しますか？";
+inline constexpr const char* kNothingToUndo = "ドライブは保存時の状態のままです。";
+inline constexpr const char* kUndoDone = "元に戻しました。\nリブートしないと変更は反映されません。";
+
 }  // namespace quillet::text

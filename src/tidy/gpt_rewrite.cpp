@@ -193,9 +193,9 @@ GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint
   return w.Result();
 }
 
-GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader) {
+GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, bool sort) {
   uint8_t* entries = s.newEntries.data();
-  SortEntriesByStart(entries);
+  if (sort) SortEntriesByStart(entries);
   GptHeaderImages images;
   BuildHeaderImages(baseHeader, s.sectorSize, entries, images);
   // The record keeps the CRCs of the table it wrote.

@@ -13,6 +13,8 @@
 #include "tidy/held_signals.h"
 #include "tidy/lock_targets.h"
 #include "tidy/plan_byte_ranges.h"
+#include "tidy/run_opening.h"
+#include "tidy/table_backup_file.h"
 #include "tidy/tidy_plan.h"
 #include "tidy/tidy_run.h"
 
@@ -53,76 +55,44 @@ const char* TableAfterFailureText(TableAfterFailure table) {
 
 namespace {
 
-TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
-  TidyOutcome outcome;
-  outcome.end = end;
-  outcome.failure = std::move(failure);
-  return outcome;
-}
-
-Failure LockFailure(const LockAttempt& refused) {
-  if (refused.busy) return Failure{text::kDriveLocked, refused.refusedPath, {}};
-  return Failure{text::kDriveLockFailed, refused.refusedPath, refused.errorText};
-}
-
 // Locks and opens the drive, checks it is the one loaded, and runs the moves and the
 // new table of `preview`, the plan the user confirmed.
-TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview) {
-  s.tableAfterFailure = TableAfterFailure::Unchanged;
-  std::vector<ByteRange> touched = TableByteRanges(s);
-  for (const ByteRange& r : PlanByteRanges(preview)) touched.push_back(r);
-  if (const std::string why = UseCannotBeTold(); !why.empty())
-    return Ended(TidyEnd::Failed, Failure{text::kDriveUseUnknown, why, {}});
-  if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
-  // One writer at a time, under whichever name it came: held until the drive
-  // is closed again (it goes before the lock on every way out).
-  const LockAttempt locked = opener.LockForWriting(LockTargets(s.devicePath));
-  if (!locked.ok()) return Ended(TidyEnd::Failed, LockFailure(locked));
-  std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
-  // The plan is made from the table the user saw; it must still be the one
-  // on the drive, now that nobody else can open it for writing.
+TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview,
+                    const TableBackupTarget& backupTarget) {
+  std::unique_ptr<Drive> drive;
   auto inForce = std::make_unique<TableOnDrive>();
-  if (Status same = CheckDriveUnchangedSinceLoad(*drive, s, *inForce); !same) {
-    const TidyEnd end = same.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
-    return Ended(end, same.failure());  // the drive is closed on the way out
-  }
+  if (auto refused = OpenForRun(s, opener, PlanByteRanges(preview), drive, *inForce)) return *refused;
 
   // A backup out of step with the primary is put right before anything moves,
   // so that whatever follows leaves both copies valid.
   const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
+  // The way back is on disk before the drive's first write.
+  std::string backupFile;
+  if (backupRewritten || preview.ChangesDrive()) {
+    Result<std::string> saved = SaveTableBackup(s, backupTarget);
+    if (!saved) return Ended(TidyEnd::Failed, saved.failure());
+    backupFile = saved.value();
+  }
   if (backupRewritten) {
-    if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
-      return Ended(TidyEnd::Failed, rewritten.failure());
+    if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten) {
+      TidyOutcome outcome = Ended(TidyEnd::Failed, rewritten.failure());
+      outcome.backupFile = backupFile;
+      return outcome;
+    }
   }
   if (!preview.ChangesDrive()) {
     TidyOutcome outcome = Ended(backupRewritten ? TidyEnd::Done : TidyEnd::NothingMoved);
     outcome.backupRewritten = backupRewritten;
+    outcome.backupFile = backupFile;
     return outcome;
   }
   // A run that only moves the backup GPT leaves the entries as they are.
   s.newEntries = preview.plan.moves.empty() ? s.gptEntries : preview.plan.newEntries;
 
   const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, preview, *inForce);
-  if (result.committed) {
-    TidyOutcome outcome = Ended(TidyEnd::Done, result.failure);
-    outcome.backupRewritten = backupRewritten;
-    return outcome;
-  }
-  drive.reset();
-  // Another program wrote the table before this run wrote any: nothing of
-  // the run's is in force, as when the change came before the first write.
-  const bool changed = result.failure && result.failure->Is(text::kDriveChangedSinceLoad);
-  TidyOutcome outcome =
-      Ended(changed && result.table == TableAfterFailure::Unchanged ? TidyEnd::DriveChanged : TidyEnd::Failed,
-            result.failure);
+  TidyOutcome outcome = RunEnded(s, drive, result);
   outcome.backupRewritten = backupRewritten;
-  outcome.table = s.tableAfterFailure = result.table;
-  // After a failure that changed the table, or while a table write may have
-  // left a copy damaged, the loaded table no longer describes the drive: the
-  // tidy stays off until the drive is loaded again.
-  outcome.withdrawn = result.table != TableAfterFailure::Unchanged || result.tableWriteFailed || changed;
-  if (outcome.withdrawn) s.tidyOffered = false;
+  outcome.backupFile = backupFile;
   return outcome;
 }
 
@@ -181,7 +151,7 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the tidy ended.
   auto held = std::make_shared<HeldSignals>();
-  TidyOutcome outcome = RunTidy(s, opener, request.Progress(), *preview);
+  TidyOutcome outcome = RunTidy(s, opener, request.Progress(), *preview, request.TableBackup());
   if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
   outcome.heldSignals = std::move(held);
   return outcome;

@@ -12,6 +12,7 @@
 #include "inspect/drive_state.h"
 #include "tidy/held_signals.h"
 #include "tidy/progress.h"
+#include "tidy/table_backup_file.h"
 #include "tidy/tidy_preview.h"
 
 namespace quillet {
@@ -39,6 +40,9 @@ class TidyRequest {
   // unless the drive changed; true for OK.
   virtual bool Confirm(const TidyPreview& preview) = 0;
   virtual TidyProgress& Progress() = 0;
+  // Where the table as loaded is saved before the first write; by default
+  // nowhere.
+  virtual TableBackupTarget TableBackup() { return {}; }
 };
 
 enum class TidyEnd {
@@ -71,6 +75,9 @@ struct [[nodiscard]] TidyOutcome {
   // From the confirmation on, interrupts wait until the front end has shown
   // the outcome and lets go of it.
   std::shared_ptr<HeldSignals> heldSignals;
+  // The file the table as loaded was saved to before the first write; empty
+  // when none was saved.
+  std::string backupFile;
 };
 
 // The line that says which table rules after a failed tidy that rewrote

@@ -30,6 +30,9 @@ struct TidyPreview {
   uint64_t oldBackupLba = 0;
   RoomExtent roomBefore;
   RoomExtent roomAfter;
+  // The new table's entries are written in the order given, not sorted by
+  // start: an undo puts back the saved table exactly as it was.
+  bool keepEntryOrder = false;
 
   bool MovesBackup() const { return oldBackupLba != 0; }
   bool ChangesDrive() const { return !plan.moves.empty() || MovesBackup(); }

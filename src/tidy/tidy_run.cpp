@@ -101,7 +101,7 @@ class TidyRun {
       return true;
     }
     if (!StillOurs()) return false;
-    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data());
+    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), !preview_.keepEntryOrder);
     if (w.note) note_ = w.note;
     if (!w.failure) return true;
     TableWriteFailed(w, TableAfterFailure::PrimaryNew);

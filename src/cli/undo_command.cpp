@@ -1,0 +1,70 @@
+#include "cli/undo_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/exit_status.h"
+#include "cli/plan_text.h"
+#include "cli/run_failure.h"
+#include "res/messages.h"
+#include "tidy/table_backup_file.h"
+#include "tidy/undo_command.h"
+
+namespace quillet {
+namespace {
+
+class ConsoleUndoRequest : public UndoRequest {
+ public:
+  explicit ConsoleUndoRequest(Console& console) : console_(console) {}
+  bool Confirm(const UndoPreview& preview) override {
+    // The plan before the question, as the tidy shows it on a terminal.
+    if (::isatty(STDERR_FILENO)) std::cerr << UndoPlanText(preview);
+    return console_.Ask(text::kCaptionQuestion, text::kConfirmUndo);
+  }
+  TidyProgress& Progress() override { return console_; }
+
+ private:
+  Console& console_;
+};
+
+}  // namespace
+
+int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const std::string& file) {
+  Result<std::vector<uint8_t>> bytes = ReadBackupFile(file);
+  if (!bytes) {
+    console.Error(bytes.failure());
+    return kExitError;
+  }
+  const Result<SavedTable> saved = ParseTableBackup(bytes.value());
+  if (!saved) {
+    console.Error(Failure{text::kTableBackupInvalid, file, {}});
+    return kExitError;
+  }
+  ConsoleUndoRequest request(console);
+  const TidyOutcome outcome = Undo(s, opener, saved.value(), request);
+  switch (outcome.end) {
+    case TidyEnd::NotLoaded:
+    case TidyEnd::NotOffered:
+    case TidyEnd::MarginInvalid:
+      console.Error(Failure{text::kNoBootSector, {}, {}});
+      return kExitError;
+    case TidyEnd::NothingMoved:
+      console.Message(text::kCaptionWarning, text::kNothingToUndo);
+      return kExitNothingMoved;
+    case TidyEnd::Cancelled:
+      return kExitCancelled;
+    case TidyEnd::DriveChanged:
+      console.Error(*outcome.failure);
+      return kExitError;
+    case TidyEnd::Failed:
+      return ShowRunFailure(console, outcome);
+    case TidyEnd::Done:
+      console.Message(text::kCaptionDone, text::kUndoDone);
+      if (outcome.failure) console.Message(text::kCaptionWarning, outcome.failure->Text());
+      return kExitOk;
+  }
+  return kExitError;
+}
+
+}  // namespace quillet

@@ -1,0 +1,17 @@
+#pragma once
+// `quillet-cli undo FILE PATH`: puts the drive back as the table saved in
+// FILE (before a tidy, or by `sgdisk -b`) describes it.
+#include <string>
+
+#include "cli/console.h"
+#include "drive/drive.h"
+#include "inspect/drive_state.h"
+
+namespace quillet {
+
+// The undo of the drive just loaded into `state` to the table saved in
+// `file`: shows the plan, asks, runs. Returns the exit status; on kExitOk
+// the caller shows the drive again.
+int UndoLoadedDrive(DriveState& state, DriveOpener& opener, Console& console, const std::string& file);
+
+}  // namespace quillet

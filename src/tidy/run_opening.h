@@ -1,0 +1,34 @@
+#pragma once
+// What every run that writes a loaded drive does before its first write, and
+// how its end is told: the in-use check over the bytes it writes, the lock
+// on every name of the drive, the open for writing, and the re-read that
+// makes sure the drive is still the one loaded.
+#include <memory>
+#include <vector>
+
+#include "common/outcome.h"
+#include "drive/drive.h"
+#include "inspect/drive_state.h"
+#include "tidy/drive_in_use.h"
+#include "tidy/drive_recheck.h"
+#include "tidy/tidy_command.h"
+#include "tidy/tidy_run.h"
+
+namespace quillet {
+
+// An outcome that ends with `end`, and `failure` when one goes with it.
+[[nodiscard]] TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt);
+
+// Opens the loaded drive for writing, `writes` being the bytes the run writes
+// outside the loaded table's partitions and GPT areas. On success `drive` is
+// open and locked and `inForce` holds the primary GPT as read; else the
+// outcome says why (DriveChanged or Failed) and nothing was written.
+[[nodiscard]] std::optional<TidyOutcome> OpenForRun(DriveState& state, DriveOpener& opener,
+                                                    const std::vector<ByteRange>& writes, std::unique_ptr<Drive>& drive,
+                                                    TableOnDrive& inForce);
+
+// The outcome of a run of ExecuteTidyPlan; closes the drive. After a failure
+// that changed the table the loaded table no longer offers the tidy.
+[[nodiscard]] TidyOutcome RunEnded(DriveState& state, std::unique_ptr<Drive>& drive, const TidyRunResult& result);
+
+}  // namespace quillet

@@ -1,0 +1,29 @@
+#pragma once
+// The undo as a front end asks for it: the saved table checked against the
+// loaded drive, the plan shown and confirmed, then the tidy's own run moves
+// the data back and writes the saved table, both copies, read back.
+#include <memory>
+
+#include "drive/drive.h"
+#include "inspect/drive_state.h"
+#include "tidy/progress.h"
+#include "tidy/table_backup.h"
+#include "tidy/tidy_command.h"
+#include "tidy/undo_plan.h"
+
+namespace quillet {
+
+class UndoRequest {
+ public:
+  virtual ~UndoRequest() = default;
+  // Asks about `preview`, the plan the run will follow; true for OK.
+  virtual bool Confirm(const UndoPreview& preview) = 0;
+  virtual TidyProgress& Progress() = 0;
+};
+
+// Puts the loaded drive back as `saved` describes it. Ends NotLoaded (no GPT
+// loaded), Failed (refused with its reasons, or the run failed), Cancelled,
+// NothingMoved (the drive already is as saved), DriveChanged or Done.
+TidyOutcome Undo(DriveState& state, DriveOpener& opener, const SavedTable& saved, UndoRequest& request);
+
+}  // namespace quillet

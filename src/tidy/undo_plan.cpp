@@ -1,0 +1,167 @@
+#include "tidy/undo_plan.h"
+
+#include <cstring>
+
+#include "common/guid.h"
+#include "common/text.h"
+#include "inspect/gpt_report.h"
+#include "res/messages.h"
+#include "tidy/staging_area.h"
+
+namespace quillet {
+namespace {
+
+bool Overlap(uint64_t a, uint64_t aCount, uint64_t b, uint64_t bCount) { return a < b + bCount && b < a + aCount; }
+
+bool SameGuid(const uint8_t* a, const uint8_t* b) {
+  return std::memcmp(a + gpt::kUniqueGuidOffset, b + gpt::kUniqueGuidOffset, 16) == 0;
+}
+
+// The record of the loaded header keeps no header CRC.
+bool SameHeaderBesidesCrc(const uint8_t* a, const uint8_t* b) {
+  return std::memcmp(a, b, gpt::kHeaderCrcOffset) == 0 &&
+         std::memcmp(a + gpt::kHeaderCrcOffset + 4, b + gpt::kHeaderCrcOffset + 4,
+                     gpt::kHeaderImageBytes - gpt::kHeaderCrcOffset - 4) == 0;
+}
+
+std::string Name(const uint8_t* entry) { return GptEntryName(entry); }
+
+// The current slot of the partition with `entry`'s unique GUID; -1 when gone.
+int FindByGuid(const uint8_t* entries, const uint8_t* entry) {
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(entries, slot);
+    if (!gpt::IsEmpty(e) && SameGuid(e, entry)) return slot;
+  }
+  return -1;
+}
+
+// The saved header with its CRCs left out must be the one loaded: the disk,
+// its geometry and its backup's place.
+void CheckIdentity(const DriveState& s, const SavedTable& saved, std::vector<std::string>& reasons) {
+  const uint8_t* now = s.gptHeader.data();
+  const uint8_t* then = saved.primaryHeader.data();
+  if (std::memcmp(now + gpt::kDiskGuidOffset, then + gpt::kDiskGuidOffset, 16) != 0) {
+    reasons.push_back(Format(text::kUndoOtherDisk, GuidText(then + gpt::kDiskGuidOffset).c_str()));
+    return;
+  }
+  const uint64_t backupThen = LoadLe64(then + gpt::kAlternateLbaOffset);
+  const uint64_t backupNow = LoadLe64(now + gpt::kAlternateLbaOffset);
+  const bool sameGeometry = LoadLe64(then + gpt::kFirstUsableLbaOffset) == LoadLe64(now + gpt::kFirstUsableLbaOffset) &&
+                            LoadLe64(then + gpt::kLastUsableLbaOffset) == LoadLe64(now + gpt::kLastUsableLbaOffset) &&
+                            backupThen < uint64_t(s.totalSectors) && s.sectorSize >= kBackupBlockBytes;
+  if (backupThen != backupNow && backupThen < uint64_t(s.totalSectors))
+    reasons.push_back(
+        Format(text::kUndoBackupPlaceDiffers, (unsigned long long)backupThen, (unsigned long long)backupNow));
+  else if (!sameGeometry)
+    reasons.push_back(text::kUndoGeometryDiffers);
+}
+
+// Whether the `count` sectors at `a` and at `b` hold the same bytes.
+bool SameBytes(const DriveState& s, Drive& drive, uint64_t a, uint64_t b, uint32_t count) {
+  const uint32_t chunk = s.copyChunkSectors;
+  for (uint64_t done = 0; done < count;) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(chunk, count - done));
+    const uint32_t bytes = n * s.sectorSize;
+    if (!drive.Position((a + done) * s.sectorSize) || !drive.Read(s.copyBuffer.get(), bytes)) return false;
+    if (!drive.Position((b + done) * s.sectorSize) || !drive.Read(s.verifyBuffer.get(), bytes)) return false;
+    if (std::memcmp(s.copyBuffer.get(), s.verifyBuffer.get(), bytes) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, const SavedTable& saved) {
+  auto p = std::make_unique<UndoPreview>();
+  std::vector<std::string> reasons;
+  CheckIdentity(s, saved, reasons);
+  const uint8_t* current = s.gptEntries.data();
+  std::vector<LbaRange> taken;  // every current and saved place
+  if (reasons.empty()) {
+    for (int i = 0; i < gpt::kEntries; ++i) {
+      const uint8_t* e = gpt::Entry(saved.entries.data(), i);
+      if (gpt::IsEmpty(e)) continue;
+      taken.push_back({gpt::StartingLba(e), gpt::EndingLba(e)});
+      const int slot = FindByGuid(current, e);
+      if (slot < 0) {
+        reasons.push_back(Format(text::kUndoPartitionGone, i, Name(e).c_str()));
+        continue;
+      }
+      const uint8_t* c = gpt::Entry(current, slot);
+      const uint64_t count = gpt::EndingLba(e) - gpt::StartingLba(e) + 1;
+      if (gpt::EndingLba(c) - gpt::StartingLba(c) + 1 != count || count >= (uint64_t(1) << 32)) {
+        reasons.push_back(Format(text::kUndoPartitionResized, slot, Name(c).c_str()));
+        continue;
+      }
+      // Another partition where this one is to go back to.
+      for (int other = 0; other < gpt::kEntries; ++other) {
+        const uint8_t* o = gpt::Entry(current, other);
+        if (other == slot || gpt::IsEmpty(o)) continue;
+        if (Overlap(gpt::StartingLba(o), gpt::EndingLba(o) - gpt::StartingLba(o) + 1, gpt::StartingLba(e), count))
+          reasons.push_back(Format(text::kUndoPlaceTaken, slot, Name(c).c_str(),
+                                   (unsigned long long)gpt::StartingLba(e), (unsigned long long)gpt::EndingLba(e),
+                                   other, Name(o).c_str()));
+      }
+      if (gpt::StartingLba(c) != gpt::StartingLba(e))
+        p->steps.push_back({slot, gpt::StartingLba(c), gpt::StartingLba(e), uint32_t(count), false, std::nullopt});
+    }
+    for (int slot = 0; slot < gpt::kEntries; ++slot) {
+      const uint8_t* c = gpt::Entry(current, slot);
+      if (!gpt::IsEmpty(c)) taken.push_back({gpt::StartingLba(c), gpt::EndingLba(c)});
+    }
+  }
+
+  const uint8_t* header = s.gptHeader.data();
+  const uint64_t firstUsable = LoadLe64(header + gpt::kFirstUsableLbaOffset);
+  const uint64_t lastUsable = LoadLe64(header + gpt::kLastUsableLbaOffset);
+  for (UndoStep& step : p->steps) {
+    if (!reasons.empty()) break;
+    step.sameBytes = SameBytes(s, drive, step.from, step.to, step.count);
+    if (step.sameBytes || !Overlap(step.from, step.count, step.to, step.count)) continue;
+    // Clear of every place either table names and of earlier stop-overs, so
+    // that a table naming it is a table a second undo finishes from.
+    step.stopOver = FindFreeRun(taken, firstUsable, lastUsable, step.count, s.alignSectors);
+    if (!step.stopOver) {
+      reasons.push_back(Format(text::kUndoNoStopOver, step.slot, Name(gpt::Entry(current, step.slot)).c_str()));
+      continue;
+    }
+    taken.push_back({*step.stopOver, *step.stopOver + step.count - 1});
+  }
+  if (!reasons.empty()) {
+    Failure refused{text::kUndoRefused, {}, {}};
+    for (const std::string& r : reasons) refused.moreLines += (refused.moreLines.empty() ? "" : "\n") + r;
+    p->refused = refused;
+    return p;
+  }
+
+  TidyPreview& run = p->run;
+  run.input.entries = s.gptEntries.data();
+  run.input.sectorSize = s.sectorSize;
+  run.input.totalSectors = uint64_t(s.totalSectors);
+  run.input.alignSectors = s.alignSectors;
+  run.input.alignMask = s.alignMask;
+  run.input.firstUsableLba = firstUsable;
+  run.input.lastUsableLba = lastUsable;
+  run.keepEntryOrder = true;
+  std::memcpy(run.header.data(), saved.primaryHeader.data(), kBackupBlockBytes);
+  run.plan.newEntries = saved.entries;
+  for (const UndoStep& step : p->steps)
+    if (!step.sameBytes) run.plan.moves.push_back({step.slot, step.from, step.to, step.count, step.stopOver, false});
+  p->changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
+                    !SameHeaderBesidesCrc(saved.primaryHeader.data(), header);
+  return p;
+}
+
+bool SameUndoSteps(const UndoPreview& a, const UndoPreview& b) {
+  if (a.refused || b.refused || a.steps.size() != b.steps.size()) return false;
+  for (size_t i = 0; i < a.steps.size(); ++i) {
+    const UndoStep& x = a.steps[i];
+    const UndoStep& y = b.steps[i];
+    if (x.slot != y.slot || x.from != y.from || x.to != y.to || x.sameBytes != y.sameBytes || x.stopOver != y.stopOver)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace quillet

@@ -1,0 +1,49 @@
+#pragma once
+// The undo's plan: the saved table matched against the drive as loaded.
+// Partitions are matched by unique GUID; each whose saved place differs
+// from its current one either keeps its data where it is (the saved place
+// already holds the same bytes, as after a tidy with nothing written since)
+// or moves back, by way of a stop-over where the two places overlap. The
+// moves and the saved table form a plan the tidy's own run carries out.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/outcome.h"
+#include "drive/drive.h"
+#include "inspect/drive_state.h"
+#include "tidy/table_backup.h"
+#include "tidy/tidy_preview.h"
+
+namespace quillet {
+
+// A partition whose saved place differs from its current one.
+struct UndoStep {
+  int slot;  // in the table on the drive
+  uint64_t from;
+  uint64_t to;
+  uint32_t count;
+  bool sameBytes = false;  // no data moves
+  std::optional<uint64_t> stopOver;
+};
+
+struct UndoPreview {
+  // The moves, the saved entries as the new table and the saved header.
+  TidyPreview run;
+  std::vector<UndoStep> steps;
+  // Why the undo is refused: kUndoRefused with a line for each reason.
+  std::optional<Failure> refused;
+  // Anything at all differs from the saved table.
+  bool changesDrive = false;
+};
+
+// Works out the undo of `state`'s drive to `saved`, reading `drive` to
+// compare the data at the current and the saved places.
+[[nodiscard]] std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& state, Drive& drive, const SavedTable& saved);
+
+// Whether two previews make the same moves (the run checks its own against
+// the one confirmed).
+[[nodiscard]] bool SameUndoSteps(const UndoPreview& a, const UndoPreview& b);
+
+}  // namespace quillet
