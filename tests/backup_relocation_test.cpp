@@ -332,11 +332,11 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
 // moves it counts as done.
 TEST(BackupRelocation, TheCommandLineMovesItOnlyWhenAsked) {
   Prepared p(NothingToMove(60ull << 20));
-  const CommandResult without = RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--yes", p.img.Path()});
+  const CommandResult without = RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", p.img.Path()});
   EXPECT_EQ(without.exitCode, 3) << without.err;
   EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), p.oldAlternate);
   const CommandResult with =
-      RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--move-backup-to-end", "--yes", p.img.Path()});
+      RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--move-backup-to-end", "--yes", p.img.Path()});
   EXPECT_EQ(with.exitCode, 0) << with.err;
   EXPECT_NE(with.err.find(std::string(text::kCaptionDone) + ": "), std::string::npos) << with.err;
   ExpectBackupAtEnd(p);

@@ -165,7 +165,7 @@ TEST(CliJson, PlanIsWhatTheTidyDoes) {
     args.insert(args.begin(), c.options.begin(), c.options.end());
     std::vector<std::string> plan = args, tidy = args;
     plan.insert(plan.begin(), {"plan", "--json"});
-    tidy.insert(tidy.begin(), {"tidy", "--yes"});
+    tidy.insert(tidy.begin(), {"tidy", "--no-backup", "--yes"});
     const json j = Parsed(Cli(plan));
     EXPECT_EQ(j["moves"].size(), 2u);
     ASSERT_EQ(Cli(tidy).exitCode, 0);

@@ -36,7 +36,7 @@ bool FreeToLock(const std::string& path) {
 }
 
 std::vector<std::string> TidyArgs(const std::string& path) {
-  return {QUILLET_CLI, "tidy", "--margin", "1", "--yes", path};
+  return {QUILLET_CLI, "tidy", "--no-backup", "--margin", "1", "--yes", path};
 }
 
 std::string WhyNot() {
@@ -109,7 +109,7 @@ TEST(CliLock, SecondTidyOnTheSameBytesIsRefused) {
     ChildStreams streams;
     streams.err = firstErr.path;
     ChildProcess first({"strace", "-f", "-o", "/dev/null", "-e", "inject=fdatasync:delay_enter=10000000:when=1",
-                        QUILLET_CLI, "tidy", "--margin", "1", "--yes", paths[k.first]},
+                        QUILLET_CLI, "tidy", "--no-backup", "--margin", "1", "--yes", paths[k.first]},
                        streams);
     ASSERT_TRUE(HeldBy(first, img.Path())) << firstErr.Contents();
 

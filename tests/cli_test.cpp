@@ -298,7 +298,7 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
     Scene scene;
     const std::string path = c.setup(img, scene);
     std::vector<std::string> args{"timeout", "20", QUILLET_CLI, c.command, path};
-    if (c.command == "tidy") args.insert(args.end() - 1, {"--margin", "1", "--yes"});
+    if (c.command == "tidy") args.insert(args.end() - 1, {"--no-backup", "--margin", "1", "--yes"});
     if (std::string(c.label) == "no rights")
       args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     const CommandResult r = RunCommand(args);

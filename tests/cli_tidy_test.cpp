@@ -237,7 +237,7 @@ TEST(CliTidy, ReaderGoneEarlyLeavesTheExitStatusToTheTidy) {
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDERR_FILENO);
     ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::execl(QUILLET_CLI, QUILLET_CLI, "tidy", "--margin", "1", "--yes", img.Path().c_str(), nullptr);
+    ::execl(QUILLET_CLI, QUILLET_CLI, "tidy", "--no-backup", "--margin", "1", "--yes", img.Path().c_str(), nullptr);
     ::_exit(127);
   }
   ::close(pipeEnds[1]);

@@ -152,7 +152,7 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
     std::optional<FaultyFuseDisk> disk;
     if (const std::string why = Attach(disk, l.img); !why.empty()) GTEST_SKIP() << why;
     disk->Arm(ArmCommand(c.fault, l));
-    const CommandResult r = RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--yes", disk->LoopPath()});
+    const CommandResult r = RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", disk->LoopPath()});
     EXPECT_GT(disk->Counters().failed, 0u) << "the fault never fired";
     disk->Close();
 
@@ -237,7 +237,7 @@ TEST_P(FuseFaultTidy, FailureWhileTheBackupMovesToTheNewEnd) {
         break;
     }
     const CommandResult r =
-        RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--move-backup-to-end", "--yes", disk->LoopPath()});
+        RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--move-backup-to-end", "--yes", disk->LoopPath()});
     EXPECT_GT(disk->Counters().failed, 0u) << "the fault never fired";
     disk->Close();
 
@@ -268,7 +268,7 @@ TEST(FuseFaultSignal, SigtermDuringTheWritesLetsTheTidyFinishThenEndsTheProcess)
   if (const std::string why = Attach(disk, l.img); !why.empty()) GTEST_SKIP() << why;
   disk->Arm("hold writes");
   TempFile err;
-  ChildProcess cli({QUILLET_CLI, "tidy", "--margin", "0", "--yes", disk->LoopPath()},
+  ChildProcess cli({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", disk->LoopPath()},
                    {"/dev/null", "/dev/null", err.path, {}});
   // Waits for the first write to reach the drive; every later one comes
   // after the signal.

@@ -145,7 +145,7 @@ TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
     SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors");
     SgdiskDrive reference(sectorSize);
     const Layout before = LayoutOf(reference);
-    const CommandResult tidied = reference.Cli({"tidy", "--margin", "0", "--yes"});
+    const CommandResult tidied = reference.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
     ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
     const Layout after = LayoutOf(reference);
     ASSERT_NE(after.report, before.report);
@@ -173,7 +173,7 @@ TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
       {
         SgdiskDrive d(sectorSize);
         d.Apply(c.damage);
-        const CommandResult tidy = d.Cli({"tidy", "--margin", "0", "--yes"});
+        const CommandResult tidy = d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
         EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
         EXPECT_NE(tidy.err.find(std::string(c.repairedLine) + "\n"), std::string::npos) << tidy.err;
         EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
@@ -185,16 +185,16 @@ TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
 
 TEST(GptRepair, ABackupOnlyRewriteWithNothingToMoveEndsDone) {
   SgdiskDrive d(512);
-  ASSERT_EQ(d.Cli({"tidy", "--margin", "0", "--yes"}).exitCode, 0);
+  ASSERT_EQ(d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"}).exitCode, 0);
   d.Apply(Damage::BackupHeaderCrc);
-  const CommandResult tidy = d.Cli({"tidy", "--margin", "0", "--yes"});
+  const CommandResult tidy = d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
   EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
   EXPECT_NE(tidy.err.find(std::string(text::kBackupRewritten) + "\n" + text::kCaptionDone + ": "), std::string::npos)
       << tidy.err;
   EXPECT_EQ(tidy.err.find(text::kNothingChanged), std::string::npos);
   EXPECT_NE(d.Verify().find("No problems found"), std::string::npos);
   // Both copies in step now: the next run has nothing to do.
-  EXPECT_EQ(d.Cli({"tidy", "--margin", "0", "--yes"}).exitCode, 3);
+  EXPECT_EQ(d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"}).exitCode, 3);
 }
 
 TEST(GptRepair, RefusalsLeaveTheImageAsItWas) {
@@ -213,7 +213,7 @@ TEST(GptRepair, RefusalsLeaveTheImageAsItWas) {
        Line(text::kCaptionError, text::kRepairNoValidCopy)},
       {"both copies broken, tidy",
        {Damage::PrimaryHeaderCrc, Damage::BackupHeaderCrc},
-       {"tidy", "--margin", "0", "--yes"},
+       {"tidy", "--no-backup", "--margin", "0", "--yes"},
        1,
        Line(text::kCaptionError, text::kGptCrcInvalid)},
       {"cancelled without a terminal",

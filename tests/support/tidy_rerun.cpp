@@ -5,7 +5,7 @@
 namespace quillet::test {
 
 std::vector<std::string> TidyArgv(const TidyArgs& args, const std::string& target) {
-  std::vector<std::string> argv{args.cli, "tidy", "--yes", "--margin", args.margin};
+  std::vector<std::string> argv{args.cli, "tidy", "--no-backup", "--yes", "--margin", args.margin};
   if (args.moveBackup) argv.push_back("--move-backup-to-end");
   if (args.sectorSize) argv.insert(argv.end(), {"--sector-size", std::to_string(args.sectorSize)});
   argv.push_back(target);
