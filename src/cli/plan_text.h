@@ -11,4 +11,14 @@ namespace quillet {
 // the room before and after; each line ends in "\n".
 [[nodiscard]] std::string PlanText(const TidyPreview& preview);
 
+// A move whose destination is its own place: shown as staying, though the
+// tidy still carries it out by its rules.
+[[nodiscard]] inline bool StaysInPlace(const PlannedMove& m) { return m.source == m.destination && !m.stopOver; }
+
+// A partition said to lie behind the room at the end when there is no room
+// at all: the lack of room is the cause to name.
+[[nodiscard]] inline bool KeptForNoRoom(const TidyPreview& preview, const KeptPartition& k) {
+  return k.reason == KeptReason::BeyondRoom && preview.roomBefore.sectors == 0;
+}
+
 }  // namespace quillet

@@ -29,6 +29,7 @@ inline constexpr int kMyLbaOffset = 24;
 inline constexpr int kAlternateLbaOffset = 32;
 inline constexpr int kFirstUsableLbaOffset = 40;
 inline constexpr int kLastUsableLbaOffset = 48;
+inline constexpr int kDiskGuidOffset = 56;
 inline constexpr int kEntryLbaOffset = 72;
 inline constexpr int kEntryCountOffset = 80;
 inline constexpr int kEntrySizeOffset = 84;
