@@ -27,6 +27,7 @@ void LowerLastUsable(const DiskImage& img, uint64_t lastUsable) {
 }
 
 const char* const kNoChange = "整理しても変更はありません。\n";
+const char* const kNoTerminalAnswer = "端末がないため「いいえ」と答えました。--yes を付けると「はい」と答えます。";
 
 // One image per outcome the planner gives a real drive.
 TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
@@ -58,12 +59,12 @@ TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
        "移動前の空き領域: LBA 12288-260095 (121 MiB)\n"
        "移動後の空き領域: LBA 12288-260095 (121 MiB)\n" +
            std::string(kNoChange)},
-      {"beyond the room: the OEM partition ends at the last usable LBA",
+      {"no room at all: the OEM partition ends at the last usable LBA",
        64ull << 20,
        {{kBasicData, u, 10 * u - 1, "data"}, {kOem, 63 * u, 131038, "oem"}},
        "1",
        3,
-       "移動しない: 1:Windows OEMパーティション「oem」 末尾の空き領域より後ろにあります。\n"
+       "移動しない: 1:Windows OEMパーティション「oem」 ディスクの末尾に 99 MiB 以上の空き領域がありません。\n"
        "移動前の空き領域: なし\n移動後の空き領域: なし\n" +
            std::string(kNoChange)},
       {"room too small with the margin",
@@ -178,7 +179,11 @@ TEST(CliPlan, GrownDriveHintAndBackupMove) {
        kept + "バックアップGPT: LBA 409599 → LBA 819199\n"
               "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n",
        ""},
-      {"tidy", {"tidy", "--margin", "1", path}, 4, "", hint + "問い合わせ: 本当に実行しますか？ [y/N] \n"},
+      {"tidy",
+       {"tidy", "--margin", "1", path},
+       4,
+       "",
+       hint + "問い合わせ: 本当に実行しますか？ [y/N] \n" + kNoTerminalAnswer + "\n"},
   };
   for (const CliCase& c : cases) ExpectCliCase(c);
   // The hint goes to standard error, so the JSON on standard output stays whole.
@@ -219,7 +224,7 @@ TEST(CliPlan, ErrorsAndUsage) {
        {"tidy", "--json", "--margin", "1", gpt.Path()},
        2,
        "",
-       "quillet-cli: --json goes with report and plan"},
+       "quillet-cli: --json goes with list, report and plan"},
   };
   for (const CliCase& c : cases) ExpectCliCase(c);
   // A script that asks for JSON gets an object even when there is no plan.

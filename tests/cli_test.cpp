@@ -42,7 +42,7 @@ TEST(Cli, VersionAndUsageErrors) {
     EXPECT_EQ(r.out, c.out);
     if (c.exitCode == 2) {
       EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
-      EXPECT_NE(r.err.find("\nusage: quillet-cli list [PATH...]\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\nusage: quillet-cli list [--json] [PATH...]\n"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("       quillet-cli report [--sector-size N] [--json] PATH\n"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, c.err);
@@ -58,7 +58,7 @@ TEST(Cli, HelpPrintsTheUsageOnStandardOutput) {
     const CommandResult r = Cli(args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("usage: quillet-cli list [PATH...]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: quillet-cli list [--json] [PATH...]\n", 0), 0u) << r.out;
     for (const char* line :
          {"quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n",
           "quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--backup FILE | --no-backup]\n",
@@ -157,7 +157,7 @@ TEST(Cli, ListShowsTheDrivesThatOpen) {
 
   // Without paths: the system's whole disks, in ascending drive numbers.
   const CommandResult system = Cli({"list"});
-  EXPECT_EQ(system.exitCode, 0);
+  EXPECT_EQ(system.exitCode, system.out.empty() ? 1 : 0) << system.err;
   const std::regex line(R"(phy([0-9])\t/dev/([a-z0-9]+))");
   int previous = -1;
   size_t at = 0;

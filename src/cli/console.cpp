@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/terminal_text.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -13,10 +14,13 @@ Console::Console(ConfirmPolicy policy)
     : policy_(policy),
       progress_(::isatty(STDERR_FILENO) ? &std::cerr : nullptr, [] { return std::chrono::steady_clock::now(); }) {}
 
-void Console::Message(const char* caption, const std::string& text) { std::cerr << caption << ": " << text << "\n"; }
+// Messages can quote a partition name; none may drive the terminal.
+void Console::Message(const char* caption, const std::string& text) {
+  std::cerr << caption << ": " << TerminalSafeLines(text) << "\n";
+}
 
 void Console::Error(const Failure& failure) {
-  const std::string text = failure.Text();
+  const std::string text = TerminalSafeLines(failure.Text());
   const size_t firstLineEnd = text.find('\n');
   std::cerr << text::kCaptionError << ": " << text.substr(0, firstLineEnd) << "\n";
   const bool reasonInText = failure.message && std::strstr(failure.message, "%s");
@@ -31,7 +35,8 @@ bool Console::Ask(const char* caption, const char* question) {
     return true;
   }
   if (!::isatty(STDIN_FILENO)) {
-    std::cerr << "\n";  // nobody to ask: the answer is Cancel
+    // Nobody to ask: the answer is Cancel, and the user learns how to answer.
+    std::cerr << "\n" << text::kNoTerminalAnswer << "\n";
     return false;
   }
   std::string answer;

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/plan_text.h"
 #include "cli/slot_label.h"
+#include "common/text.h"
 #include "inspect/mbr_report.h"
 #include "inspect/report_size.h"
 #include "inspect/type_tables.h"
@@ -12,6 +14,7 @@ namespace {
 
 // Keys in the order they are set, as a reader expects to see them.
 using Json = nlohmann::ordered_json;
+using ull = unsigned long long;
 
 std::string Dump(const Json& j) { return j.dump(2) + "\n"; }
 
@@ -43,7 +46,8 @@ Json MbrPartitions(const DriveState& s) {
                          {"sizeMB", ReportSizeMB(count, s.sectorSize)},
                          {"type", type},
                          {"typeName", NameOrNull(LookupMbrTypeName(type))},
-                         {"name", nullptr}});
+                         {"name", nullptr},
+                         {"partitionNumber", i + 1}});
   }
   return parts;
 }
@@ -61,7 +65,10 @@ Json GptPartitions(const DriveState& s) {
                          {"sizeMB", ReportSizeMB(end - start + 1, s.sectorSize)},
                          {"type", GuidText(entry + gpt::kTypeGuidOffset)},
                          {"typeName", NameOrNull(label.typeName)},
-                         {"name", label.name}});
+                         {"name", label.name},
+                         {"uniqueGuid", GuidText(entry + gpt::kUniqueGuidOffset)},
+                         {"attributes", Format("0x%016llx", ull(LoadLe64(entry + gpt::kAttributesOffset)))},
+                         {"partitionNumber", slot + 1}});
   }
   return parts;
 }
@@ -101,18 +108,25 @@ Json MoveJson(const PlannedMove& m, const uint8_t* entries) {
               {"via", m.stopOver ? Json{{"first", *m.stopOver}, {"last", *m.stopOver + m.count - 1}} : Json(nullptr)}};
 }
 
-Json KeptJson(const KeptPartition& k, const uint8_t* entries) {
+Json KeptJson(const KeptPartition& k, const uint8_t* entries, const char* reason) {
   const SlotLabel label = LabelOf(entries, k.slot);
-  Json j{{"slot", k.slot},
-         {"name", label.name},
-         {"typeName", NameOrNull(label.typeName)},
-         {"reason", ReasonWord(k.reason)}};
-  if (k.reason == KeptReason::RoomTooSmall) {
-    j["need"] = k.need;
-    j["room"] = k.room;
-  }
-  if (k.reason == KeptReason::BlockedByPartition) j["blockingSlot"] = k.blockingSlot;
-  return j;
+  // Every entry has every key; null where the reason gives no value.
+  const bool tooSmall = k.reason == KeptReason::RoomTooSmall;
+  return Json{{"slot", k.slot},
+              {"name", label.name},
+              {"typeName", NameOrNull(label.typeName)},
+              {"reason", reason},
+              {"need", tooSmall ? Json(k.need) : Json(nullptr)},
+              {"room", tooSmall ? Json(k.room) : Json(nullptr)},
+              {"blockingSlot", k.reason == KeptReason::BlockedByPartition ? Json(k.blockingSlot) : Json(nullptr)}};
+}
+
+// The keys of every plan, whether the drive offers a tidy or not.
+Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
+  return Json{{"tidyOffered", offered}, {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
+              {"moves", Json::array()}, {"kept", Json::array()},    {"nothingFitsInFront", false},
+              {"backup", nullptr},      {"room", RoomJson({})},     {"roomAfter", RoomJson({})},
+              {"changesDrive", false}};
 }
 
 }  // namespace
@@ -129,6 +143,7 @@ std::string ReportJson(const DriveState& s, const std::string& path) {
     j["lastUsableLba"] = LoadLe64(header + gpt::kLastUsableLbaOffset);
     j["backupLba"] = LoadLe64(header + gpt::kAlternateLbaOffset);
     j["lastLba"] = s.totalSectors - 1;
+    j["diskGuid"] = GuidText(header + gpt::kDiskGuidOffset);
     if (s.tidyOffered && s.tailRoomSectors > 0)
       j["tailRoom"] = RoomJson({s.tailRoomLast + 1 - s.tailRoomSectors, s.tailRoomLast, s.tailRoomSectors});
   }
@@ -137,30 +152,26 @@ std::string ReportJson(const DriveState& s, const std::string& path) {
 
 std::string PlanJson(const TidyPreview& preview) {
   const uint8_t* entries = preview.input.entries;
-  Json moves = Json::array(), kept = Json::array();
-  for (const PlannedMove& m : preview.plan.moves) moves.push_back(MoveJson(m, entries));
-  for (const KeptPartition& k : preview.plan.kept) kept.push_back(KeptJson(k, entries));
-  Json backup = nullptr;
+  Json j = PlanObject(true, preview.input.sectorSize, preview.input.marginSectors);
+  for (const PlannedMove& m : preview.plan.moves) {
+    if (StaysInPlace(m))
+      j["kept"].push_back(
+          KeptJson(KeptPartition{.slot = m.slot, .reason = KeptReason::NotMovable}, entries, "inPlace"));
+    else
+      j["moves"].push_back(MoveJson(m, entries));
+  }
+  for (const KeptPartition& k : preview.plan.kept)
+    j["kept"].push_back(KeptJson(k, entries, KeptForNoRoom(preview, k) ? "noRoom" : ReasonWord(k.reason)));
+  j["nothingFitsInFront"] = preview.plan.nothingFitsInFront;
   if (preview.MovesBackup())
-    backup = Json{{"from", preview.oldBackupLba}, {"to", LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset)}};
-  return Dump(Json{{"tidyOffered", true},
-                   {"sectorSize", preview.input.sectorSize},
-                   {"marginSectors", preview.input.marginSectors},
-                   {"moves", moves},
-                   {"kept", kept},
-                   {"nothingFitsInFront", preview.plan.nothingFitsInFront},
-                   {"backup", backup},
-                   {"room", RoomJson(preview.roomBefore)},
-                   {"roomAfter", RoomJson(preview.roomAfter)},
-                   {"changesDrive", preview.ChangesDrive()}});
+    j["backup"] =
+        Json{{"from", preview.oldBackupLba}, {"to", LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset)}};
+  j["room"] = RoomJson(preview.roomBefore);
+  j["roomAfter"] = RoomJson(preview.roomAfter);
+  j["changesDrive"] = preview.ChangesDrive();
+  return Dump(j);
 }
 
-std::string NoPlanJson() {
-  return Dump(Json{{"tidyOffered", false},
-                   {"moves", Json::array()},
-                   {"kept", Json::array()},
-                   {"backup", nullptr},
-                   {"changesDrive", false}});
-}
+std::string NoPlanJson(uint32_t sectorSize) { return Dump(PlanObject(false, sectorSize, nullptr)); }
 
 }  // namespace quillet

@@ -15,7 +15,7 @@ namespace quillet {
 // The plan the tidy would follow.
 [[nodiscard]] std::string PlanJson(const TidyPreview& preview);
 
-// The plan of a drive that offers no tidy.
-[[nodiscard]] std::string NoPlanJson();
+// The plan of a drive that offers no tidy: the same keys, empty.
+[[nodiscard]] std::string NoPlanJson(uint32_t sectorSize);
 
 }  // namespace quillet

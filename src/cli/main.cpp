@@ -13,9 +13,12 @@
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
+#include "cli/list_command.h"
 #include "cli/plan_text.h"
 #include "cli/repair_command.h"
 #include "cli/run_failure.h"
+#include "cli/standard_output.h"
+#include "cli/terminal_text.h"
 #include "cli/undo_command.h"
 #include "common/command_line.h"
 #include "common/text.h"
@@ -24,6 +27,8 @@
 #include "inspect/backup_gpt_check.h"
 #include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
+#include "inspect/gpt_report.h"
+#include "inspect/mbr_report.h"
 #include "res/messages.h"
 #include "tidy/tidy_command.h"
 
@@ -32,7 +37,7 @@ namespace {
 using namespace quillet;
 
 constexpr const char* kUsage =
-    "usage: quillet-cli list [PATH...]\n"
+    "usage: quillet-cli list [--json] [PATH...]\n"
     "       quillet-cli report [--sector-size N] [--json] PATH\n"
     "       quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n"
     "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--backup FILE | --no-backup]\n"
@@ -41,9 +46,25 @@ constexpr const char* kUsage =
     "       quillet-cli repair [--sector-size N] [--yes] PATH\n"
     "       quillet-cli --help | -h\n"
     "       quillet-cli --version\n"
-    "--sector-size applies to image files (default 512); a block device reports its own.\n"
-    "tidy saves the table first to FILE, by default in /var/lib/quillet/backups (root) or\n"
-    "$XDG_STATE_HOME/quillet/backups; undo puts the drive back as FILE describes it.\n"
+    "commands:\n"
+    "  list     the drives that open: phyN<TAB>path (--json: size and model too)\n"
+    "  report   the partition table\n"
+    "  plan     what tidy would do, without doing it\n"
+    "  tidy     moves the EFI system partition to 1 MiB and the OEM partitions into the room at the end\n"
+    "  repair   rebuilds one GPT copy from the other\n"
+    "  undo     puts the drive back as the table saved in FILE before a tidy describes it\n"
+    "options:\n"
+    "  --sector-size N       bytes per sector of an image file (default 512); a block device reports its own\n"
+    "  --margin MB           the OEM margin, 0 to 100: MB left free above each OEM partition moved\n"
+    "                        to the end (plan, tidy); room at the end under 99 MiB counts as none\n"
+    "  --move-backup-to-end  plan and tidy as if the backup GPT stood at the drive's last LBA, and move it there\n"
+    "  --json                one JSON object on standard output (list, report, plan)\n"
+    "  --backup FILE         tidy saves the table as loaded to FILE first (default: a new file in\n"
+    "                        /var/lib/quillet/backups as root, else $XDG_STATE_HOME/quillet/backups)\n"
+    "  --no-backup           tidy saves no table first\n"
+    "  --yes                 answers yes to every question (needed without a terminal)\n"
+    "  --help, -h            this text\n"
+    "  --version             the program's version\n"
     "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved\n"
     "             (repair: nothing to repair; undo: nothing to undo),\n"
     "             4 cancelled, 5 failed after the table on the drive was rewritten\n";
@@ -72,7 +93,9 @@ std::string ParseArguments(int argc, char** argv, Options& o) {
 
 void PrintReport(const DriveState& s) {
   if (s.driveReady) std::cout << "全セクタ数 " << s.totalSectors << "\n";
-  std::string report = s.statusText;
+  // Partition names are text from the disk: escaped, so that none drives the terminal.
+  const bool gptListed = !s.statusText.empty() && IsProtectiveMbr(s.mbrSector.data());
+  std::string report = gptListed ? ListGpt(s.gptEntries.data(), s.sectorSize, TerminalSafe).report : s.statusText;
   for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
   std::cout << report << std::flush;
 }
@@ -100,8 +123,7 @@ void HintSpaceBehindBackup(const DriveState& s, const Options& o) {
 int List(const Options& o) {
   const DriveMap map = o.paths.empty() ? DriveMap::FromSystem() : DriveMap::FromPaths(o.paths);
   PosixDriveOpener opener(o.sectorSize);
-  for (int n : ProbeDrives(opener, map)) std::cout << "phy" << n << "\t" << map.PathFor(n) << "\n";
-  return kExitOk;
+  return ListDrives(map, opener, o.json);
 }
 
 int Report(const Options& o) {
@@ -141,7 +163,7 @@ int Plan(const Options& o) {
   HintSpaceBehindBackup(s, o);
   // The tidy's own checks, in its order.
   if (!s.tidyOffered) {
-    std::cout << (o.json ? NoPlanJson() : std::string(text::kPlanNotOffered) + "\n") << std::flush;
+    std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
     return kExitNothingMoved;
   }
   const int marginMb = ParseMarginText(o.margin);
@@ -295,13 +317,16 @@ int main(int argc, char** argv) {
   Options o;
   if (const std::string problem = ParseArguments(argc, argv, o); !problem.empty()) return Usage(problem);
   if (o.help) return Help();
-  if (o.json && o.command != "report" && o.command != "plan") return Usage("--json goes with report and plan");
+  if (o.json && o.command != "report" && o.command != "plan" && o.command != "list")
+    return Usage("--json goes with list, report and plan");
   if ((o.backupGiven || o.noBackup) && o.command != "tidy") return Usage("--backup and --no-backup go with tidy");
-  if (o.command == "list") return List(o);
-  if (o.command == "report") return Report(o);
-  if (o.command == "plan") return Plan(o);
-  if (o.command == "tidy") return Tidy(o);
-  if (o.command == "repair") return Repair(o);
-  if (o.command == "undo") return UndoCommand(o);
+  // Lost output is an error; after a write to the drive its outcome stays the status.
+  StandardOutput out;
+  if (o.command == "list") return out.Finish(List(o));
+  if (o.command == "report") return out.Finish(Report(o));
+  if (o.command == "plan") return out.Finish(Plan(o));
+  if (o.command == "tidy") return out.Finish(Tidy(o), true);
+  if (o.command == "repair") return out.Finish(Repair(o), true);
+  if (o.command == "undo") return out.Finish(UndoCommand(o), true);
   return Usage("unknown command " + o.command);
 }

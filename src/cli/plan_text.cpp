@@ -1,6 +1,7 @@
 #include "cli/plan_text.h"
 
 #include "cli/slot_label.h"
+#include "cli/terminal_text.h"
 #include "common/limits.h"
 #include "common/text.h"
 #include "res/messages.h"
@@ -12,6 +13,9 @@ using ull = unsigned long long;
 
 ull MiB(uint64_t sectors, uint32_t sectorSize) { return ull(sectors * sectorSize / kAlignBytes); }
 
+// A need shown rounded down could read as equal to the room it exceeds.
+ull MiBUp(uint64_t sectors, uint32_t sectorSize) { return ull((sectors * sectorSize + kAlignBytes - 1) / kAlignBytes); }
+
 std::string ReasonText(const KeptPartition& k, uint32_t sectorSize) {
   switch (k.reason) {
     case KeptReason::BeforeFirstOrdinary:
@@ -19,7 +23,7 @@ std::string ReasonText(const KeptPartition& k, uint32_t sectorSize) {
     case KeptReason::BeyondRoom:
       return text::kKeptBeyondRoom;
     case KeptReason::RoomTooSmall:
-      return Format(text::kKeptRoomTooSmall, MiB(k.need, sectorSize), MiB(k.room, sectorSize));
+      return Format(text::kKeptRoomTooSmall, MiBUp(k.need, sectorSize), MiB(k.room, sectorSize));
     case KeptReason::BlockedByPartition:
       return Format(text::kKeptBlockedByPartition, k.blockingSlot);
     case KeptReason::BlockedByGptArea:
@@ -41,7 +45,8 @@ std::string RoomLine(const RoomExtent& room, const char* format, const char* non
 
 std::string SlotText(const uint8_t* entries, int slot) {
   const SlotLabel label = LabelOf(entries, slot);
-  return Format(text::kPlanSlot, slot, label.typeName ? label.typeName : text::kMbrUnknownType, label.name.c_str());
+  return Format(text::kPlanSlot, slot, label.typeName ? label.typeName : text::kMbrUnknownType,
+                TerminalSafe(label.name).c_str());
 }
 
 }  // namespace
@@ -51,13 +56,18 @@ std::string PlanText(const TidyPreview& preview) {
   const uint32_t sectorSize = preview.input.sectorSize;
   std::string out;
   for (const PlannedMove& m : preview.plan.moves) {
+    if (StaysInPlace(m)) {
+      out += Format(text::kPlanKept, SlotText(entries, m.slot).c_str(), text::kKeptInPlace) + "\n";
+      continue;
+    }
     out += Format(text::kPlanMove, SlotText(entries, m.slot).c_str(), ull(m.source), ull(m.source + m.count - 1),
                   ull(m.destination), ull(m.destination + m.count - 1), MiB(m.count, sectorSize));
     if (m.stopOver) out += Format(text::kPlanStopOver, ull(*m.stopOver), ull(*m.stopOver + m.count - 1));
     out += "\n";
   }
   for (const KeptPartition& k : preview.plan.kept) {
-    out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), ReasonText(k, sectorSize).c_str()) + "\n";
+    const std::string reason = KeptForNoRoom(preview, k) ? text::kKeptNoRoom : ReasonText(k, sectorSize);
+    out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), reason.c_str()) + "\n";
   }
   if (preview.plan.nothingFitsInFront) out += std::string(text::kPlanNothingFitsInFront) + "\n";
   if (preview.MovesBackup())

@@ -16,4 +16,14 @@ namespace quillet {
 // or whose data already lies at its saved place, then the table's line.
 [[nodiscard]] std::string UndoPlanText(const UndoPreview& preview);
 
+// A move whose destination is its own place: shown as staying, though the
+// tidy still carries it out by its rules.
+[[nodiscard]] inline bool StaysInPlace(const PlannedMove& m) { return m.source == m.destination && !m.stopOver; }
+
+// A partition said to lie behind the room at the end when there is no room
+// at all: the lack of room is the cause to name.
+[[nodiscard]] inline bool KeptForNoRoom(const TidyPreview& preview, const KeptPartition& k) {
+  return k.reason == KeptReason::BeyondRoom && preview.roomBefore.sectors == 0;
+}
+
 }  // namespace quillet

@@ -39,11 +39,12 @@ std::string GptEntryName(const uint8_t* entry) { return Utf16LeToUtf8(entry + gp
 
 namespace {
 
-std::string PartitionLine(int slot, const char* typeName, const uint8_t* entry, uint32_t sectorSize) {
+std::string PartitionLine(int slot, const char* typeName, const uint8_t* entry, uint32_t sectorSize,
+                          NameStyle showName) {
   const uint64_t start = gpt::StartingLba(entry);
   const uint64_t end = gpt::EndingLba(entry);
   const uint32_t size = ReportSizeMB(end - start + 1, sectorSize);
-  const std::string name = GptEntryName(entry);
+  const std::string name = showName ? showName(GptEntryName(entry)) : GptEntryName(entry);
   return Format(text::kGptLine, slot, typeName, static_cast<unsigned long long>(start),
                 static_cast<unsigned long long>(end), size, name.c_str());
 }
@@ -63,7 +64,7 @@ const char* TypeNameIn(std::span<const GptTypeName> table, const uint8_t* entry)
   return row ? table[size_t(*row)].name : nullptr;
 }
 
-GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
+GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize, NameStyle showName) {
   GptListing listing;
   listing.report = text::kReportGpt;
   bool allWindows = true;
@@ -75,7 +76,7 @@ GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
       allWindows = false;
       break;
     }
-    listing.report += PartitionLine(slot, GptWindowsTypes()[size_t(*row)].name, entry, sectorSize);
+    listing.report += PartitionLine(slot, GptWindowsTypes()[size_t(*row)].name, entry, sectorSize, showName);
     // The room at the end starts above the partition that ends highest,
     // whatever the slot order.
     listing.tailBase = std::max(listing.tailBase, gpt::EndingLba(entry) + 1);
@@ -89,7 +90,7 @@ GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize) {
     const uint8_t* entry = gpt::Entry(entries, slot);
     if (gpt::IsEmpty(entry)) continue;
     const auto row = LookupGptType(GptKnownTypes(), entry);
-    listing.report += row ? PartitionLine(slot, GptKnownTypes()[size_t(*row)].name, entry, sectorSize)
+    listing.report += row ? PartitionLine(slot, GptKnownTypes()[size_t(*row)].name, entry, sectorSize, showName)
                           : Format(text::kGptUnknownLine, slot);
   }
   return listing;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/outcome.h"
 #include "drive/drive.h"
@@ -33,9 +34,12 @@ std::string GptEntryName(const uint8_t* entry);
 // The name of the type of `entry` in `table`, or nullptr when it has none.
 [[nodiscard]] const char* TypeNameIn(std::span<const GptTypeName> table, const uint8_t* entry);
 
+// How a listing shows an entry's name; nullptr shows it as stored.
+using NameStyle = std::string (*)(std::string_view name);
+
 // Lists the used slots, by the Windows types or, when a slot has another
 // type, by the general table.
-[[nodiscard]] GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize);
+[[nodiscard]] GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize, NameStyle showName = nullptr);
 
 // Whether the places the tidy would rewrite agree with the table as loaded:
 // the primary header at LBA 1 with its entry array at LBA 2 and nothing

@@ -241,4 +241,18 @@ inline constexpr const char* kConfirmUndo = "パーティションテーブル�
 inline constexpr const char* kNothingToUndo = "ドライブは保存時の状態のままです。";
 inline constexpr const char* kUndoDone = "元に戻しました。\nリブートしないと変更は反映されません。";
 
+// quillet-cli: a partition whose destination is its own place, and the
+// reason of a kept partition when the drive has no room at the end at all.
+inline constexpr const char* kKeptInPlace = "すでに移動先の位置にあります。";
+inline constexpr const char* kKeptNoRoom = "ディスクの末尾に 99 MiB 以上の空き領域がありません。";
+// quillet-cli: standard output could not be written (the system's reason
+// follows on a line of its own).
+inline constexpr const char* kStdoutWriteFailed = "標準出力に書き込めませんでした。";
+// quillet-cli: a question asked with no terminal to answer it.
+inline constexpr const char* kNoTerminalAnswer =
+    "端末がないため「いいえ」と答えました。--yes を付けると「はい」と答えます。";
+// quillet-cli list: no drive opened; a line per device tried follows
+// (`path: the system's reason`).
+inline constexpr const char* kNoDriveOpened = "開けるドライブがありません。";
+
 }  // namespace quillet::text
