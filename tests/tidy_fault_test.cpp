@@ -73,7 +73,8 @@ DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area, int nth = 1) 
 }
 
 const FaultRow kRows[] = {
-    {"open for writing", {C::OpenReadWrite, 1}, text::kOpenForWriteFailed, false, Table::Old},
+    // The second open for writing: the first, before the question, succeeded.
+    {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, false, Table::Old},
     {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, false,
      Table::Old},
     {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},

@@ -13,7 +13,6 @@
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
-#include "cli/plan_text.h"
 #include "cli/repair_command.h"
 #include "common/command_line.h"
 #include "common/text.h"
@@ -23,6 +22,7 @@
 #include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
+#include "tidy/plan_text.h"
 #include "tidy/tidy_command.h"
 
 namespace {

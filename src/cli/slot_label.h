@@ -1,17 +1,4 @@
 #pragma once
-// How quillet-cli names a GPT slot in the plan and in the JSON report: the
-// name stored in the entry and the type name the text report uses.
-#include <cstdint>
-#include <string>
-
-namespace quillet {
-
-struct SlotLabel {
-  std::string name;
-  const char* typeName;  // nullptr for a type no table knows
-};
-
-// The label of `slot` in `entries` (128 entries of 128 bytes).
-[[nodiscard]] SlotLabel LabelOf(const uint8_t* entries, int slot);
-
-}  // namespace quillet
+// The slot labels moved into the core with the plan text; this name stays
+// for the JSON output until it includes inspect/slot_label.h itself.
+#include "inspect/slot_label.h"

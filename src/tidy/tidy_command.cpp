@@ -7,14 +7,12 @@
 #include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
-#include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/gpt_repair.h"
 #include "tidy/held_signals.h"
-#include "tidy/lock_targets.h"
-#include "tidy/plan_byte_ranges.h"
 #include "tidy/tidy_plan.h"
 #include "tidy/tidy_run.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 
@@ -60,24 +58,14 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt) {
   return outcome;
 }
 
-Failure LockFailure(const LockAttempt& refused) {
-  if (refused.busy) return Failure{text::kDriveLocked, refused.refusedPath, {}};
-  return Failure{text::kDriveLockFailed, refused.refusedPath, refused.errorText};
-}
-
 // Locks and opens the drive, checks it is the one loaded, and runs the moves and the
 // new table of `preview`, the plan the user confirmed.
 TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  std::vector<ByteRange> touched = TableByteRanges(s);
-  for (const ByteRange& r : PlanByteRanges(preview)) touched.push_back(r);
-  if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
-  // One writer at a time, under whichever name it came: held until the drive
-  // is closed again (it goes before the lock on every way out).
-  const LockAttempt locked = opener.LockForWriting(LockTargets(s.devicePath));
-  if (!locked.ok()) return Ended(TidyEnd::Failed, LockFailure(locked));
-  std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
+  // The drive goes before the lock on every way out.
+  Result<WriteAccess> access = TakeWriteAccess(s, opener, preview);
+  if (!access) return Ended(TidyEnd::Failed, access.failure());
+  std::unique_ptr<Drive>& drive = access.value().drive;
   // The plan is made from the table the user saw; it must still be the one
   // on the drive, now that nobody else can open it for writing.
   auto inForce = std::make_unique<TableOnDrive>();
@@ -174,6 +162,10 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   // the loaded table and room stay as they are, so a failed run leaves
   // nothing consumed for the next one.
   const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors, moveBackupToEnd));
+  // Whatever would refuse the run refuses it before the question; the run
+  // takes the access again once the user has agreed.
+  if (Result<WriteAccess> access = TakeWriteAccess(s, opener, *preview); !access)
+    return Ended(TidyEnd::Failed, access.failure());
   if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
   s.marginSectors = marginSectors;
   // An interrupt from here on waits until the drive is in order and the user

@@ -29,6 +29,22 @@ QString ForDisplay(const std::string& text) { return Q(text).replace(QLatin1Stri
 // event handling.
 constexpr int kLockedWhileMoving[] = {kIdTidy, kIdOk, kIdDriveList};
 
+void SetLabelText(QLabel& label, const QString& text) {
+  if (label.property(kElideProperty).toBool()) {
+    const QString shown = QFontMetrics(label.font()).elidedText(text, Qt::ElideMiddle, label.width());
+    label.setText(shown);
+    label.setToolTip(shown == text ? QString() : text);
+  } else {
+    label.setText(text);
+  }
+  if (label.property(kHideWhenEmptyProperty).toBool()) {
+    label.setVisible(!text.isEmpty());
+    if (QWidget* parent = label.parentWidget())
+      if (auto* icon = parent->findChild<QLabel*>(label.objectName() + QLatin1String("icon")))
+        icon->setVisible(!text.isEmpty());
+  }
+}
+
 }  // namespace
 
 QtDialogServices::~QtDialogServices() = default;
@@ -38,7 +54,7 @@ QWidget* QtDialogServices::Control(int id) const { return dialog_.findChild<QWid
 void QtDialogServices::SetControlText(int id, const std::string& text) {
   QWidget* w = Control(id);
   if (auto* label = qobject_cast<QLabel*>(w)) {
-    label->setText(Q(text));
+    SetLabelText(*label, Q(text));
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     combo->setEditText(Q(text));
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
@@ -51,7 +67,9 @@ void QtDialogServices::SetControlText(int id, const std::string& text) {
 
 std::string QtDialogServices::ControlText(int id) {
   QWidget* w = Control(id);
-  if (auto* label = qobject_cast<QLabel*>(w)) return S(label->text());
+  if (auto* label = qobject_cast<QLabel*>(w))
+    return S(label->toolTip().isEmpty() || !label->property(kElideProperty).toBool() ? label->text()
+                                                                                     : label->toolTip());
   if (auto* combo = qobject_cast<QComboBox*>(w)) return S(combo->currentText());
   if (qobject_cast<QPlainTextEdit*>(w)) return boxTexts_[id];
   if (auto* button = qobject_cast<QPushButton*>(w)) return S(button->text());
@@ -103,6 +121,11 @@ int QtDialogServices::SelectedListItem(int id) {
   return combo ? combo->currentIndex() : -1;
 }
 
+void QtDialogServices::SetListItemTip(int id, int index, const std::string& tip) {
+  auto* combo = qobject_cast<QComboBox*>(Control(id));
+  if (combo && index >= 0 && index < combo->count()) combo->setItemData(index, Q(tip), Qt::ToolTipRole);
+}
+
 std::string QtDialogServices::ListItemText(int id, int index) {
   auto* combo = qobject_cast<QComboBox*>(Control(id));
   if (!combo || index < 0 || index >= combo->count()) return {};
@@ -120,7 +143,17 @@ int QtDialogServices::RunModal(QDialog& box) {
 
 MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                                             MessageIcon icon) {
+  return ShowMessageWithDetails(text, caption, buttons, icon, {}, {});
+}
+
+MessageAnswer QtDialogServices::ShowMessageWithDetails(const std::string& text, const std::string& caption,
+                                                       MessageButtons buttons, MessageIcon icon,
+                                                       const std::string& informative, const std::string& details) {
   QMessageBox box(&dialog_);
+  // A window of its own takes the application's font, not the dialog's.
+  box.setFont(dialog_.font());
+  if (!informative.empty()) box.setInformativeText(Q(informative));
+  if (!details.empty()) box.setDetailedText(Q(details));
   box.setWindowTitle(Q(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(Q(text));

@@ -1,5 +1,6 @@
 #include "ui/qt/template_dialog.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -33,7 +34,9 @@ class TemplateLayout {
       if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) controls_.push_back(w);
   }
 
-  void FitTexts() {
+  void FitTexts(std::span<const WidestItem> widest) {
+    for (const WidestItem& item : widest)
+      if (auto* combo = qobject_cast<QComboBox*>(FindControl(item.id))) FitDropDown(*combo, item.text);
     for (QWidget* w : controls_) {
       if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull()) FitLabel(*label);
       if (auto* button = qobject_cast<QPushButton*>(w)) FitButton(*button);
@@ -62,6 +65,26 @@ class TemplateLayout {
     box.setWidth(qMax(box.width(), textWidth));
     box.setHeight(qMax(box.height(), fm.height()));
     label.setGeometry(box);
+  }
+
+  QWidget* FindControl(int id) const {
+    for (QWidget* w : controls_)
+      if (w->objectName() == ControlName(id)) return w;
+    return nullptr;
+  }
+
+  // A drop-down's field holds its widest item whole, beside the arrow: the
+  // size the style asks for that text, measured on the control itself.
+  void FitDropDown(QComboBox& combo, const QString& text) {
+    combo.addItem(text);
+    const QComboBox::SizeAdjustPolicy policy = combo.sizeAdjustPolicy();
+    combo.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const int need = combo.sizeHint().width();
+    combo.setSizeAdjustPolicy(policy);
+    combo.removeItem(combo.count() - 1);
+    combo.setEditText(QString());
+    if (const int more = need - combo.width(); more > 0)
+      InsertRoom(Qt::Horizontal, End(combo.geometry(), Qt::Horizontal), more);
   }
 
   // A button keeps free room on both sides of its text; it widens to the
@@ -115,12 +138,13 @@ class TemplateLayout {
 
 }  // namespace
 
-void BuildTemplateDialog(QWidget& dialog, std::span<const ControlTemplate> rows, int widthUnits, int heightUnits) {
+void BuildTemplateDialog(QWidget& dialog, std::span<const ControlTemplate> rows, int widthUnits, int heightUnits,
+                         std::span<const WidestItem> widest) {
   const DialogBaseUnits base = BaseUnitsOf(dialog.font());
   for (const ControlTemplate& row : rows) CreateTemplateControl(row, dialog, base);
   TemplateLayout layout(dialog, QSize(DialogUnitsToPixelsX(widthUnits, base), DialogUnitsToPixelsY(heightUnits, base)),
                         base);
-  layout.FitTexts();
+  layout.FitTexts(widest);
   dialog.setFixedSize(layout.Size());
 }
 

@@ -1,8 +1,8 @@
-#include "cli/plan_text.h"
+#include "tidy/plan_text.h"
 
-#include "cli/slot_label.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "inspect/slot_label.h"
 #include "res/messages.h"
 
 namespace quillet {
