@@ -68,7 +68,7 @@ TEST(OnTidy, MarginTextMustBeZeroToHundredInPlainDigits) {
       EXPECT_EQ(m.caption, text::kCaptionQuestion);
       EXPECT_EQ(m.buttons, MessageButtons::OkCancel);
       EXPECT_EQ(m.icon, MessageIcon::Question);
-      EXPECT_EQ(d.ui.Focused(), 0);
+      EXPECT_EQ(d.ui.Focused(), kIdTidy);  // back where the user was
     } else {
       EXPECT_EQ(m.text, text::kMarginInvalid);
       EXPECT_EQ(m.caption, text::kCaptionError);

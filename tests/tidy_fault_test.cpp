@@ -181,7 +181,10 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   if (!row.rewriteBegun) {
     EXPECT_EQ(tableLine, nullptr);
   }
-  EXPECT_EQ(d.ui.messages[1].text, std::string(row.message) + (tableLine ? std::string("\n") + tableLine : ""));
+  // The open's failure gives the system's reason on a line of its own.
+  const std::string reason = row.message == text::kOpenForWriteFailed ? std::string("\n") + std::strerror(EIO) : "";
+  EXPECT_EQ(d.ui.messages[1].text,
+            std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : ""));
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
   EXPECT_EQ(d.state().rebootPending, 0u);
   // Stopped at once: the failing call is the last one on the drive.

@@ -55,13 +55,13 @@ void ExpectTextsFitAndNothingOverlaps(QWidget& dialog) {
       EXPECT_LE(fm.height(), w->height());
     }
     // A drop-down's own field: each item whole beside the arrow, inside the
-    // field's two-pixel margins.
+    // field's margins.
     if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
       const QLineEdit* field = combo->lineEdit();
       const QFontMetrics fieldFm(field->font());
       for (int i = 0; i < combo->count(); ++i) {
         SCOPED_TRACE(combo->itemText(i).toStdString());
-        EXPECT_LE(fieldFm.horizontalAdvance(combo->itemText(i)) + 4, field->contentsRect().width());
+        EXPECT_LE(fieldFm.horizontalAdvance(combo->itemText(i)) + kFieldMargins, field->contentsRect().width());
         EXPECT_LE(fieldFm.height(), field->height());
       }
     }

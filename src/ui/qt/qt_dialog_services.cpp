@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 
 #include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
@@ -43,6 +46,23 @@ void SetLabelText(QLabel& label, const QString& text) {
       if (auto* icon = parent->findChild<QLabel*>(label.objectName() + QLatin1String("icon")))
         icon->setVisible(!text.isEmpty());
   }
+}
+
+// A message box keeps to a narrow width of its own; one that shows the plan
+// is made as wide as its longest line (within the screen), so that no line
+// of it breaks.
+void WidenForLines(QMessageBox& box, const QString& lines) {
+  const QFontMetrics fm(box.font());
+  int widest = 0;
+  for (const QString& line : lines.split(QLatin1Char('\n'))) widest = qMax(widest, fm.horizontalAdvance(line));
+  const QScreen* screen = box.screen();
+  const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : widest;
+  // The details' box has a frame and a scroll bar beside the text.
+  const int width =
+      qMin(widest + 4 * fm.averageCharWidth() + box.style()->pixelMetric(QStyle::PM_ScrollBarExtent), limit);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 }  // namespace
@@ -153,7 +173,10 @@ MessageAnswer QtDialogServices::ShowMessageWithDetails(const std::string& text, 
   // A window of its own takes the application's font, not the dialog's.
   box.setFont(dialog_.font());
   if (!informative.empty()) box.setInformativeText(Q(informative));
-  if (!details.empty()) box.setDetailedText(Q(details));
+  if (!details.empty()) {
+    box.setDetailedText(Q(details));
+    WidenForLines(box, Q(informative + "\n" + details));
+  }
   box.setWindowTitle(Q(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(Q(text));

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <vector>
 
 #include "ui/qt/dialog_units.h"
@@ -73,16 +75,17 @@ class TemplateLayout {
     return nullptr;
   }
 
-  // A drop-down's field holds its widest item whole, beside the arrow: the
-  // size the style asks for that text, measured on the control itself.
+  // A drop-down's field holds its widest item whole beside the arrow: the
+  // text, the field's own margins (2 px each side, as a line edit keeps
+  // them) and the cursor, in the field the style leaves.
   void FitDropDown(QComboBox& combo, const QString& text) {
-    combo.addItem(text);
-    const QComboBox::SizeAdjustPolicy policy = combo.sizeAdjustPolicy();
-    combo.setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    const int need = combo.sizeHint().width();
-    combo.setSizeAdjustPolicy(policy);
-    combo.removeItem(combo.count() - 1);
-    combo.setEditText(QString());
+    QStyleOptionComboBox opt;
+    opt.initFrom(&combo);
+    opt.editable = combo.isEditable();
+    opt.frame = combo.hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &combo);
+    const int need = QFontMetrics(combo.font()).horizontalAdvance(text) + kFieldMargins + combo.width() - field.width();
     if (const int more = need - combo.width(); more > 0)
       InsertRoom(Qt::Horizontal, End(combo.geometry(), Qt::Horizontal), more);
   }

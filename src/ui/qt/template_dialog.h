@@ -26,4 +26,8 @@ void BuildTemplateDialog(QWidget& dialog, std::span<const ControlTemplate> rows,
 // each side of its text, in horizontal dialog units.
 inline constexpr int kTextGapUnits = 3;
 
+// Pixels a drop-down's edit field keeps beside its text: two margins of two
+// and the cursor.
+inline constexpr int kFieldMargins = 5;
+
 }  // namespace quillet
