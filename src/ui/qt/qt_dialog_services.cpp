@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextEdit>
 
 #include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
@@ -60,9 +60,9 @@ void WidenForLines(QMessageBox& box, const QString& lines) {
   // The details' box has a frame and a scroll bar beside the text.
   const int width =
       qMin(widest + 4 * fm.averageCharWidth() + box.style()->pixelMetric(QStyle::PM_ScrollBarExtent), limit);
-  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
-                  grid->columnCount());
+  // On the details' box itself: the message box lays itself out anew as its
+  // parts change.
+  if (auto* details = box.findChild<QTextEdit*>()) details->setMinimumWidth(width);
 }
 
 }  // namespace
