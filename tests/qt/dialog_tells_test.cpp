@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -171,11 +172,11 @@ TEST(QtDialogTells, ControlsAreNamedByTheirLabels) {
     QStringList labels;
     for (const auto& [other, relation] : a->relations(QAccessible::Label)) labels << other->text(QAccessible::Name);
     EXPECT_EQ(labels, QStringList(Q(name)));
-    // Qt gives an editable drop-down its value as its name on Linux; others
-    // take the label's.
-    if (!qobject_cast<QComboBox*>(control)) {
-      EXPECT_EQ(a->text(QAccessible::Name), Q(name));
-    }
+    // Qt gives an editable drop-down its value as its name on Linux; its
+    // edit field, which has the keys, and the other controls take the label's.
+    QWidget* focused = control;
+    if (auto* combo = qobject_cast<QComboBox*>(control)) focused = combo->lineEdit();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name), Q(name));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -106,6 +107,10 @@ void CMorvaneDlg::NameControlsByTheirLabels() {
     if (QLabel* label = TemplateLabel(text); label && control) {
       label->setBuddy(control);
       control->setAccessibleName(label->text());
+      // Qt names an editable drop-down by its value on Linux; the keys go to
+      // its edit field, which screen readers announce, so that is named too.
+      if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(label->text());
     }
   }
 }
