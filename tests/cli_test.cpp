@@ -220,7 +220,8 @@ TEST(Cli, ReportTellsOfABackupGptNotInOrder) {
 
 // A drive that does not open: the message line as always, then the system's
 // reason on a line of its own. A FIFO, a directory or a character device is
-// refused at once; a read-only or busy block device before anything is
+// refused at once; a read-only or busy block device, and a file that may be
+// read but not written, before the question and before anything is
 // written. The image is the same byte for byte afterwards.
 TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
   const bool root = LoopDevice::WhyUnavailable().empty();
@@ -244,7 +245,8 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
     std::string err;
   };
   const std::string openFailed = "Error: 物理ドライブのオープンに失敗しました。\n";
-  const std::string confirmed = "問い合わせ: 本当に実行しますか？ [y/N] y\nError: ドライブのオープンに失敗しました。\n";
+  // Refused before the question is asked, --yes or not.
+  const std::string refused = "Error: ドライブのオープンに失敗しました。\n";
   const Case cases[] = {
       {"FIFO", false, "report",
        [](const DiskImage& img, Scene&) {
@@ -263,12 +265,18 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
          return img.Path();
        },
        openFailed + "Permission denied\n"},
+      {"readable, not writable", true, "tidy",
+       [](const DiskImage& img, Scene&) {
+         EXPECT_EQ(::chmod(img.Path().c_str(), 0644), 0);
+         return img.Path();
+       },
+       refused + "Permission denied\n"},
       {"loop device attached read-only", true, "tidy",
        [](const DiskImage& img, Scene& scene) {
          scene.loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.readOnly = true});
          return scene.loop->Path();
        },
-       confirmed + "Read-only file system\n"},
+       refused + "Read-only file system\n"},
       {"loop device set read-only", true, "tidy",
        [](const DiskImage& img, Scene& scene) {
          scene.loop = std::make_unique<LoopDevice>(img.Path());
@@ -276,7 +284,7 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
          EXPECT_TRUE(scene.setReadOnly);
          return scene.loop->Path();
        },
-       confirmed + "Read-only file system\n"},
+       refused + "Read-only file system\n"},
       {"loop device held exclusively", true, "tidy",
        [](const DiskImage& img, Scene& scene) {
          scene.loop = std::make_unique<LoopDevice>(img.Path());
@@ -284,7 +292,7 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
          EXPECT_GE(scene.heldFd, 0);
          return scene.loop->Path();
        },
-       confirmed + "Device or resource busy\n"},
+       refused + "Device or resource busy\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -299,7 +307,7 @@ TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
     const std::string path = c.setup(img, scene);
     std::vector<std::string> args{"timeout", "20", QUILLET_CLI, c.command, path};
     if (c.command == "tidy") args.insert(args.end() - 1, {"--no-backup", "--margin", "1", "--yes"});
-    if (std::string(c.label) == "no rights")
+    if (std::string(c.label) == "no rights" || std::string(c.label) == "readable, not writable")
       args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     const CommandResult r = RunCommand(args);
     EXPECT_EQ(r.exitCode, 1) << "124 is a hang";

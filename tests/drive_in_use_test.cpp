@@ -139,7 +139,7 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     if (c.inUse) {
       const std::vector<uint8_t> image = ImageOutside(img, c.offset, c.bytes);
-      EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kDriveInUse}));
+      EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kDriveInUse})) << "refused before the question";
       EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
       EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
       // Once the file system is gone, the loop device alone stops nothing.
@@ -182,7 +182,7 @@ TEST(DriveInUse, LoopDeviceOverTheRoomAMoveWritesMounted) {
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     const std::vector<uint8_t> image = ImageOutside(img, c.offset, c.bytes);
-    EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kConfirmTidy, text::kDriveInUse}));
+    EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kDriveInUse})) << "refused before the question";
     EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
     EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +25,12 @@ TEST(DriveList, ListsTheDrivesThatOpenAndLoadsTheFirst) {
   TestDialog d({mbr.Path(), kMissing, gpt.Path()});
   d.core.OnInitDialog();
 
-  EXPECT_TRUE(d.ui.messages.empty());
+  // The path that did not open is named, with the system's reason.
+  ASSERT_EQ(d.ui.messages.size(), 1u);
+  EXPECT_EQ(d.ui.messages[0].text, std::string(text::kPathsNotOpened) + "\n" +
+                                       Format(text::kPathNotOpened, kMissing.c_str(), std::strerror(ENOENT)));
+  EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
+  d.ui.Clear();
   EXPECT_EQ(d.ui.Items(kIdDriveList), (std::vector<std::string>{"phy0", "phy2"}));
   EXPECT_EQ(d.ui.SelectedListItem(kIdDriveList), 0);
   EXPECT_EQ(d.ui.SelectedListItem(kIdMarginList), 0);
@@ -65,7 +72,8 @@ TEST(DriveList, NoDriveOpens) {
   // The message says which devices were tried, or that there were none.
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, std::string(text::kOpenDriveFailed) + text::kNoDevicesFound},
-      {tenMissingThenAnImage, text::kOpenDriveFailed + Format(text::kDevicesTried, tenMissing.c_str())}};
+      {tenMissingThenAnImage, text::kOpenDriveFailed + std::string("\n") + std::strerror(ENOENT) +
+                                  Format(text::kDevicesTried, tenMissing.c_str())}};
   for (const auto& [paths, message] : cases) {
     TestDialog d(paths);
     d.core.OnInitDialog();

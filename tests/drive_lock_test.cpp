@@ -195,8 +195,9 @@ TEST(OnTidy, LockedByAnotherProgramShownAsAnError) {
     d.core.OnTidy();
   }
   const std::string expected = std::string("ほかのプログラムがドライブを使用中のため整理できません。\n") + img.Path();
-  ASSERT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, expected}));
-  EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
+  // Refused before the question, so no refusal ever follows a yes.
+  ASSERT_EQ(d.ui.Texts(), (std::vector<std::string>{expected}));
+  EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
   EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0);
   EXPECT_TRUE(img.ReadSectors(0, img.TotalSectors()) == imageBefore);
   // Once the other program is done, the tidy runs.

@@ -181,8 +181,10 @@ TEST(GptReport, ReadsSector0TheHeaderAndTheArrayBehindIt) {
     d.core.OnInitDialog();
     ASSERT_TRUE(d.ui.messages.empty()) << d.ui.messages[0].text;
 
+    // The load's reads; those of the backup GPT's check at its AlternateLBA follow.
     const std::vector<DriveCallRecord>& reads = d.faulty.Log();
-    ASSERT_EQ(reads.size(), 4u);
+    ASSERT_GT(reads.size(), 4u);
+    for (size_t i = 4; i < reads.size(); ++i) EXPECT_GE(reads[i].offset, img.LastLba() * ss - 16384) << i;
     EXPECT_EQ(reads[0].call, DriveCall::Read);
     EXPECT_EQ(reads[0].offset, 0u);
     EXPECT_EQ(reads[0].bytes, ss);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "common/byte_order.h"
@@ -117,9 +119,11 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
     // its checks (not one that could not be read) is offered its rebuild.
     const bool rebuildOffered = c.message == text::kUnknownPartition || c.message == text::kGptCrcInvalid ||
                                 c.message == text::kUnsupportedPartition || c.message == text::kGptEntriesCrcInvalid;
+    // A drive that does not open gives the system's reason on a line of its own.
+    const std::string reason = c.message == text::kOpenDriveFailed ? std::string("\n") + std::strerror(EIO) : "";
     ASSERT_EQ(d.ui.messages.size(), 1u);
-    EXPECT_EQ(d.ui.messages[0].text,
-              std::string(c.message) + (rebuildOffered ? std::string("\n") + text::kPrimaryBrokenBackupValid : ""));
+    EXPECT_EQ(d.ui.messages[0].text, std::string(c.message) + reason +
+                                         (rebuildOffered ? std::string("\n") + text::kPrimaryBrokenBackupValid : ""));
     EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
     EXPECT_EQ(d.ui.messages[0].buttons, MessageButtons::Ok);
     EXPECT_EQ(d.report(), "");

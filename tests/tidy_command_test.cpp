@@ -53,7 +53,7 @@ TEST(OnTidy, MarginTextMustBeZeroToHundredInPlainDigits) {
   d.core.OnInitDialog();
   ASSERT_TRUE(d.tidyEnabled());
   d.state().marginSectors = 12345;
-  const int opens = d.faulty.Count(DriveCall::OpenReadWrite);
+  const int writes = d.faulty.Count(DriveCall::Write);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "margin \"" << c.text << "\"");
     d.ui.SetControlText(kIdMarginList, c.text);
@@ -68,7 +68,7 @@ TEST(OnTidy, MarginTextMustBeZeroToHundredInPlainDigits) {
       EXPECT_EQ(m.caption, text::kCaptionQuestion);
       EXPECT_EQ(m.buttons, MessageButtons::OkCancel);
       EXPECT_EQ(m.icon, MessageIcon::Question);
-      EXPECT_EQ(d.ui.Focused(), 0);
+      EXPECT_EQ(d.ui.Focused(), kIdTidy);  // back where the user was
     } else {
       EXPECT_EQ(m.text, text::kMarginInvalid);
       EXPECT_EQ(m.caption, text::kCaptionError);
@@ -79,7 +79,7 @@ TEST(OnTidy, MarginTextMustBeZeroToHundredInPlainDigits) {
   // Neither a refused margin nor Cancel changes anything.
   EXPECT_EQ(d.state().marginSectors, 12345u);
   EXPECT_EQ(d.state().rebootPending, 0u);
-  EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), opens);
+  EXPECT_EQ(d.faulty.Count(DriveCall::Write), writes);
   EXPECT_TRUE(img.ReadSectors(0, img.TotalSectors()) == imageBefore);
   d.ui.Clear();
   d.core.OnDestroy();

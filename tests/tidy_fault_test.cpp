@@ -73,7 +73,8 @@ DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area, int nth = 1) 
 }
 
 const FaultRow kRows[] = {
-    {"open for writing", {C::OpenReadWrite, 1}, text::kOpenForWriteFailed, false, Table::Old},
+    // The second open for writing: the first, before the question, succeeded.
+    {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, false, Table::Old},
     {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, false,
      Table::Old},
     {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},
@@ -180,7 +181,10 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   if (!row.rewriteBegun) {
     EXPECT_EQ(tableLine, nullptr);
   }
-  EXPECT_EQ(d.ui.messages[1].text, std::string(row.message) + (tableLine ? std::string("\n") + tableLine : ""));
+  // The open's failure gives the system's reason on a line of its own.
+  const std::string reason = row.message == text::kOpenForWriteFailed ? std::string("\n") + std::strerror(EIO) : "";
+  EXPECT_EQ(d.ui.messages[1].text,
+            std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : ""));
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
   EXPECT_EQ(d.state().rebootPending, 0u);
   // Stopped at once: the failing call is the last one on the drive.

@@ -278,9 +278,9 @@ TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     const int opensForWriting = d.faulty.Count(DriveCall::OpenReadWrite);
     const auto texts = Tidy(d, "0");
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[1], text::kDriveInUse);
-    EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
+    ASSERT_EQ(texts.size(), 1u) << "refused before the question";
+    EXPECT_EQ(texts[0], text::kDriveInUse);
+    EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
     EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), opensForWriting) << "the drive was opened for writing";
     EXPECT_TRUE(img.ReadSectors(16 * u, 5 * u + 7) == esp && img.ReadSectors(22 * u, u + 100) == oem);
     EXPECT_TRUE(img.ReadSectors(u, 7 * u) == front && img.ReadSectors(0, 34) == table);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 
 #include "cli/terminal_text.h"
@@ -20,12 +19,7 @@ void Console::Message(const char* caption, const std::string& text) {
 }
 
 void Console::Error(const Failure& failure) {
-  const std::string text = TerminalSafeLines(failure.Text());
-  const size_t firstLineEnd = text.find('\n');
-  std::cerr << text::kCaptionError << ": " << text.substr(0, firstLineEnd) << "\n";
-  const bool reasonInText = failure.message && std::strstr(failure.message, "%s");
-  if (!reasonInText && !failure.systemText.empty()) std::cerr << failure.systemText << "\n";
-  if (firstLineEnd != std::string::npos) std::cerr << text.substr(firstLineEnd + 1) << "\n";
+  std::cerr << text::kCaptionError << ": " << TerminalSafeLines(failure.TextWithReason()) << "\n";
 }
 
 bool Console::Ask(const char* caption, const char* question) {

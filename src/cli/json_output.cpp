@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/plan_text.h"
-#include "cli/slot_label.h"
+#include "tidy/plan_text.h"
+#include "inspect/slot_label.h"
 #include "common/text.h"
 #include "inspect/mbr_report.h"
 #include "inspect/report_size.h"

@@ -14,7 +14,6 @@
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
 #include "cli/list_command.h"
-#include "cli/plan_text.h"
 #include "cli/repair_command.h"
 #include "cli/run_failure.h"
 #include "cli/standard_output.h"
@@ -30,6 +29,7 @@
 #include "inspect/gpt_report.h"
 #include "inspect/mbr_report.h"
 #include "res/messages.h"
+#include "tidy/plan_text.h"
 #include "tidy/tidy_command.h"
 
 namespace {

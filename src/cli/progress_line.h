@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "tidy/progress_rate.h"
+
 namespace quillet {
 
 class ProgressLine {
@@ -41,8 +43,5 @@ class ProgressLine {
   uint64_t done_ = 0, total_ = 0;
   size_t lastWidth_ = 0;
 };
-
-// Seconds left as m:ss, or h:mm:ss from an hour on.
-std::string TimeLeftText(uint64_t seconds);
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "inspect/backup_gpt_check.h"
 #include "res/messages.h"
+#include "tidy/write_access.h"
 #include "tidy/gpt_repair.h"
 
 namespace quillet {
@@ -48,7 +49,12 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
                       static_cast<unsigned long long>(alternateLba))
             << "\n";
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
-  // The disk lock is held from here until the drive is closed.
+  // The writer's lock is held until the drive, opened after it, is closed.
+  Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
+  if (!locked) {
+    console.Error(locked.failure());
+    return kExitError;
+  }
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) {
     console.Error(Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});

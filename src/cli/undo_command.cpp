@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "cli/exit_status.h"
-#include "cli/plan_text.h"
+#include "tidy/plan_text.h"
 #include "cli/run_failure.h"
 #include "res/messages.h"
 #include "tidy/table_backup_file.h"

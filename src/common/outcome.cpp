@@ -14,6 +14,15 @@ std::string Failure::Text() const {
   return text;
 }
 
+std::string Failure::TextWithReason() const {
+  std::string text = Text();
+  const bool reasonInText = message && std::strstr(message, "%s");
+  if (reasonInText || systemText.empty()) return text;
+  const size_t firstLineEnd = text.find('\n');
+  if (firstLineEnd == std::string::npos) return text + "\n" + systemText;
+  return text.insert(firstLineEnd, "\n" + systemText);
+}
+
 bool Failure::Is(const char* text) const { return message && text && std::strcmp(message, text) == 0; }
 
 }  // namespace quillet

@@ -17,6 +17,9 @@ struct Failure {
 
   // The text as shown to the user.
   std::string Text() const;
+  // The same with the system's text on a line of its own behind the first
+  // line, when the message has no place for it: what every front end shows.
+  std::string TextWithReason() const;
   // By content: the same text may stand at different addresses in different
   // translation units (sanitizer builds keep every literal apart).
   bool Is(const char* text) const;

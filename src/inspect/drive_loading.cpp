@@ -99,9 +99,25 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
 
 std::vector<int> ProbeDrives(DriveOpener& opener, const DriveMap& driveMap) {
   std::vector<int> numbers;
-  for (int n = 0; n < DriveMap::kMaxDrives; ++n)
-    if (opener.Open(driveMap.PathFor(n), OpenMode::Read)) numbers.push_back(n);  // closed at once
+  for (const ProbedDrive& d : ProbeDrivesInDetail(opener, driveMap).opened) numbers.push_back(d.number);
   return numbers;
+}
+
+DriveProbe ProbeDrivesInDetail(DriveOpener& opener, const DriveMap& driveMap) {
+  DriveProbe probe;
+  for (int n = 0; n < DriveMap::kMaxDrives; ++n) {
+    const std::string path = driveMap.PathFor(n);
+    if (path.empty()) continue;
+    const std::unique_ptr<Drive> drive = opener.Open(path, OpenMode::Read);  // closed at once
+    if (!drive) {
+      probe.notOpened.push_back({path, opener.LastOpenError()});
+      continue;
+    }
+    int64_t bytes = 0;
+    if (!drive->QueryLength(bytes)) bytes = 0;
+    probe.opened.push_back({n, path, uint64_t(bytes)});
+  }
+  return probe;
 }
 
 std::string DevicesTriedText(const DriveMap& driveMap) {

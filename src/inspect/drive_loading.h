@@ -15,6 +15,24 @@ namespace quillet {
 // The drive numbers 0 to 9 whose path opens for reading.
 [[nodiscard]] std::vector<int> ProbeDrives(DriveOpener& opener, const DriveMap& driveMap);
 
+struct ProbedDrive {
+  int number = 0;
+  std::string path;
+  uint64_t bytes = 0;  // 0 when the length did not read
+};
+struct PathNotOpened {
+  std::string path;
+  std::string reason;  // the system's text
+};
+struct DriveProbe {
+  std::vector<ProbedDrive> opened;
+  std::vector<PathNotOpened> notOpened;
+};
+
+// The same look at every path of the map, keeping each drive's length and
+// each failure's reason.
+[[nodiscard]] DriveProbe ProbeDrivesInDetail(DriveOpener& opener, const DriveMap& driveMap);
+
 // Loads the drive at `path` into `state`; the drive is closed before this
 // returns. On a failure after the length query `state.driveReady` is set
 // and the sector count known; the report is empty.

@@ -11,6 +11,10 @@ enum ControlId : int {
   kIdReport = 1004,
   kIdTidy = 1005,       // "整理"
   kIdClipboard = 1006,  // "クリップボード"
+  // Beyond the template, in its free room: what the drive shown is, and what
+  // its load found that the report does not say.
+  kIdDriveName = 1007,
+  kIdLoadNotice = 1008,
 };
 
 // System command of the About item.

@@ -59,7 +59,7 @@ inline constexpr const char* kMarginInvalid = "設定値が正しくありませ
 inline constexpr const char* kConfirmTidy = "本当に実行しますか？";
 // Asked before the confirmation when the backup GPT is not at the drive's end.
 inline constexpr const char* kAskMoveBackup =
-    "バックアップGPTがディスクの末尾にありません（末尾の %llu MB が未使用です）。\n"
+    "バックアップGPTがディスクの末尾にありません\n（末尾の %llu MiB が未使用です）。\n"
     "バックアップGPTを末尾へ移動して、その領域も使いますか？";
 inline constexpr const char* kTidyDone = "整理終了\nリブートしないと変更は反映されません。";
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
@@ -254,5 +254,14 @@ inline constexpr const char* kNoTerminalAnswer =
 // quillet-cli list: no drive opened; a line per device tried follows
 // (`path: the system's reason`).
 inline constexpr const char* kNoDriveOpened = "開けるドライブがありません。";
+
+// The dialog: which drive each item stands for, what could not be opened at
+// start, and the progress window's rate.
+inline constexpr const char* kDriveLoopOf = "ループデバイス: %s";
+inline constexpr const char* kPathsNotOpened = "開けなかったパス:";
+inline constexpr const char* kPathNotOpened = "%s\n    %s";
+inline constexpr const char* kSpaceBehindBackupNotice =
+    "バックアップGPTの後ろの %llu MiB が未使用です。整理のときにバックアップGPTを末尾へ移動できます。";
+inline constexpr const char* kProgressRate = "%s MiB/s  残り %s";
 
 }  // namespace quillet::text

@@ -5,6 +5,7 @@
 #include "common/crc32.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
+#include "tidy/write_access.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/gpt_rewrite.h"
 
@@ -73,7 +74,9 @@ void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, ui
 }
 
 Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const GptCopy& backup) {
-  // The disk lock is held from here until the drive is closed.
+  // The writer's lock is held until the drive, opened after it, is closed.
+  Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
+  if (!locked) return Status(locked.failure());
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) return Status::Fail(text::kOpenForWriteFailed, opener.LastOpenError());
 

@@ -1,17 +1,8 @@
 #include "tidy/run_opening.h"
 
 #include "res/messages.h"
-#include "tidy/lock_targets.h"
 
 namespace quillet {
-namespace {
-
-Failure LockFailure(const LockAttempt& refused) {
-  if (refused.busy) return Failure{text::kDriveLocked, refused.refusedPath, {}};
-  return Failure{text::kDriveLockFailed, refused.refusedPath, refused.errorText};
-}
-
-}  // namespace
 
 TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure) {
   TidyOutcome outcome;
@@ -21,23 +12,15 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure) {
 }
 
 std::optional<TidyOutcome> OpenForRun(DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes,
-                                      std::unique_ptr<Drive>& drive, TableOnDrive& inForce) {
+                                      WriteAccess& access, TableOnDrive& inForce) {
   s.tableAfterFailure = TableAfterFailure::Unchanged;
-  std::vector<ByteRange> touched = TableByteRanges(s);
-  touched.insert(touched.end(), writes.begin(), writes.end());
-  if (const std::string why = UseCannotBeTold(); !why.empty())
-    return Ended(TidyEnd::Failed, Failure{text::kDriveUseUnknown, why, {}});
-  if (DriveInUse(s.devicePath, touched)) return Ended(TidyEnd::Failed, Failure{text::kDriveInUse, {}, {}});
-  // One writer at a time, under whichever name it came: held until the drive
-  // is closed again (it goes before the lock on every way out).
-  const LockAttempt locked = opener.LockForWriting(LockTargets(s.devicePath));
-  if (!locked.ok()) return Ended(TidyEnd::Failed, LockFailure(locked));
-  drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) return Ended(TidyEnd::Failed, Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
+  Result<WriteAccess> taken = TakeWriteAccess(s, opener, writes);
+  if (!taken) return Ended(TidyEnd::Failed, taken.failure());
+  access = std::move(taken.value());
   // The plan is made from the table the user saw; it must still be the one
   // on the drive, now that nobody else can open it for writing.
-  if (Status same = CheckDriveUnchangedSinceLoad(*drive, s, inForce); !same) {
-    drive.reset();
+  if (Status same = CheckDriveUnchangedSinceLoad(*access.drive, s, inForce); !same) {
+    access.drive.reset();
     const TidyEnd end = same.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
     return Ended(end, same.failure());
   }

@@ -13,18 +13,20 @@
 #include "tidy/drive_recheck.h"
 #include "tidy/tidy_command.h"
 #include "tidy/tidy_run.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 
 // An outcome that ends with `end`, and `failure` when one goes with it.
 [[nodiscard]] TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt);
 
-// Opens the loaded drive for writing, `writes` being the bytes the run writes
-// outside the loaded table's partitions and GPT areas. On success `drive` is
-// open and locked and `inForce` holds the primary GPT as read; else the
-// outcome says why (DriveChanged or Failed) and nothing was written.
+// Takes the write access for a run, `writes` being the bytes it writes
+// outside the loaded table's partitions and GPT areas. On success `access`
+// holds the drive open and locked until the caller lets it go, and `inForce`
+// the primary GPT as read; else the outcome says why (DriveChanged or
+// Failed) and nothing was written.
 [[nodiscard]] std::optional<TidyOutcome> OpenForRun(DriveState& state, DriveOpener& opener,
-                                                    const std::vector<ByteRange>& writes, std::unique_ptr<Drive>& drive,
+                                                    const std::vector<ByteRange>& writes, WriteAccess& access,
                                                     TableOnDrive& inForce);
 
 // The outcome of a run of ExecuteTidyPlan; closes the drive. After a failure

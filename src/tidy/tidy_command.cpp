@@ -7,16 +7,15 @@
 #include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "res/messages.h"
-#include "tidy/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/gpt_repair.h"
 #include "tidy/held_signals.h"
-#include "tidy/lock_targets.h"
 #include "tidy/plan_byte_ranges.h"
 #include "tidy/run_opening.h"
 #include "tidy/table_backup_file.h"
 #include "tidy/tidy_plan.h"
 #include "tidy/tidy_run.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 
@@ -59,9 +58,10 @@ namespace {
 // new table of `preview`, the plan the user confirmed.
 TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview,
                     const TableBackupTarget& backupTarget) {
-  std::unique_ptr<Drive> drive;
+  WriteAccess access;  // held to the end of the run
   auto inForce = std::make_unique<TableOnDrive>();
-  if (auto refused = OpenForRun(s, opener, PlanByteRanges(preview), drive, *inForce)) return *refused;
+  if (auto refused = OpenForRun(s, opener, PlanByteRanges(preview), access, *inForce)) return *refused;
+  std::unique_ptr<Drive>& drive = access.drive;
 
   // A backup out of step with the primary is put right before anything moves,
   // so that whatever follows leaves both copies valid.
@@ -146,6 +146,10 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   // the loaded table and room stay as they are, so a failed run leaves
   // nothing consumed for the next one.
   const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors, moveBackupToEnd));
+  // Whatever would refuse the run refuses it before the question; the run
+  // takes the access again once the user has agreed.
+  if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(*preview)); !access)
+    return Ended(TidyEnd::Failed, access.failure());
   if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
   s.marginSectors = marginSectors;
   // An interrupt from here on waits until the drive is in order and the user

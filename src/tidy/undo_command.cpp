@@ -13,9 +13,10 @@ namespace {
 
 TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved, TidyProgress& progress,
                     const UndoPreview& confirmed) {
-  std::unique_ptr<Drive> drive;
+  WriteAccess access;  // held to the end of the run
   auto inForce = std::make_unique<TableOnDrive>();
-  if (auto refused = OpenForRun(s, opener, PlanByteRanges(confirmed.run), drive, *inForce)) return *refused;
+  if (auto refused = OpenForRun(s, opener, PlanByteRanges(confirmed.run), access, *inForce)) return *refused;
+  std::unique_ptr<Drive>& drive = access.drive;
   // Both copies must be in step: every table the run writes replaces both.
   if (CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches)
     return Ended(TidyEnd::Failed, Failure{text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});

@@ -18,9 +18,10 @@ struct DialogContext {
   DriveOpener& opener;
   const DriveMap& driveMap;
 
-  // Shows one message box with the caption "Error" and an OK button.
+  // Shows one message box with the caption "Error" and an OK button; a
+  // failure's system text stands on a line of its own.
   void ShowError(const std::string& message) const;
-  void ShowError(const Failure& failure) const { ShowError(failure.Text()); }
+  void ShowError(const Failure& failure) const { ShowError(failure.TextWithReason()); }
 };
 
 }  // namespace quillet

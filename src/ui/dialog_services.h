@@ -40,6 +40,16 @@ class DialogServices {
   virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                                     MessageIcon icon) = 0;
 
+  // The same box with a short text under the main one and details the user
+  // can open; front ends that have no place for them show the main text alone.
+  virtual MessageAnswer ShowMessageWithDetails(const std::string& text, const std::string& caption,
+                                               MessageButtons buttons, MessageIcon icon,
+                                               const std::string& /*informative*/, const std::string& /*details*/) {
+    return ShowMessage(text, caption, buttons, icon);
+  }
+  // The tip of item `index` of a drop-down; ignored where there are no tips.
+  virtual void SetListItemTip(int /*id*/, int /*index*/, const std::string& /*tip*/) {}
+
   // Called before each data move of a tidy: the partition in `slot`, named
   // `name` in its entry (may be empty), moves `sectors` sectors from
   // `fromLba` to `toLba`. Front ends that show no detail ignore it.

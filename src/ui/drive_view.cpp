@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "drive/drive_name.h"
+#include "inspect/backup_gpt_check.h"
+#include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
@@ -15,14 +18,52 @@ void DialogContext::ShowError(const std::string& message) const {
   ui.ShowMessage(message, text::kCaptionError, MessageButtons::Ok, MessageIcon::None);
 }
 
+namespace {
+
+// Each item's tip names its drive; the list sorts, so tips follow the texts.
+void NameItems(DialogContext& ctx, const std::vector<ProbedDrive>& drives) {
+  for (const ProbedDrive& d : drives) {
+    const std::string item = Format(text::kDriveItem, d.number);
+    for (int i = 0; i < int(drives.size()); ++i)
+      if (ctx.ui.ListItemText(kIdDriveList, i) == item)
+        ctx.ui.SetListItemTip(kIdDriveList, i, DriveNameText(d.path, d.bytes));
+  }
+}
+
+// Paths that did not open are named with their reasons, so that none goes
+// missing from the list without a word (the numbers stay those of the paths).
+void ShowPathsNotOpened(DialogContext& ctx, const std::vector<PathNotOpened>& notOpened) {
+  std::string message = text::kPathsNotOpened;
+  for (const PathNotOpened& p : notOpened)
+    message += "\n" + Format(text::kPathNotOpened, p.path.c_str(), p.reason.c_str());
+  ctx.ShowError(message);
+}
+
+// What the load found that the report leaves out, one line each.
+std::string LoadNotices(DialogContext& ctx) {
+  const DriveState& s = ctx.state;
+  std::string notices;
+  const auto add = [&](const std::string& line) { notices += (notices.empty() ? "" : "\n") + line; };
+  if (const auto backup = CheckLoadedBackupGpt(ctx.opener, s))
+    if (const char* line = BackupGptText(*backup)) add(line);
+  if (const uint64_t unused = MiBBehindBackup(s); unused > 0)
+    add(Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(unused)));
+  return notices;
+}
+
+}  // namespace
+
 void EnumerateDrives(DialogContext& ctx) {
   DriveState& s = ctx.state;
-  const std::vector<int> numbers = ProbeDrives(ctx.opener, ctx.driveMap);
-  s.driveCount = int32_t(numbers.size());
-  for (int n : numbers) ctx.ui.AddListItem(kIdDriveList, Format(text::kDriveItem, n));
-  if (!numbers.empty()) s.driveNumber = numbers.front();
-  ctx.ui.SelectListItem(kIdDriveList, numbers.empty() ? -1 : 0);
+  const DriveProbe probe = ProbeDrivesInDetail(ctx.opener, ctx.driveMap);
+  s.driveCount = int32_t(probe.opened.size());
+  for (const ProbedDrive& d : probe.opened) ctx.ui.AddListItem(kIdDriveList, Format(text::kDriveItem, d.number));
+  NameItems(ctx, probe.opened);
+  if (!probe.opened.empty()) s.driveNumber = probe.opened.front().number;
+  ctx.ui.SelectListItem(kIdDriveList, probe.opened.empty() ? -1 : 0);
   ctx.ui.SelectListItem(kIdMarginList, s.marginIndex);
+  // With none open, the load's own box names the devices tried.
+  if (!probe.opened.empty() && !probe.notOpened.empty()) ShowPathsNotOpened(ctx, probe.notOpened);
   ShowDrive(ctx);
 }
 
@@ -38,13 +79,22 @@ void OnDriveSelChange(DialogContext& ctx) {
   ShowDrive(ctx);
 }
 
+std::string ShownDriveName(const DialogContext& ctx) {
+  const DriveState& s = ctx.state;
+  const std::string path = ctx.driveMap.PathFor(s.driveNumber);
+  if (path.empty() || !s.driveReady) return path;
+  return DriveNameText(path, uint64_t(s.totalSectors) * s.sectorSize);
+}
+
 void ShowDrive(DialogContext& ctx) {
   DriveState& s = ctx.state;
   ctx.ui.SetControlText(kIdSectorCount, "");
   ctx.ui.SetControlText(kIdReport, "");
+  ctx.ui.SetControlText(kIdLoadNotice, "");
   ctx.ui.EnableControl(kIdTidy, false);
 
   Status loaded = LoadDrive(s, ctx.opener, ctx.driveMap.PathFor(s.driveNumber));
+  ctx.ui.SetControlText(kIdDriveName, ShownDriveName(ctx));
   if (s.driveReady) ctx.ui.SetControlText(kIdSectorCount, Format("%lld", static_cast<long long>(s.totalSectors)));
   if (!loaded) {
     Failure& failure = loaded.failure();
@@ -54,11 +104,13 @@ void ShowDrive(DialogContext& ctx) {
     // A broken primary with a valid backup at the end: the tidy rebuilds it first.
     if (BackupForPrimaryRebuild(ctx.opener, s)) {
       failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + std::string(text::kPrimaryBrokenBackupValid);
+      ctx.ui.SetControlText(kIdLoadNotice, text::kPrimaryBrokenBackupValid);
       ctx.ui.EnableControl(kIdTidy, true);
     }
     return ctx.ShowError(failure);
   }
   ctx.ui.SetControlText(kIdReport, s.statusText);
+  ctx.ui.SetControlText(kIdLoadNotice, LoadNotices(ctx));
   if (s.tidyOffered) ctx.ui.EnableControl(kIdTidy, true);
 }
 

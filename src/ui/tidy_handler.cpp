@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
+#include "tidy/plan_text.h"
 #include "tidy/tidy_command.h"
 #include "ui/data_exchange.h"
 #include "ui/drive_view.h"
@@ -49,9 +50,11 @@ class DialogTidyRequest : public TidyRequest {
     return ctx_.ui.ShowMessage(text::kAskRebuildPrimary, text::kCaptionQuestion, MessageButtons::YesNo,
                                MessageIcon::Question) == MessageAnswer::Yes;
   }
-  bool Confirm(const TidyPreview&) override {
-    return ctx_.ui.ShowMessage(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
-                               MessageIcon::Question) == MessageAnswer::Ok;
+  // The drive by name and the plan in the lines `quillet-cli plan` prints.
+  bool Confirm(const TidyPreview& preview) override {
+    return ctx_.ui.ShowMessageWithDetails(text::kConfirmTidy, text::kCaptionQuestion, MessageButtons::OkCancel,
+                                          MessageIcon::Question, ShownDriveName(ctx_),
+                                          PlanText(preview)) == MessageAnswer::Ok;
   }
   TidyProgress& Progress() override { return progress_; }
 
@@ -64,11 +67,25 @@ void ShowWarning(DialogContext& ctx, const char* text) {
   ctx.ui.ShowMessage(text, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
 }
 
+void ShowOutcome(DialogContext& ctx, const TidyOutcome& outcome);
+
 }  // namespace
 
 void OnTidy(DialogContext& ctx) {
   DialogTidyRequest request(ctx);
   const TidyOutcome outcome = Tidy(ctx.state, ctx.opener, request);
+  ShowOutcome(ctx, outcome);
+  // The focus goes back to 整理 while it is offered; after a tidy, or once
+  // it is off, to 終了, so that Enter ends the dialog rather than pressing
+  // whichever control took the focus.
+  if (outcome.end == TidyEnd::MarginInvalid) return;
+  const bool again = outcome.end != TidyEnd::Done && ctx.ui.IsControlEnabled(kIdTidy);
+  ctx.ui.FocusControl(again ? kIdTidy : kIdOk);
+}
+
+namespace {
+
+void ShowOutcome(DialogContext& ctx, const TidyOutcome& outcome) {
   // The drive loads again once its primary GPT was rebuilt, however the tidy
   // went on from there.
   if (outcome.primaryRebuilt && outcome.end != TidyEnd::Done) ShowDrive(ctx);
@@ -98,9 +115,10 @@ void OnTidy(DialogContext& ctx) {
     case TidyEnd::Done:
       ShowDrive(ctx);
       ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
-      if (outcome.failure) ShowWarning(ctx, outcome.failure->Text().c_str());
+      if (outcome.failure) ShowWarning(ctx, outcome.failure->TextWithReason().c_str());
       return;
   }
 }
 
+}  // namespace
 }  // namespace quillet

@@ -7,9 +7,12 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "common/text.h"
@@ -64,8 +67,9 @@ TEST(QtDesktop, StartUpLoadErrorShowsOverTheShownDialog) {
 
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, QString::fromUtf8(text::kCaptionError));
-  EXPECT_EQ(seen[0].text,
-            Q(std::string(text::kOpenDriveFailed) + Format(text::kDevicesTried, (paths[0] + ", " + paths[1]).c_str())));
+  // The system's reason for the last path tried, then the paths.
+  EXPECT_EQ(seen[0].text, Q(std::string(text::kOpenDriveFailed) + "\n" + std::strerror(ENOENT) +
+                            Format(text::kDevicesTried, (paths[0] + ", " + paths[1]).c_str())));
   EXPECT_TRUE(seen[0].dialogShown);
   EXPECT_TRUE(seen[0].ownedByDialog);
   EXPECT_TRUE(seen[0].overDialog);
@@ -185,7 +189,14 @@ TEST(QtDesktop, ProgressWindowSaysWhatMovesAndHowMuchIsDone) {
   ASSERT_FALSE(texts.isEmpty());
   const QString head = QStringLiteral("回復 を移動しています\nLBA 79872 → LBA %1\n").arg(to);
   for (const QString& text : texts) EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
-  EXPECT_TRUE(texts.back().endsWith(QStringLiteral(" / 1.0 MiB"))) << texts.back().toStdString();
+  // The MiB done of the total, then the rate and the time left as the terminal shows them.
+  EXPECT_EQ(texts.back().section(QLatin1Char('\n'), 2, 2), QStringLiteral("1.0 / 1.0 MiB"))
+      << texts.back().toStdString();
+  EXPECT_TRUE(
+      texts.back()
+          .section(QLatin1Char('\n'), 3, 3)
+          .contains(QRegularExpression(QStringLiteral("^([0-9]+\\.[0-9]|--) MiB/s  残り ([0-9]+:[0-9][0-9]|--:--)$"))))
+      << texts.back().toStdString();
   // The MiB done only grow.
   double last = -1;
   for (const QString& text : texts) {

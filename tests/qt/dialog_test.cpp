@@ -46,7 +46,9 @@ TEST(QtDialog, StartLoadsTheFirstDriveThatOpens) {
   TestDialog core({gpt.Path()});
   core.core.OnInitDialog();
 
-  EXPECT_TRUE(f.shown.empty());
+  // The path that did not open is named in one box; the numbers stay.
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_TRUE(f.Messages()[0].text.startsWith(Q(text::kPathsNotOpened)));
   EXPECT_EQ(f.Items(kIdDriveList), QStringList({"phy1", "phy2"}));
   EXPECT_EQ(f.Combo(kIdDriveList)->currentText(), "phy1");
   EXPECT_EQ(f.SectorCount(), std::to_string(kWindowsGptBytes / 512));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -52,6 +53,17 @@ void ExpectTextsFitAndNothingOverlaps(QWidget& dialog) {
     if (auto* button = qobject_cast<QPushButton*>(w)) {
       EXPECT_LE(fm.horizontalAdvance(button->text()) + 2 * gap, w->width()) << "text touches the edges";
       EXPECT_LE(fm.height(), w->height());
+    }
+    // A drop-down's own field: each item whole beside the arrow, inside the
+    // field's margins.
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+      const QLineEdit* field = combo->lineEdit();
+      const QFontMetrics fieldFm(field->font());
+      for (int i = 0; i < combo->count(); ++i) {
+        SCOPED_TRACE(combo->itemText(i).toStdString());
+        EXPECT_LE(fieldFm.horizontalAdvance(combo->itemText(i)) + kFieldMargins, field->contentsRect().width());
+        EXPECT_LE(fieldFm.height(), field->height());
+      }
     }
   }
   for (size_t i = 0; i < controls.size(); ++i)

@@ -54,7 +54,8 @@ TEST(QtJapanese, BoxButtonsReadOkAndCancel) {
   QStringList confirmation = f.shown[0].buttonTexts;
   confirmation.sort();
   EXPECT_EQ(f.shown[0].title, QString::fromUtf8(text::kCaptionQuestion));
-  EXPECT_EQ(confirmation, QStringList({"OK", "キャンセル"}));
+  // The plan behind 詳細を表示... in Qt's own Japanese.
+  EXPECT_EQ(confirmation, QStringList({"OK", "キャンセル", "詳細を表示..."}));
   EXPECT_EQ(f.shown[1].title, QString::fromUtf8(text::kCaptionError));
   EXPECT_EQ(f.shown[1].buttonTexts, QStringList({"OK"}));
 }

@@ -21,11 +21,15 @@ QtDialogFixture::QtDialogFixture(std::vector<std::string> paths, uint32_t sector
     s.title = box.windowTitle();
     s.ownedByDialog = box.parentWidget() == &dialog;
     s.modal = box.windowModality() == Qt::ApplicationModal;
+    s.font = box.font();
+    if (onBox) onBox(box);
     if (auto* message = qobject_cast<QMessageBox*>(&box)) {
       s.isMessage = true;
       s.text = message->text();
       s.icon = message->icon();
       s.buttons = message->standardButtons();
+      s.informative = message->informativeText();
+      s.details = message->detailedText();
       for (QAbstractButton* button : message->buttons()) s.buttonTexts << button->text();
       shown.push_back(s);
       if (!(s.buttons & (QMessageBox::Cancel | QMessageBox::No))) return int(QMessageBox::Ok);
@@ -70,6 +74,16 @@ void QtDialogFixture::TypeMargin(const QString& text) {
   field->selectAll();
   QTest::keyClick(field, Qt::Key_Delete);
   QTest::keyClicks(field, text);
+}
+
+void SaveBoxScreenshot(QDialog& box, const QString& name) {
+  if (auto* message = qobject_cast<QMessageBox*>(&box))
+    for (QAbstractButton* b : message->buttons())
+      if (message->buttonRole(b) == QMessageBox::ActionRole) b->click();
+  box.show();
+  (void)QTest::qWaitForWindowExposed(&box);
+  SaveScreenshot(box, name);
+  box.hide();
 }
 
 void QtDialogFixture::Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }

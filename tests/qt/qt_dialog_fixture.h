@@ -28,6 +28,8 @@ struct ShownBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QStringList buttonTexts;  // as shown, left to right in the box's own order
+  QString informative, details;
+  QFont font;
   bool ownedByDialog = false;
   bool modal = false;
 };
@@ -60,6 +62,8 @@ class QtDialogFixture {
   // script runs out.
   std::deque<int> answers;
   std::vector<ShownBox> shown;
+  // Runs with each box before it is answered (to take its picture).
+  std::function<void(QDialog&)> onBox;
 
   PosixDriveOpener opener;
   CMorvaneDlg dialog;
@@ -73,6 +77,9 @@ void RightClick(QWidget& target, QPoint at, const std::function<void(QMenu&)>& o
 // Saves a picture of `w` in the screenshot directory as `name`.png (with the
 // platform's name behind it outside the offscreen platform).
 void SaveScreenshot(QWidget& w, const QString& name);
+// A picture of a box the modal runner holds, shown for the moment, with its
+// details open when it has any.
+void SaveBoxScreenshot(QDialog& box, const QString& name);
 // One picture of several windows where they stand on the screen, the later
 // ones over the earlier.
 void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name);

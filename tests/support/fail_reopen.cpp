@@ -1,5 +1,6 @@
 // Preloaded into quillet-cli by a test (LD_PRELOAD): once the path named by
-// QUILLET_FAIL_REOPEN has been opened for writing, every later open of it
+// QUILLET_FAIL_REOPEN has been opened for writing by the tidy's run (after
+// the check before the question), every later open of it
 // for reading fails with EIO, as with a drive that goes away right after its
 // table was rewritten. Other paths and the opens before are left alone.
 #include <dlfcn.h>
@@ -12,16 +13,18 @@
 
 namespace {
 
-bool writtenOnce = false;
+int writeOpens = 0;
 
 bool Refused(const char* path, int flags) {
   const char* target = std::getenv("QUILLET_FAIL_REOPEN");
   if (!target || !path || std::strcmp(path, target) != 0) return false;
   if ((flags & O_ACCMODE) != O_RDONLY) {
-    writtenOnce = true;
+    ++writeOpens;
     return false;
   }
-  return writtenOnce;
+  // The first open for writing is the check before the question; the
+  // second is the run's.
+  return writeOpens >= 2;
 }
 
 using OpenFunction = int (*)(const char*, int, ...);

@@ -4,7 +4,7 @@ namespace quillet::test {
 
 MessageAnswer RecordingServices::ShowMessage(const std::string& text, const std::string& caption,
                                              MessageButtons buttons, MessageIcon icon) {
-  messages.push_back({text, caption, buttons, icon});
+  messages.push_back({text, caption, buttons, icon, {}, {}});
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
   if (whileAsking) whileAsking();
   if (answers.empty())

@@ -16,6 +16,8 @@ struct RecordedMessage {
   std::string caption;
   MessageButtons buttons;
   MessageIcon icon;
+  std::string informative;  // under the text, and the details the user can open
+  std::string details;
 };
 
 struct DescribedMove {
@@ -30,6 +32,14 @@ class RecordingServices : public MemoryControls {
  public:
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                             MessageIcon icon) override;
+  MessageAnswer ShowMessageWithDetails(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                       MessageIcon icon, const std::string& informative,
+                                       const std::string& details) override {
+    const MessageAnswer answer = ShowMessage(text, caption, buttons, icon);
+    messages.back().informative = informative;
+    messages.back().details = details;
+    return answer;
+  }
   void DescribeMove(int slot, const std::string& name, uint64_t fromLba, uint64_t toLba, uint64_t sectors,
                     uint32_t sectorSize) override {
     moves.push_back({slot, name, fromLba, toLba, sectors, sectorSize, progress.size()});

@@ -4,16 +4,24 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QWindow>
 
+#include "common/text.h"
 #include "res/control_ids.h"
 #include "res/dialog_template.h"
 #include "res/messages.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/dialog_font.h"
+#include "ui/qt/dialog_units.h"
 #include "ui/qt/template_dialog.h"
 #include "ui/qt/template_widgets.h"
 
@@ -40,7 +48,71 @@ CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, QWidget* parent
 }
 
 void CMorvaneDlg::CreateControls() {
-  BuildTemplateDialog(*this, kMainDialogControls, kMainDialogWidth, kMainDialogHeight);
+  const WidestItem widest[] = {{kIdDriveList, QString::fromStdString(Format(text::kDriveItem, 9))},
+                               {kIdMarginList, QStringLiteral("100")}};
+  BuildTemplateDialog(*this, kMainDialogControls, kMainDialogWidth, kMainDialogHeight, widest);
+  AddInfoLines();
+  NameControlsByTheirLabels();
+}
+
+QLabel* CMorvaneDlg::TemplateLabel(const char* text) const {
+  for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label->text() == QString::fromUtf8(text)) return label;
+  return nullptr;
+}
+
+// Two lines in the template's free room, which move no control of it: the
+// drive shown by name, right of the drive list, and what its load found
+// that the report leaves out, with the warning icon, above ステータス.
+void CMorvaneDlg::AddInfoLines() {
+  const DialogBaseUnits base = BaseUnitsOf(font());
+  const int gap = DialogUnitsToPixelsX(8, base), edge = DialogUnitsToPixelsX(20, base);
+  const QFontMetrics fm(font());
+
+  const QRect list = findChild<QComboBox*>(ControlName(kIdDriveList))->geometry();
+  auto* name = new QLabel(this);
+  name->setObjectName(ControlName(kIdDriveName));
+  name->setTextFormat(Qt::PlainText);
+  name->setProperty(kElideProperty, true);
+  const int nameX = list.right() + 1 + gap;
+  name->setGeometry(nameX, list.y() + (list.height() - fm.height()) / 2, width() - edge - nameX, fm.height());
+
+  const QRect margin = findChild<QComboBox*>(ControlName(kIdMarginList))->geometry();
+  const QLabel* status = TemplateLabel("ステータス");
+  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  const int top = margin.bottom() + 1 + DialogUnitsToPixelsY(6, base);
+  auto* icon = new QLabel(this);
+  icon->setObjectName(ControlName(kIdLoadNotice) + QLatin1String("icon"));
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize, iconSize));
+  icon->setGeometry(edge, top, iconSize, iconSize);
+  icon->hide();
+  auto* notice = new QLabel(this);
+  notice->setObjectName(ControlName(kIdLoadNotice));
+  notice->setTextFormat(Qt::PlainText);
+  notice->setWordWrap(true);
+  notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notice->setProperty(kHideWhenEmptyProperty, true);
+  const int noticeX = edge + iconSize + DialogUnitsToPixelsX(4, base);
+  const int bottom = status ? status->y() - DialogUnitsToPixelsY(2, base) : top + 2 * fm.height();
+  notice->setGeometry(noticeX, top, width() - edge - noticeX, qMax(fm.height(), bottom - top));
+  notice->hide();
+}
+
+// Screen readers name a control by the label in front of it, not by its value.
+void CMorvaneDlg::NameControlsByTheirLabels() {
+  const std::pair<const char*, int> pairs[] = {
+      {"デバイス選択", kIdDriveList}, {"OEMマージン", kIdMarginList}, {"ステータス", kIdReport}};
+  for (const auto& [text, id] : pairs) {
+    QWidget* control = findChild<QWidget*>(ControlName(id));
+    if (QLabel* label = TemplateLabel(text); label && control) {
+      label->setBuddy(control);
+      control->setAccessibleName(label->text());
+      // Qt names an editable drop-down by its value on Linux; the keys go to
+      // its edit field, which screen readers announce, so that is named too.
+      if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(label->text());
+    }
+  }
 }
 
 void CMorvaneDlg::ConnectControls() {
@@ -73,6 +145,7 @@ int CMorvaneDlg::DoModal() {
   // Nothing can be clicked before the drives have loaded.
   setWindowModality(Qt::ApplicationModal);
   setEnabled(false);
+  if (const QScreen* shownOn = screen()) FitInto(shownOn->availableGeometry());
   show();
   QElapsedTimer waited;
   waited.start();
@@ -81,6 +154,29 @@ int CMorvaneDlg::DoModal() {
   setEnabled(true);
   OnInitDialog();
   return exec();
+}
+
+void CMorvaneDlg::FitInto(const QRect& available) {
+  // The frame the window manager adds, guessed where the window has none yet.
+  const QSize frame = frameGeometry().size() - size();
+  const QSize room = available.size() - (frame.isEmpty() ? QSize(16, 40) : frame);
+  const QSize need = size();
+  if (need.width() <= room.width() && need.height() <= room.height()) return;
+  // Too small a screen (a high scale factor): the template's layout stays as
+  // it is, and the window shows as much of it as fits, behind scroll bars.
+  auto* content = new QWidget;
+  content->setFixedSize(need);
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->isWindow()) w->setParent(content);
+  auto* area = new QScrollArea(this);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(content);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(area);
+  setMinimumSize(0, 0);
+  setMaximumSize(need);
+  resize(need.boundedTo(room));
 }
 
 void CMorvaneDlg::OnSysCommand(unsigned id) {

@@ -3,6 +3,7 @@
 // margin, the report and the buttons. Its logic lives in DialogCore; this
 // class builds the window and hands each user action to it.
 #include <QDialog>
+#include <QLabel>
 
 #include "drive/drive.h"
 #include "drive/drive_map.h"
@@ -21,6 +22,10 @@ class CMorvaneDlg : public QDialog {
   // Shows the window, loads the drives (their errors' boxes appear over
   // it), then runs the dialog modally until the user ends it.
   int DoModal();
+  // On a screen whose `available` room is smaller than the window (a high
+  // scale factor), the controls go into a scroll area and the window shrinks
+  // to the room; otherwise nothing changes.
+  void FitInto(const QRect& available);
   // F5 or the menu's "最新の情報に更新": the drive shown, loaded again.
   // Refused while a data move runs.
   void OnRefresh();
@@ -41,6 +46,9 @@ class CMorvaneDlg : public QDialog {
 
  private:
   void CreateControls();
+  void AddInfoLines();
+  void NameControlsByTheirLabels();
+  QLabel* TemplateLabel(const char* text) const;
   void ConnectControls();
   void OnOk();
 

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "res/messages.h"
 #include "tidy/progress.h"
+#include "tidy/progress_rate.h"
 
 namespace quillet {
 
@@ -14,6 +15,7 @@ constexpr int kSteps = 1000;
 
 ProgressDialog::ProgressDialog(QWidget& owner) : QProgressDialog(&owner) {
   setWindowTitle(QString::fromUtf8(text::kAppTitle));
+  setFont(owner.font());  // a window of its own takes the application's font otherwise
   setWindowModality(Qt::ApplicationModal);
   setCancelButton(nullptr);
   setAutoClose(false);
@@ -30,6 +32,7 @@ void ProgressDialog::Describe(int slot, const std::string& name, uint64_t fromLb
   fromLba_ = fromLba;
   toLba_ = toLba;
   sectorSize_ = sectorSize;
+  if (!clock_.isValid()) clock_.start();  // the run's rate counts from its first move
   UpdateText();
 }
 
@@ -44,9 +47,12 @@ void ProgressDialog::Show(uint64_t done, uint64_t total) {
 
 void ProgressDialog::UpdateText() {
   if (name_.empty()) return;
-  setLabelText(QString::fromStdString(Format(
-      text::kProgressMove, name_.c_str(), static_cast<unsigned long long>(fromLba_),
-      static_cast<unsigned long long>(toLba_), CountedMiB(done_, sectorSize_), CountedMiB(total_, sectorSize_))));
+  const double done = CountedMiB(done_, sectorSize_), total = CountedMiB(total_, sectorSize_);
+  const RateAndTimeLeft rate = RateSoFar(done, total, double(clock_.elapsed()) / 1000);
+  setLabelText(
+      QString::fromStdString(Format(text::kProgressMove, name_.c_str(), static_cast<unsigned long long>(fromLba_),
+                                    static_cast<unsigned long long>(toLba_), done, total) +
+                             "\n" + Format(text::kProgressRate, rate.rate.c_str(), rate.left.c_str())));
 }
 
 void ProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }

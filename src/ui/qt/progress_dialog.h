@@ -2,8 +2,9 @@
 // The progress of a tidy's data moves: a modal bar over the main dialog that
 // keeps the windows painted while sectors are copied and verified, with a
 // line of text: which partition moves, from where to where, and MiB done of
-// the run's total. A move cannot be stopped half-way, so the bar has no
-// cancel button and ignores Escape and the close button.
+// the run's total, then the rate and the time left as the terminal shows them. A move cannot be stopped half-way, so
+// the bar has no cancel button and ignores Escape and the close button.
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,7 @@ class ProgressDialog : public QProgressDialog {
   uint64_t fromLba_ = 0, toLba_ = 0;
   uint32_t sectorSize_ = 0;
   uint64_t done_ = 0, total_ = 0;
+  QElapsedTimer clock_;
 };
 
 }  // namespace quillet

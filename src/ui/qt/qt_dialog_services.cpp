@@ -8,6 +8,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextEdit>
 
 #include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
@@ -29,6 +32,39 @@ QString ForDisplay(const std::string& text) { return Q(text).replace(QLatin1Stri
 // event handling.
 constexpr int kLockedWhileMoving[] = {kIdTidy, kIdOk, kIdDriveList};
 
+void SetLabelText(QLabel& label, const QString& text) {
+  if (label.property(kElideProperty).toBool()) {
+    const QString shown = QFontMetrics(label.font()).elidedText(text, Qt::ElideMiddle, label.width());
+    label.setText(shown);
+    label.setToolTip(shown == text ? QString() : text);
+  } else {
+    label.setText(text);
+  }
+  if (label.property(kHideWhenEmptyProperty).toBool()) {
+    label.setVisible(!text.isEmpty());
+    if (QWidget* parent = label.parentWidget())
+      if (auto* icon = parent->findChild<QLabel*>(label.objectName() + QLatin1String("icon")))
+        icon->setVisible(!text.isEmpty());
+  }
+}
+
+// A message box keeps to a narrow width of its own; one that shows the plan
+// is made as wide as its longest line (within the screen), so that no line
+// of it breaks.
+void WidenForLines(QMessageBox& box, const QString& lines) {
+  const QFontMetrics fm(box.font());
+  int widest = 0;
+  for (const QString& line : lines.split(QLatin1Char('\n'))) widest = qMax(widest, fm.horizontalAdvance(line));
+  const QScreen* screen = box.screen();
+  const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : widest;
+  // The details' box has a frame and a scroll bar beside the text.
+  const int width =
+      qMin(widest + 4 * fm.averageCharWidth() + box.style()->pixelMetric(QStyle::PM_ScrollBarExtent), limit);
+  // On the details' box itself: the message box lays itself out anew as its
+  // parts change.
+  if (auto* details = box.findChild<QTextEdit*>()) details->setMinimumWidth(width);
+}
+
 }  // namespace
 
 QtDialogServices::~QtDialogServices() = default;
@@ -38,7 +74,7 @@ QWidget* QtDialogServices::Control(int id) const { return dialog_.findChild<QWid
 void QtDialogServices::SetControlText(int id, const std::string& text) {
   QWidget* w = Control(id);
   if (auto* label = qobject_cast<QLabel*>(w)) {
-    label->setText(Q(text));
+    SetLabelText(*label, Q(text));
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     combo->setEditText(Q(text));
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
@@ -51,7 +87,9 @@ void QtDialogServices::SetControlText(int id, const std::string& text) {
 
 std::string QtDialogServices::ControlText(int id) {
   QWidget* w = Control(id);
-  if (auto* label = qobject_cast<QLabel*>(w)) return S(label->text());
+  if (auto* label = qobject_cast<QLabel*>(w))
+    return S(label->toolTip().isEmpty() || !label->property(kElideProperty).toBool() ? label->text()
+                                                                                     : label->toolTip());
   if (auto* combo = qobject_cast<QComboBox*>(w)) return S(combo->currentText());
   if (qobject_cast<QPlainTextEdit*>(w)) return boxTexts_[id];
   if (auto* button = qobject_cast<QPushButton*>(w)) return S(button->text());
@@ -103,6 +141,11 @@ int QtDialogServices::SelectedListItem(int id) {
   return combo ? combo->currentIndex() : -1;
 }
 
+void QtDialogServices::SetListItemTip(int id, int index, const std::string& tip) {
+  auto* combo = qobject_cast<QComboBox*>(Control(id));
+  if (combo && index >= 0 && index < combo->count()) combo->setItemData(index, Q(tip), Qt::ToolTipRole);
+}
+
 std::string QtDialogServices::ListItemText(int id, int index) {
   auto* combo = qobject_cast<QComboBox*>(Control(id));
   if (!combo || index < 0 || index >= combo->count()) return {};
@@ -120,7 +163,20 @@ int QtDialogServices::RunModal(QDialog& box) {
 
 MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                                             MessageIcon icon) {
+  return ShowMessageWithDetails(text, caption, buttons, icon, {}, {});
+}
+
+MessageAnswer QtDialogServices::ShowMessageWithDetails(const std::string& text, const std::string& caption,
+                                                       MessageButtons buttons, MessageIcon icon,
+                                                       const std::string& informative, const std::string& details) {
   QMessageBox box(&dialog_);
+  // A window of its own takes the application's font, not the dialog's.
+  box.setFont(dialog_.font());
+  if (!informative.empty()) box.setInformativeText(Q(informative));
+  if (!details.empty()) {
+    box.setDetailedText(Q(details));
+    WidenForLines(box, Q(informative + "\n" + details));
+  }
   box.setWindowTitle(Q(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(Q(text));

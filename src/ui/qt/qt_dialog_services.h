@@ -37,6 +37,10 @@ class QtDialogServices : public DialogServices {
   void FocusControl(int id) override;
   MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageButtons buttons,
                             MessageIcon icon) override;
+  MessageAnswer ShowMessageWithDetails(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                       MessageIcon icon, const std::string& informative,
+                                       const std::string& details) override;
+  void SetListItemTip(int id, int index, const std::string& tip) override;
   void DescribeMove(int slot, const std::string& name, uint64_t fromLba, uint64_t toLba, uint64_t sectors,
                     uint32_t sectorSize) override;
   void ReportProgress(uint64_t done, uint64_t total) override;

@@ -1,8 +1,11 @@
 #include "ui/qt/template_dialog.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <vector>
 
 #include "ui/qt/dialog_units.h"
@@ -33,7 +36,9 @@ class TemplateLayout {
       if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) controls_.push_back(w);
   }
 
-  void FitTexts() {
+  void FitTexts(std::span<const WidestItem> widest) {
+    for (const WidestItem& item : widest)
+      if (auto* combo = qobject_cast<QComboBox*>(FindControl(item.id))) FitDropDown(*combo, item.text);
     for (QWidget* w : controls_) {
       if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull()) FitLabel(*label);
       if (auto* button = qobject_cast<QPushButton*>(w)) FitButton(*button);
@@ -62,6 +67,27 @@ class TemplateLayout {
     box.setWidth(qMax(box.width(), textWidth));
     box.setHeight(qMax(box.height(), fm.height()));
     label.setGeometry(box);
+  }
+
+  QWidget* FindControl(int id) const {
+    for (QWidget* w : controls_)
+      if (w->objectName() == ControlName(id)) return w;
+    return nullptr;
+  }
+
+  // A drop-down's field holds its widest item whole beside the arrow: the
+  // text, the field's own margins (2 px each side, as a line edit keeps
+  // them) and the cursor, in the field the style leaves.
+  void FitDropDown(QComboBox& combo, const QString& text) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(&combo);
+    opt.editable = combo.isEditable();
+    opt.frame = combo.hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &combo);
+    const int need = QFontMetrics(combo.font()).horizontalAdvance(text) + kFieldMargins + combo.width() - field.width();
+    if (const int more = need - combo.width(); more > 0)
+      InsertRoom(Qt::Horizontal, End(combo.geometry(), Qt::Horizontal), more);
   }
 
   // A button keeps free room on both sides of its text; it widens to the
@@ -115,12 +141,13 @@ class TemplateLayout {
 
 }  // namespace
 
-void BuildTemplateDialog(QWidget& dialog, std::span<const ControlTemplate> rows, int widthUnits, int heightUnits) {
+void BuildTemplateDialog(QWidget& dialog, std::span<const ControlTemplate> rows, int widthUnits, int heightUnits,
+                         std::span<const WidestItem> widest) {
   const DialogBaseUnits base = BaseUnitsOf(dialog.font());
   for (const ControlTemplate& row : rows) CreateTemplateControl(row, dialog, base);
   TemplateLayout layout(dialog, QSize(DialogUnitsToPixelsX(widthUnits, base), DialogUnitsToPixelsY(heightUnits, base)),
                         base);
-  layout.FitTexts();
+  layout.FitTexts(widest);
   dialog.setFixedSize(layout.Size());
 }
 

@@ -10,6 +10,12 @@ namespace quillet {
 
 // Dynamic property of a drop-down whose items are kept sorted.
 inline constexpr char kSortedProperty[] = "quilletSorted";
+// A label that hides, with its icon (named as the label with "icon" behind),
+// while it has no text.
+inline constexpr char kHideWhenEmptyProperty[] = "quilletHideWhenEmpty";
+// A one-line label that shortens a text too long for it in the middle and
+// shows the whole text as its tip.
+inline constexpr char kElideProperty[] = "quilletElide";
 
 // The object name of control `id` ("1000"); labels without a number get none.
 QString ControlName(int id);

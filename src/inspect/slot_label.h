@@ -1,5 +1,5 @@
 #pragma once
-// How quillet-cli names a GPT slot in the plan and in the JSON report: the
+// How a GPT slot is named in the plan and in the JSON report: the
 // name stored in the entry and the type name the text report uses.
 #include <cstdint>
 #include <string>

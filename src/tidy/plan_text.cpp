@@ -1,9 +1,8 @@
-#include "cli/plan_text.h"
+#include "tidy/plan_text.h"
 
-#include "cli/slot_label.h"
-#include "cli/terminal_text.h"
 #include "common/limits.h"
 #include "common/text.h"
+#include "inspect/slot_label.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -46,7 +45,7 @@ std::string RoomLine(const RoomExtent& room, const char* format, const char* non
 std::string SlotText(const uint8_t* entries, int slot) {
   const SlotLabel label = LabelOf(entries, slot);
   return Format(text::kPlanSlot, slot, label.typeName ? label.typeName : text::kMbrUnknownType,
-                TerminalSafe(label.name).c_str());
+                ControlsEscaped(label.name).c_str());
 }
 
 }  // namespace

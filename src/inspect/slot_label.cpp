@@ -1,4 +1,4 @@
-#include "cli/slot_label.h"
+#include "inspect/slot_label.h"
 
 #include "inspect/gpt_report.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The plan of a tidy as lines of text: what `quillet-cli plan` prints, and
-// what `tidy` shows on a terminal before it asks.
+// what `tidy` shows on a terminal before it asks, and the details of the
+// dialog's confirmation.
 #include <string>
 
 #include "tidy/tidy_preview.h"

@@ -1,0 +1,31 @@
+#pragma once
+// What a run needs before it writes: no partition of the drive in use, the
+// writer's lock on every name of its bytes and the drive open for writing.
+// Taken once before the user is asked, so that a refusal never follows a
+// yes, and again for the run, which holds it to its end.
+#include <memory>
+#include <vector>
+
+#include "common/outcome.h"
+#include "drive/drive.h"
+#include "drive/drive_lock.h"
+#include "inspect/drive_state.h"
+#include "tidy/drive_in_use.h"
+
+namespace quillet {
+
+struct WriteAccess {
+  LockAttempt locked;  // declared first: the drive is closed before the lock goes
+  std::unique_ptr<Drive> drive;
+};
+
+// Locks every name of the drive at `path` for writing; the failure says
+// which name was refused and why.
+[[nodiscard]] Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& path);
+
+// Checks that nothing uses the loaded table's bytes or `writes` (the bytes
+// the run writes besides), locks the drive and opens it for writing.
+[[nodiscard]] Result<WriteAccess> TakeWriteAccess(const DriveState& state, DriveOpener& opener,
+                                                  const std::vector<ByteRange>& writes);
+
+}  // namespace quillet

@@ -1,0 +1,212 @@
+// What the dialog tells a user who never sees the command line: which drive
+// each item is, the plan behind the confirmation, a refusal before the
+// question, the system's reason in error boxes, what a load found that the
+// report leaves out, and where the focus goes after a tidy.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/text.h"
+#include "loop_device.h"
+#include "qt_dialog_fixture.h"
+#include "res/messages.h"
+#include "run_command.h"
+#include "ui/qt/dialog_font.h"
+
+namespace quillet::test {
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+TEST(QtDialogTells, EachDriveByPathSizeAndOrigin) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  std::vector<std::string> paths = {img.Path()};
+  std::unique_ptr<LoopDevice> loop;
+  if (LoopDevice::WhyUnavailable().empty()) {
+    loop = std::make_unique<LoopDevice>(img.Path());
+    paths.push_back(loop->Path());
+  }
+  QtDialogFixture f(paths);
+  f.Start();
+  const QString imageName = Q(img.Path()) + "  192 MiB";
+  EXPECT_EQ(f.Label(kIdDriveName)->text(), imageName);
+  EXPECT_EQ(f.Combo(kIdDriveList)->itemData(0, Qt::ToolTipRole).toString(), imageName);
+  SaveScreenshot(f.dialog, "drive-name-image");
+  if (!loop) GTEST_SKIP() << LoopDevice::WhyUnavailable();
+  const QString loopName = Q(loop->Path()) + "  192 MiB  " + Q(Format(text::kDriveLoopOf, img.Path().c_str()));
+  EXPECT_EQ(f.Combo(kIdDriveList)->itemData(1, Qt::ToolTipRole).toString(), loopName);
+  f.PickDrive(1);
+  EXPECT_EQ(f.dialog.Services().ControlText(kIdDriveName), loopName.toStdString());
+  SaveScreenshot(f.dialog, "drive-name-loop");
+}
+
+TEST(QtDialogTells, TheConfirmationNamesTheDriveAndShowsThePlanAsTheCommandLine) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  const CommandResult plan = RunCommand({QUILLET_CLI, "plan", "--margin", "10", img.Path()});
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  f.answers = {QMessageBox::Cancel};
+  f.onBox = [](QDialog& box) { SaveBoxScreenshot(box, "confirm-with-plan"); };
+  f.TypeMargin("10");
+  f.Click(kIdTidy);
+  const auto messages = f.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
+  EXPECT_EQ(messages[0].title, Q(text::kCaptionQuestion));
+  EXPECT_EQ(messages[0].informative, Q(img.Path()) + "  192 MiB");
+  EXPECT_EQ(messages[0].details, Q(plan.out));
+  EXPECT_EQ(messages[0].font, f.dialog.font());
+}
+
+// Run as nobody, who may read the image but not write it: the refusal and
+// its reason come before the question, and the first box says which path
+// of the command line did not open, and why.
+TEST(QtDialogTells, ARefusalComesBeforeTheQuestionWithTheSystemsReason) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  std::filesystem::permissions(img.Path(), std::filesystem::perms(0644));
+  const std::string missing = img.Path() + ".missing";
+  QtDialogFixture f({missing, img.Path()});
+  f.onBox = [](QDialog& box) { SaveBoxScreenshot(box, "paths-not-opened"); };
+  f.Start();
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_EQ(f.Messages()[0].text, Q(text::kPathsNotOpened) + "\n" + Q(missing) + "\n    " + Q(std::strerror(ENOENT)));
+  EXPECT_EQ(f.Items(kIdDriveList), QStringList({"phy1"}));
+  f.shown.clear();
+  f.onBox = [](QDialog& box) {
+    EXPECT_EQ(::seteuid(0), 0);  // the picture is saved as root
+    SaveBoxScreenshot(box, "refused-before-question");
+  };
+  ASSERT_EQ(::seteuid(65534), 0);
+  f.Click(kIdTidy);
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_EQ(f.Messages()[0].title, Q(text::kCaptionError));
+  EXPECT_EQ(f.Messages()[0].text, Q(text::kOpenForWriteFailed) + "\n" + Q(std::strerror(EACCES)));
+}
+
+TEST(QtDialogTells, LoadNoticesLeaveTheReportAsItIs) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskImage&)> change;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"backup missing", [](DiskImage& img) { img.Write((img.TotalSectors() - 1) * 512, std::vector<uint8_t>(512)); },
+       text::kBackupGptMissing},
+      {"grown", [](DiskImage& img) { img.Grow(kWindowsGptBytes + (64ull << 20)); },
+       Format(text::kSpaceBehindBackupNotice, 64ull)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage img(kWindowsGptBytes);
+    WriteWindowsGpt(img);
+    c.change(img);
+    const CommandResult report = RunCommand({QUILLET_CLI, "report", img.Path()});
+    QtDialogFixture f({img.Path()});
+    f.Start();
+    EXPECT_TRUE(f.shown.empty());
+    EXPECT_EQ(f.dialog.Services().ControlText(kIdLoadNotice), c.notice);
+    EXPECT_TRUE(f.Label(kIdLoadNotice)->isVisible());
+    // The report is quillet-cli's, line for line, behind its sector count.
+    std::string shown = f.Report();
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
+    EXPECT_EQ(report.out, std::string("全セクタ数 ") + f.SectorCount() + "\n" + shown);
+    SaveScreenshot(f.dialog, QStringLiteral("load-notice-%1").arg(QString::fromUtf8(c.what).replace(' ', '-')));
+    if (std::string(c.what) != "grown") continue;
+    // The question of a grown drive counts in MiB, as the command line does,
+    // in the dialog's font, broken before its parenthesis.
+    f.answers = {QMessageBox::Cancel};
+    f.onBox = [](QDialog& box) { SaveBoxScreenshot(box, "grown-drive-question"); };
+    f.Click(kIdTidy);
+    ASSERT_EQ(f.Messages().size(), 1u);
+    EXPECT_EQ(f.Messages()[0].text, Q(Format(text::kAskMoveBackup, 64ull)));
+    EXPECT_TRUE(f.Messages()[0].text.contains(QStringLiteral("\n（末尾の 64 MiB が未使用です）。\n")));
+    EXPECT_EQ(f.Messages()[0].font, f.dialog.font());
+  }
+}
+
+TEST(QtDialogTells, AfterATidyEnterEndsTheDialog) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  f.TypeMargin("10");
+  f.Click(kIdTidy);
+  ASSERT_EQ(f.Messages().back().text, Q(text::kTidyDone));
+  // The progress window has gone: the dialog's own focus is what counts.
+  QWidget* focused = f.dialog.focusWidget();
+  ASSERT_EQ(focused, f.Button(kIdOk)) << (focused ? focused->objectName().toStdString() : "none");
+  f.dialog.activateWindow();
+  QTest::keyClick(focused, Qt::Key_Return);
+  EXPECT_FALSE(f.dialog.isVisible());
+  EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
+}
+
+TEST(QtDialogTells, ControlsAreNamedByTheirLabels) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  const std::pair<int, const char*> names[] = {
+      {kIdDriveList, "デバイス選択"}, {kIdMarginList, "OEMマージン"}, {kIdReport, "ステータス"}};
+  for (const auto& [id, name] : names) {
+    SCOPED_TRACE(name);
+    QWidget* control = f.dialog.findChild<QWidget*>(ControlName(id));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(a, nullptr);
+    // Labelled by its label, the relation screen readers read on Linux.
+    QStringList labels;
+    for (const auto& [other, relation] : a->relations(QAccessible::Label)) labels << other->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList(Q(name)));
+    // Qt gives an editable drop-down its value as its name on Linux; its
+    // edit field, which has the keys, and the other controls take the label's.
+    QWidget* focused = control;
+    if (auto* combo = qobject_cast<QComboBox*>(control)) focused = combo->lineEdit();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name), Q(name));
+  }
+}
+
+// A 1280x1024 screen at scale factor 2 leaves 640x512: the window shrinks to
+// it and shows its controls, laid out as before, behind scroll bars.
+TEST(QtDialogTells, OnASmallScreenTheWindowScrolls) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  QtDialogFixture f({img.Path()});
+  const QSize full = f.dialog.size();
+  const QRect reportBefore = f.ReportBox()->geometry();
+  const QRect small(0, 0, 640, 512);
+  ASSERT_TRUE(full.width() > 640 - 16 || full.height() > 512 - 40) << "the window fits anyway";
+  f.dialog.FitInto(small);
+  f.Start();
+  EXPECT_LE(f.dialog.width(), 640);
+  EXPECT_LE(f.dialog.height(), 512);
+  auto* area = f.dialog.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->widget()->size(), full);
+  EXPECT_EQ(f.ReportBox()->geometry(), reportBefore);
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(f.Report().empty());
+  SaveScreenshot(f.dialog, "small-screen");
+  // A screen with room leaves the window as it is.
+  QtDialogFixture roomy({img.Path()});
+  roomy.dialog.FitInto(QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(roomy.dialog.findChild<QScrollArea*>(), nullptr);
+  EXPECT_EQ(roomy.dialog.size(), full);
+}
+
+}  // namespace
+}  // namespace quillet::test
