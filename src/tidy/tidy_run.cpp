@@ -202,9 +202,9 @@ class TidyRun {
       const int slot = plan_.moves[i].slot;
       const uint8_t* e = gpt::Entry(inForce_.data(), slot);
       using ull = unsigned long long;
-      changed.moreLines +=
-          (changed.moreLines.empty() ? "" : "\n") +
-          Format(text::kDataLiesAt, slot, GptEntryName(e).c_str(), ull(gpt::StartingLba(e)), ull(gpt::EndingLba(e)));
+      changed.moreLines += (changed.moreLines.empty() ? "" : "\n") +
+                           Format(text::kDataLiesAt, slot, ControlsEscaped(GptEntryName(e)).c_str(),
+                                  ull(gpt::StartingLba(e)), ull(gpt::EndingLba(e)));
     }
     Fail(Status(changed));
     table_ = wroteTable_ ? TableAfterFailure::ChangedByOther : TableAfterFailure::Unchanged;

@@ -24,7 +24,8 @@ bool SameHeaderBesidesCrc(const uint8_t* a, const uint8_t* b) {
                      gpt::kHeaderImageBytes - gpt::kHeaderCrcOffset - 4) == 0;
 }
 
-std::string Name(const uint8_t* entry) { return GptEntryName(entry); }
+// A name from the disk in a line of its own: no control character may split it.
+std::string Name(const uint8_t* entry) { return ControlsEscaped(GptEntryName(entry)); }
 
 // The current slot of the partition with `entry`'s unique GUID; -1 when gone.
 int FindByGuid(const uint8_t* entries, const uint8_t* entry) {
