@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tidy/plan_text.h"
-#include "inspect/slot_label.h"
 #include "common/text.h"
 #include "inspect/mbr_report.h"
 #include "inspect/report_size.h"
+#include "inspect/slot_label.h"
 #include "inspect/type_tables.h"
+#include "tidy/plan_text.h"
 
 namespace quillet {
 namespace {

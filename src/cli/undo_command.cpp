@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "cli/exit_status.h"
-#include "tidy/plan_text.h"
 #include "cli/run_failure.h"
 #include "res/messages.h"
+#include "tidy/plan_text.h"
 #include "tidy/table_backup_file.h"
 #include "tidy/undo_command.h"
 

@@ -5,9 +5,9 @@
 #include "common/crc32.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
-#include "tidy/write_access.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/gpt_rewrite.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 namespace {
