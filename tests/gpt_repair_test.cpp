@@ -220,12 +220,14 @@ TEST(GptRepair, RefusalsLeaveTheImageAsItWas) {
        {Damage::PrimaryHeaderCrc},
        {"repair"},
        4,
-       std::string(text::kCaptionQuestion) + ": " + text::kConfirmRepair + " [y/N] \n"},
+       std::string(text::kCaptionQuestion) + ": " + text::kConfirmRepair + " [y/N] \n" + text::kNoTerminalAnswer +
+           "\n"},
       {"tidy cancelled at the rebuild question",
        {Damage::PrimaryHeaderCrc},
        {"tidy", "--margin", "0"},
        4,
-       std::string(text::kCaptionQuestion) + ": " + text::kAskRebuildPrimary + " [y/N] \n"},
+       std::string(text::kCaptionQuestion) + ": " + text::kAskRebuildPrimary + " [y/N] \n" + text::kNoTerminalAnswer +
+           "\n"},
       {"backup cancelled", {Damage::BackupStale}, {"repair"}, 4, ""},
       {"nothing to repair", {}, {"repair", "--yes"}, 3, Line(text::kCaptionWarning, text::kNothingToRepair)},
   };
