@@ -108,8 +108,10 @@ TEST(CliLock, SecondTidyOnTheSameBytesIsRefused) {
     TempFile firstErr;
     ChildStreams streams;
     streams.err = firstErr.path;
-    ChildProcess first({"strace", "-f", "-o", "/dev/null", "-e", "inject=fdatasync:delay_enter=10000000:when=1",
-                        QUILLET_CLI, "tidy", "--no-backup", "--margin", "1", "--yes", paths[k.first]},
+    // LeakSanitizer cannot work under ptrace; a sanitized build's other checks stay on.
+    ChildProcess first({"strace", "-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e",
+                        "inject=fdatasync:delay_enter=10000000:when=1", QUILLET_CLI, "tidy", "--no-backup", "--margin",
+                        "1", "--yes", paths[k.first]},
                        streams);
     ASSERT_TRUE(HeldBy(first, img.Path())) << firstErr.Contents();
 

@@ -10,11 +10,16 @@ namespace {
 
 constexpr const char* kWriteAndFlush = "trace=pwrite64,fdatasync";
 
+// LeakSanitizer cannot work under ptrace and ends a sanitized program with a
+// failure of its own; the other checks stay on.
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 }  // namespace
 
 TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv) {
   TempFile trace;
-  std::vector<std::string> traced{"strace", "-f", "-qq", "-s", "0", "-e", kWriteAndFlush, "-o", trace.path};
+  std::vector<std::string> traced{"strace",     "-f", "-qq",          "-s", "0",       "-E",
+                                  kNoLeakCheck, "-e", kWriteAndFlush, "-o", trace.path};
   traced.insert(traced.end(), argv.begin(), argv.end());
   TracedRun run{RunCommand(traced), {}};
   // "PID pwrite64(FD, ""..., BYTES, OFFSET) = BYTES" and "PID fdatasync(FD) = 0".
@@ -68,6 +73,8 @@ std::vector<std::string> UnderStrace(const std::vector<std::string>& argv, const
   std::vector<std::string> traced{"strace",
                                   "-f",
                                   "-qq",
+                                  "-E",
+                                  kNoLeakCheck,
                                   "-o",
                                   injection.traceFile.empty() ? "/dev/null" : injection.traceFile,
                                   "-e",
