@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!m.stopOver) continue;
     const Extent stop{*m.stopOver, *m.stopOver + m.count - 1};
     CHECK(stop.start >= 2 + arraySectors && stop.start >= p.firstUsableLba && stop.end < backupArray);
-    for (const uint8_t* table : {entries.data(), plan.newEntries.data()})
+    for (const uint8_t* table : {static_cast<const uint8_t*>(entries.data()), plan.newEntries.data()})
       for (int slot = 0; slot < gpt::kEntries; ++slot) {
         const uint8_t* e = gpt::Entry(table, slot);
         if (!gpt::IsEmpty(e)) CHECK(!Overlap(stop, {gpt::StartingLba(e), gpt::EndingLba(e)}));
