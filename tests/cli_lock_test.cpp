@@ -55,9 +55,15 @@ std::vector<uint8_t> TidiedAlone() {
 }
 
 // Waits until someone holds a lock on `path`; false when `holder` ended first.
+// The tidy also takes the lock for a moment before its question: only a lock
+// still held half a second later is the run's, held at the delayed flush.
 bool HeldBy(ChildProcess& holder, const std::string& path) {
-  while (FreeToLock(path) && !holder.Ended()) std::this_thread::sleep_for(10ms);
-  return !holder.Ended();
+  while (!holder.Ended()) {
+    while (FreeToLock(path) && !holder.Ended()) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(500ms);
+    if (!FreeToLock(path)) return !holder.Ended();
+  }
+  return false;
 }
 
 // The image of one case, with what its partitions held before the tidy.
