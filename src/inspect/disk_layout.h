@@ -71,6 +71,12 @@ inline uint8_t* Entry(uint8_t* array, int slot) { return array + slot * kEntryBy
 inline bool IsEmpty(const uint8_t* entry) { return IsZeroGuid(entry + kTypeGuidOffset); }
 inline uint64_t StartingLba(const uint8_t* entry) { return LoadLe64(entry + kStartingLbaOffset); }
 inline uint64_t EndingLba(const uint8_t* entry) { return LoadLe64(entry + kEndingLbaOffset); }
+// Places the partition in `slot` of `array` on the `count` sectors from `start`.
+inline void SetPlace(uint8_t* array, int slot, uint64_t start, uint64_t count) {
+  uint8_t* e = Entry(array, slot);
+  StoreLe64(e + kStartingLbaOffset, start);
+  StoreLe64(e + kEndingLbaOffset, start + count - 1);
+}
 inline bool HasType(const uint8_t* entry, const Guid& type) {
   for (int i = 0; i < 16; ++i)
     if (entry[kTypeGuidOffset + i] != type[size_t(i)]) return false;

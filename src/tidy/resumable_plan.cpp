@@ -17,12 +17,6 @@ namespace {
 using Entries = std::array<uint8_t, gpt::kArrayBytes>;
 using Places = std::array<LbaRange, gpt::kEntries>;
 
-void SetPlace(uint8_t* entries, int slot, uint64_t start, uint32_t count) {
-  uint8_t* e = gpt::Entry(entries, slot);
-  StoreLe64(e + gpt::kStartingLbaOffset, start);
-  StoreLe64(e + gpt::kEndingLbaOffset, start + count - 1);
-}
-
 // Where each slot of `entries` stands once `plan` has run; empty slots stay {0, 0}.
 Places FinalPlaces(const uint8_t* entries, const TidyPlan& plan) {
   Places places{};
@@ -68,8 +62,8 @@ bool Resumable(const PlanInput& in, const TidyPlan& plan, size_t i, uint64_t sto
   Entries table;
   std::memcpy(table.data(), in.entries, gpt::kArrayBytes);
   for (size_t j = 0; j < i; ++j)
-    SetPlace(table.data(), plan.moves[j].slot, plan.moves[j].destination, plan.moves[j].count);
-  SetPlace(table.data(), plan.moves[i].slot, stop, plan.moves[i].count);
+    gpt::SetPlace(table.data(), plan.moves[j].slot, plan.moves[j].destination, plan.moves[j].count);
+  gpt::SetPlace(table.data(), plan.moves[i].slot, stop, plan.moves[i].count);
   const TidyPlan again = Plan(InputFor(in, table.data()), depth + 1);
   return SamePlaces(FinalPlaces(table.data(), again), FinalPlaces(in.entries, plan));
 }

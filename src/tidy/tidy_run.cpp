@@ -15,12 +15,6 @@ namespace {
 
 using Entries = std::array<uint8_t, gpt::kArrayBytes>;
 
-void SetPlace(uint8_t* entries, int slot, uint64_t start, uint32_t count) {
-  uint8_t* e = gpt::Entry(entries, slot);
-  StoreLe64(e + gpt::kStartingLbaOffset, start);
-  StoreLe64(e + gpt::kEndingLbaOffset, start + count - 1);
-}
-
 class TidyRun {
  public:
   TidyRun(DriveState& state, Drive& drive, TidyProgress& progress, const TidyPreview& preview,
@@ -137,14 +131,14 @@ class TidyRun {
       // First hop: clear of the source, which stays whole until a table
       // naming the stop-over is on the medium.
       if (!Copy(m.source, *m.stopOver, m.count) || !FlushData()) return false;
-      SetPlace(next_.data(), m.slot, *m.stopOver, m.count);
+      gpt::SetPlace(next_.data(), m.slot, *m.stopOver, m.count);
       if (!CommitStopOver()) return false;
       // Second hop: clear of the stop-over, which the tables now name.
       if (!Copy(*m.stopOver, m.destination, m.count)) return false;
     } else if (!Copy(m.source, m.destination, m.count)) {
       return false;
     }
-    SetPlace(next_.data(), m.slot, m.destination, m.count);
+    gpt::SetPlace(next_.data(), m.slot, m.destination, m.count);
     return true;
   }
 
