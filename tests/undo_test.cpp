@@ -8,12 +8,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "agreeing_undo_request.h"
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
 #include "loop_device.h"
 #include "run_command.h"
 #include "testing/recording_drive.h"
+#include "tidy/plan_text.h"
 #include "tidy/undo_command.h"
 
 namespace quillet::test {
@@ -49,6 +51,14 @@ std::string Layout(const std::string& path) {
 }
 
 std::string Sha(const std::string& path) { return ShellOutput("sha256sum < " + path); }
+
+SavedTable SavedTableOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const Result<SavedTable> saved = ParseTableBackup(bytes);
+  if (!saved) throw std::runtime_error("not a saved table: " + path);
+  return saved.value();
+}
 
 class UndoTest : public ::testing::Test {
  protected:
@@ -112,15 +122,6 @@ TEST_F(UndoTest, BackupOnFourKSectorsIsSgdisks) {
   EXPECT_EQ(Shell("sgdisk -i 3 " + loop.Path() + " | grep -q 'First sector: 28416'"), 0);
 }
 
-class ConfirmAll : public UndoRequest, public TidyProgress {
- public:
-  bool Confirm(const UndoPreview&) override { return true; }
-  TidyProgress& Progress() override { return *this; }
-  void BeginMove(const MoveDescription&) override {}
-  void Advance(uint64_t, uint64_t) override {}
-  void End() override {}
-};
-
 // Nothing written since the tidy: the layout is back and the only writes
 // are the two table copies.
 TEST_F(UndoTest, NothingWrittenSinceMovesNoData) {
@@ -129,12 +130,8 @@ TEST_F(UndoTest, NothingWrittenSinceMovesNoData) {
   RecordingDriveOpener opener(real);
   DriveState s;
   ASSERT_TRUE(LoadDrive(s, opener, image_).ok());
-  std::ifstream in(backup_, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const Result<SavedTable> saved = ParseTableBackup(bytes);
-  ASSERT_TRUE(saved.ok());
-  ConfirmAll request;
-  const TidyOutcome outcome = Undo(s, opener, saved.value(), request);
+  AgreeingUndoRequest request;
+  const TidyOutcome outcome = Undo(s, opener, SavedTableOf(backup_), request);
   ASSERT_EQ(outcome.end, TidyEnd::Done) << (outcome.failure ? outcome.failure->Text() : "");
   const uint64_t lastLba = 300 * 2048 - 1;
   for (const RecordedWrite& w : opener.Writes()) {
@@ -162,6 +159,60 @@ TEST_F(UndoTest, NewBytesComeBack) {
   EXPECT_EQ(Bytes(image_, 2048, 126 * 2048), Bytes(original_, 2048, 126 * 2048));
   EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0);
   // Done once: a second undo finds nothing to do.
+  EXPECT_EQ(Cli({"undo", "--yes", backup_, image_}).exitCode, 3);
+}
+
+// A drive grown behind its backup GPT, tidied with the backup moved to the
+// last LBA, and the OEM partition written at its new place since: the undo
+// brings the new bytes back to the saved place, puts the saved entries and
+// header back, and leaves the backup at the last LBA, where sgdisk
+// --load-backup of the same file puts it too.
+TEST_F(UndoTest, AfterTheBackupMovedToTheEnd) {
+  ASSERT_EQ(Shell("truncate -s 400M " + original_ + " && cp " + original_ + " " + image_), 0);
+  const CommandResult tidy =
+      Cli({"tidy", "--margin", "1", "--move-backup-to-end", "--yes", "--backup", backup_, image_});
+  ASSERT_EQ(tidy.exitCode, 0) << tidy.err;
+  const uint64_t lastLba = 400 * 2048 - 1;
+  const auto field = [&](const std::string& name) {
+    return ShellOutput("sgdisk -p " + image_ + " | sed -n 's/^" + name + "//p'");
+  };
+  ASSERT_EQ(field("First usable sector is 34, last usable sector is "), std::to_string(lastLba - 33) + "\n");
+  const uint64_t newStart =
+      std::stoull(ShellOutput("sgdisk -i 4 " + image_ + " | sed -n 's/^First sector: \\([0-9]*\\).*/\\1/p'"));
+  ASSERT_GT(newStart, 300u * 2048) << "the OEM partition moved behind the old end";
+  ASSERT_EQ(Shell("head -c 1048576 /dev/urandom | dd of=" + image_ + " bs=512 seek=" + std::to_string(newStart + 7) +
+                  " conv=notrunc status=none"),
+            0);
+  const std::string written = Bytes(image_, newStart, kOemSectors);
+  const std::string loadedBySgdisk = dir_ + "/sgdisk.img";
+  ASSERT_EQ(Shell("cp " + image_ + " " + loadedBySgdisk + " && sgdisk --load-backup=" + backup_ + " " + loadedBySgdisk +
+                  " >/dev/null 2>&1"),
+            0);
+
+  {
+    // The plan says where the backup stays.
+    PosixDriveOpener opener(512);
+    DriveState s;
+    ASSERT_TRUE(LoadDrive(s, opener, image_).ok());
+    std::unique_ptr<Drive> reader = opener.Open(image_, OpenMode::Read);
+    ASSERT_TRUE(reader);
+    const std::unique_ptr<UndoPreview> preview = PreviewUndo(s, *reader, SavedTableOf(backup_));
+    ASSERT_FALSE(preview->refused) << preview->refused->Text();
+    EXPECT_NE(
+        UndoPlanText(*preview).find("バックアップGPTはドライブの最終LBA " + std::to_string(lastLba) +
+                                    " に置いたままにします（保存時は LBA " + std::to_string(300 * 2048 - 1) + "）。"),
+        std::string::npos)
+        << UndoPlanText(*preview);
+  }
+  const CommandResult undo = Cli({"undo", "--yes", backup_, image_});
+  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(Bytes(image_, kOemStart, kOemSectors), written);
+  EXPECT_EQ(Bytes(image_, 2048, 126 * 2048), Bytes(original_, 2048, 126 * 2048));
+  // The saved entries, and the header sgdisk makes of the file on this drive.
+  EXPECT_EQ(Bytes(image_, 2, 32), Bytes(original_, 2, 32));
+  EXPECT_EQ(Bytes(image_, 1, 1), Bytes(loadedBySgdisk, 1, 1));
+  EXPECT_EQ(Bytes(image_, lastLba - 32, 33), Bytes(loadedBySgdisk, lastLba - 32, 33));
+  EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0);
   EXPECT_EQ(Cli({"undo", "--yes", backup_, image_}).exitCode, 3);
 }
 

@@ -292,7 +292,9 @@ int UndoCommand(const Options& o) {
   DriveState s;
   if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]})); !loaded) {
     console.Error(loaded.failure());
-    return kExitError;
+    // The undo goes on when the backup can rebuild the primary.
+    if (!s.primaryGptInvalid) return kExitError;
+    HintPrimaryRebuild(s, opener);
   }
   const int status = UndoLoadedDrive(s, opener, console, o.paths[0]);
   if (status == kExitOk) {

@@ -22,6 +22,7 @@ class ConsoleUndoRequest : public UndoRequest {
     if (::isatty(STDERR_FILENO)) std::cerr << UndoPlanText(preview);
     return console_.Ask(text::kCaptionQuestion, text::kConfirmUndo);
   }
+  bool AskRebuildPrimary() override { return console_.Ask(text::kCaptionQuestion, text::kAskRebuildPrimary); }
   TidyProgress& Progress() override { return console_; }
 
  private:
@@ -43,9 +44,14 @@ int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const 
   }
   ConsoleUndoRequest request(console);
   const TidyOutcome outcome = Undo(s, opener, saved.value(), request);
+  if (outcome.primaryRebuilt) std::cerr << text::kPrimaryRebuilt << "\n";
+  if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
   switch (outcome.end) {
-    case TidyEnd::NotLoaded:
     case TidyEnd::NotOffered:
+      // A load that failed was shown already; the backup could not help.
+      if (s.primaryGptInvalid) return kExitError;
+      [[fallthrough]];
+    case TidyEnd::NotLoaded:
     case TidyEnd::MarginInvalid:
       console.Error(Failure{text::kNoBootSector, {}, {}});
       return kExitError;

@@ -237,6 +237,8 @@ inline constexpr const char* kUndoPlanMove = "戻す: %s LBA %llu-%llu → LBA %
 inline constexpr const char* kUndoPlanSameBytes =
     "データは移動しません: %s LBA %llu-%llu は LBA %llu-%llu と同じ内容です。";
 inline constexpr const char* kUndoPlanTable = "GPTを保存時の内容に戻します。";
+inline constexpr const char* kUndoPlanBackupStays =
+    "バックアップGPTはドライブの最終LBA %llu に置いたままにします（保存時は LBA %llu）。";
 inline constexpr const char* kConfirmUndo = "パーティションテーブルを保存時の状態に戻しますか？";
 inline constexpr const char* kNothingToUndo = "ドライブは保存時の状態のままです。";
 inline constexpr const char* kUndoDone = "元に戻しました。\nリブートしないと変更は反映されません。";

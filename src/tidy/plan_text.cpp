@@ -96,7 +96,11 @@ std::string UndoPlanText(const UndoPreview& preview) {
     if (step.stopOver) out += Format(text::kPlanStopOver, ull(*step.stopOver), ull(*step.stopOver + step.count - 1));
     out += "\n";
   }
-  out += std::string(text::kUndoPlanTable) + "\n";
+  if (preview.changesDrive) out += std::string(text::kUndoPlanTable) + "\n";
+  if (preview.savedBackupLba != 0) {
+    const uint64_t backupLba = LoadLe64(preview.run.header.data() + gpt::kAlternateLbaOffset);
+    out += Format(text::kUndoPlanBackupStays, ull(backupLba), ull(preview.savedBackupLba)) + "\n";
+  }
   return out;
 }
 

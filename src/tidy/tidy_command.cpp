@@ -96,12 +96,12 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   return outcome;
 }
 
-// Rebuilds the primary GPT from the valid backup at the last LBA, when the
-// user agrees, and loads the drive again; Done when it loaded.
-TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, TidyRequest& request) {
+}  // namespace
+
+TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, const std::function<bool()>& ask) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) return Ended(TidyEnd::NotOffered);
-  if (!request.AskRebuildPrimary()) return Ended(TidyEnd::Cancelled);
+  if (!ask()) return Ended(TidyEnd::Cancelled);
   if (Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
     const TidyEnd end = rebuilt.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
     return Ended(end, rebuilt.failure());
@@ -112,13 +112,11 @@ TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, TidyRequest&
   return outcome;
 }
 
-}  // namespace
-
 TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
   if (!s.tidyOffered && s.primaryGptInvalid) {
     auto held = std::make_shared<HeldSignals>();
-    TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, request);
+    TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, [&request] { return request.AskRebuildPrimary(); });
     if (rebuilt.end != TidyEnd::Done) return rebuilt;
     TidyOutcome outcome = Tidy(s, opener, request);
     outcome.primaryRebuilt = true;

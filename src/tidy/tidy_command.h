@@ -3,6 +3,7 @@
 // loaded, the tidy offered, the margin text, the user's OK), the run, and
 // one outcome that says how it ended. Front ends show the outcome; the core
 // shows nothing.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ struct [[nodiscard]] TidyOutcome {
 // primary rebuilt first (when the request agrees) and is loaded again. Sets `marginSectors`
 // before the run, `rebootPending` after success and `tableAfterFailure`.
 TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
+
+// Rebuilds the primary GPT from the valid backup at the drive's last LBA
+// when `ask` agrees, after a load into `state` that failed on the primary,
+// and loads the drive again: Done when it loaded, NotOffered when no valid
+// backup is there.
+TidyOutcome RebuildPrimaryFirst(DriveState& state, DriveOpener& opener, const std::function<bool()>& ask);
 
 // The margin text as the tidy accepts it: exactly "0" to "100" in plain
 // digits. The value in MB, or -1 when the text is not valid.

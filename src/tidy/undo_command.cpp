@@ -4,6 +4,7 @@
 
 #include "inspect/backup_gpt_check.h"
 #include "res/messages.h"
+#include "tidy/gpt_repair.h"
 #include "tidy/plan_byte_ranges.h"
 #include "tidy/run_opening.h"
 #include "tidy/tidy_run.h"
@@ -17,31 +18,46 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
   auto inForce = std::make_unique<TableOnDrive>();
   if (auto refused = OpenForRun(s, opener, PlanByteRanges(confirmed.run), access, *inForce)) return *refused;
   std::unique_ptr<Drive>& drive = access.drive;
-  // Both copies must be in step: every table the run writes replaces both.
-  if (CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches)
-    return Ended(TidyEnd::Failed, Failure{text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
-  // The data compared for the question may have been written since; the run
-  // follows only the plan the user saw.
-  const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved);
-  if (!SameUndoSteps(*now, confirmed))
-    return Ended(TidyEnd::DriveChanged, Failure{text::kDriveChangedSinceLoad, {}, {}});
-  s.newEntries = saved.entries;
-  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, now->run, *inForce);
-  return RunEnded(s, drive, result);
+  // Both copies must be in step: every table the run writes replaces both. A
+  // backup left behind by an interrupted run (or anything else) is put
+  // right from the primary first, as the tidy does.
+  const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
+  if (backupRewritten) {
+    if (!BackupRewritable(s))
+      return Ended(TidyEnd::Failed, Failure{text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
+    if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
+      return Ended(TidyEnd::Failed, rewritten.failure());
+  }
+  TidyOutcome outcome;
+  if (!confirmed.changesDrive) {
+    outcome = Ended(TidyEnd::Done);
+  } else {
+    // The data compared for the question may have been written since; the
+    // run follows only the plan the user saw.
+    const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved);
+    if (!SameUndoSteps(*now, confirmed))
+      return Ended(TidyEnd::DriveChanged, Failure{text::kDriveChangedSinceLoad, {}, {}});
+    s.newEntries = saved.entries;
+    const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, now->run, *inForce);
+    outcome = RunEnded(s, drive, result);
+  }
+  outcome.backupRewritten = backupRewritten;
+  return outcome;
 }
 
-}  // namespace
-
-TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
-  if (!s.driveReady || std::memcmp(s.gptHeader.data(), "EFI PART", 8) != 0) return Ended(TidyEnd::NotLoaded);
+TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
+  if (std::memcmp(s.gptHeader.data(), "EFI PART", 8) != 0) return Ended(TidyEnd::NotLoaded);
   std::unique_ptr<UndoPreview> preview;
+  bool backupInStep = true;
   {
     std::unique_ptr<Drive> reader = opener.Open(s.devicePath, OpenMode::Read);
     if (!reader) return Ended(TidyEnd::Failed, Failure{text::kOpenDriveFailed, {}, opener.LastOpenError()});
     preview = PreviewUndo(s, *reader, saved);
+    backupInStep = CheckBackupGpt(*reader, s) == BackupGptOutcome::Matches;
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
-  if (!preview->changesDrive) return Ended(TidyEnd::NothingMoved);
+  // An undo cut short after its new primary leaves the backup to finish.
+  if (!preview->changesDrive && backupInStep) return Ended(TidyEnd::NothingMoved);
   if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the undo ended.
@@ -49,6 +65,27 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
   TidyOutcome outcome = RunUndo(s, opener, saved, request.Progress(), *preview);
   if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
   outcome.heldSignals = std::move(held);
+  return outcome;
+}
+
+}  // namespace
+
+TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
+  if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
+  if (!s.primaryGptInvalid) return UndoLoaded(s, opener, saved, request);
+  // A primary an interrupted run left broken, with the table before it valid
+  // in the backup at the last LBA: rebuilt from there, the undo goes on.
+  auto held = std::make_shared<HeldSignals>();
+  TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, [&request] { return request.AskRebuildPrimary(); });
+  if (rebuilt.end != TidyEnd::Done) return rebuilt;
+  TidyOutcome outcome = UndoLoaded(s, opener, saved, request);
+  outcome.primaryRebuilt = true;
+  // The rebuilt primary is a change of the drive even when nothing else is.
+  if (outcome.end == TidyEnd::NothingMoved) {
+    outcome.end = TidyEnd::Done;
+    s.rebootPending = 1;
+  }
+  if (!outcome.heldSignals) outcome.heldSignals = std::move(held);
   return outcome;
 }
 

@@ -18,12 +18,19 @@ class UndoRequest {
   virtual ~UndoRequest() = default;
   // Asks about `preview`, the plan the run will follow; true for OK.
   virtual bool Confirm(const UndoPreview& preview) = 0;
+  // Asked first when the primary GPT failed at load and the backup at the
+  // last LBA is valid: true to rebuild the primary from it and go on.
+  virtual bool AskRebuildPrimary() { return false; }
   virtual TidyProgress& Progress() = 0;
 };
 
-// Puts the loaded drive back as `saved` describes it. Ends NotLoaded (no GPT
-// loaded), Failed (refused with its reasons, or the run failed), Cancelled,
-// NothingMoved (the drive already is as saved), DriveChanged or Done.
+// Puts the loaded drive back as `saved` describes it; a primary GPT that
+// failed at load is rebuilt from the backup first (when the request agrees)
+// and a backup out of step rewritten from the primary, so that an undo run
+// again after an interruption finishes the job. Ends NotLoaded (no GPT
+// loaded), NotOffered (a broken primary and no valid backup), Failed
+// (refused with its reasons, or the run failed), Cancelled, NothingMoved
+// (the drive already is as saved), DriveChanged or Done.
 TidyOutcome Undo(DriveState& state, DriveOpener& opener, const SavedTable& saved, UndoRequest& request);
 
 }  // namespace quillet

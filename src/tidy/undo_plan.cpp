@@ -36,8 +36,20 @@ int FindByGuid(const uint8_t* entries, const uint8_t* entry) {
   return -1;
 }
 
+// Whether the backup GPT stays at the drive's last LBA, where it is now,
+// while the saved table had it in front of there: the drive grew before the
+// save and the tidy moved the backup to its end. sgdisk --load-backup puts
+// it there too, and firmware looks for it there while the primary is
+// rewritten; back at the old end it would lie where the tidy may have
+// moved a partition.
+bool BackupStaysAtEnd(const DriveState& s, const uint8_t* savedHeader) {
+  const uint64_t now = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
+  return s.totalSectors > 0 && now == uint64_t(s.totalSectors) - 1 &&
+         LoadLe64(savedHeader + gpt::kAlternateLbaOffset) < now;
+}
+
 // The saved header with its CRCs left out must be the one loaded: the disk,
-// its geometry and its backup's place.
+// its geometry and its backup's place (or the last LBA the backup moved to).
 void CheckIdentity(const DriveState& s, const SavedTable& saved, std::vector<std::string>& reasons) {
   const uint8_t* now = s.gptHeader.data();
   const uint8_t* then = saved.primaryHeader.data();
@@ -47,10 +59,14 @@ void CheckIdentity(const DriveState& s, const SavedTable& saved, std::vector<std
   }
   const uint64_t backupThen = LoadLe64(then + gpt::kAlternateLbaOffset);
   const uint64_t backupNow = LoadLe64(now + gpt::kAlternateLbaOffset);
+  const bool staysAtEnd = BackupStaysAtEnd(s, then);
+  const uint64_t lastUsableThen = LoadLe64(then + gpt::kLastUsableLbaOffset);
+  const uint64_t lastUsableNow = LoadLe64(now + gpt::kLastUsableLbaOffset);
+  // With the backup at the end the usable area only grew: every saved place lies in it.
   const bool sameGeometry = LoadLe64(then + gpt::kFirstUsableLbaOffset) == LoadLe64(now + gpt::kFirstUsableLbaOffset) &&
-                            LoadLe64(then + gpt::kLastUsableLbaOffset) == LoadLe64(now + gpt::kLastUsableLbaOffset) &&
+                            (staysAtEnd ? lastUsableThen <= lastUsableNow : lastUsableThen == lastUsableNow) &&
                             backupThen < uint64_t(s.totalSectors) && s.sectorSize >= kBackupBlockBytes;
-  if (backupThen != backupNow && backupThen < uint64_t(s.totalSectors))
+  if (backupThen != backupNow && !staysAtEnd && backupThen < uint64_t(s.totalSectors))
     reasons.push_back(
         Format(text::kUndoBackupPlaceDiffers, (unsigned long long)backupThen, (unsigned long long)backupNow));
   else if (!sameGeometry)
@@ -146,11 +162,17 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
   run.input.lastUsableLba = lastUsable;
   run.keepEntryOrder = true;
   std::memcpy(run.header.data(), saved.primaryHeader.data(), kBackupBlockBytes);
+  if (BackupStaysAtEnd(s, saved.primaryHeader.data())) {
+    p->savedBackupLba = LoadLe64(saved.primaryHeader.data() + gpt::kAlternateLbaOffset);
+    // Every table the run writes, stop-overs included, keeps the backup where it is.
+    for (const int field : {gpt::kAlternateLbaOffset, gpt::kLastUsableLbaOffset})
+      std::memcpy(run.header.data() + field, header + field, 8);
+  }
   run.plan.newEntries = saved.entries;
   for (const UndoStep& step : p->steps)
     if (!step.sameBytes) run.plan.moves.push_back({step.slot, step.from, step.to, step.count, step.stopOver, false});
   p->changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
-                    !SameHeaderBesidesCrc(saved.primaryHeader.data(), header);
+                    !SameHeaderBesidesCrc(run.header.data(), header);
   return p;
 }
 

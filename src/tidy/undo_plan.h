@@ -4,7 +4,8 @@
 // from its current one either keeps its data where it is (the saved place
 // already holds the same bytes, as after a tidy with nothing written since)
 // or moves back, by way of a stop-over where the two places overlap. The
-// moves and the saved table form a plan the tidy's own run carries out.
+// moves and the saved table form a plan the tidy's own run carries out. A
+// backup GPT the tidy moved to the end of a drive that grew stays there.
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct UndoPreview {
   std::optional<Failure> refused;
   // Anything at all differs from the saved table.
   bool changesDrive = false;
+  // Where the saved table had its backup GPT, when the backup stays at the
+  // drive's last LBA instead (the tidy moved it there); 0 otherwise.
+  uint64_t savedBackupLba = 0;
 };
 
 // Works out the undo of `state`'s drive to `saved`, reading `drive` to
