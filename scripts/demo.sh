@@ -7,7 +7,8 @@
 #  2. The same layout on a 1 GiB image grown to 2 GiB afterwards, as dd onto a
 #     bigger disk or a grown virtual disk leaves it: the backup GPT stays at
 #     the old end, so the room there is too small. Tidied with
-#     --move-backup-to-end, the room reaches the new end.
+#     --move-backup-to-end, the room reaches the new end; undone, the saved
+#     table comes back with its backup left at the new end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
@@ -79,7 +80,13 @@ echo
 "$cli" plan --margin 10 --move-backup-to-end "$grown"
 echo
 echo "== tidy with --move-backup-to-end"
-"$cli" tidy --margin 10 --move-backup-to-end --yes "$grown"
+"$cli" tidy --margin 10 --move-backup-to-end --yes --backup "$build/demo-grown-table.gpt" "$grown"
 echo
 check "$grown" "$start" "$before"
 sgdisk -p "$grown" | grep -i 'last usable sector'
+echo
+echo "== undo: the saved table comes back, the backup GPT stays at the last LBA"
+"$cli" undo --yes "$build/demo-grown-table.gpt" "$grown"
+echo "== recovery partition back at LBA $start, sha256 $before -> $(recovery_sha "$grown" "$start")"
+sgdisk -p "$grown" | grep -i 'last usable sector'
+sgdisk -v "$grown" | sed -n '2p'

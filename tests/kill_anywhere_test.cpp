@@ -1,8 +1,8 @@
-// A tidy killed, or failed with EIO, at any write or flush: the table that
-// firmware loads (the primary GPT when valid, else the backup at the last
-// LBA) describes every partition with its bytes, the exit status and its
-// line say which table is on the drive, and a tidy run again reaches the
-// layout of a run that was never interrupted. The faults are real: strace
+// A tidy, or the undo of one, killed or failed with EIO at any write or
+// flush: the table that firmware loads (the primary GPT when valid, else the
+// backup at the last LBA) describes every partition with its bytes, the exit
+// status and its line say which table is on the drive, and the same command
+// run again reaches the layout of a run that was never interrupted. The faults are real: strace
 // injects them into the real quillet-cli at the K-th pwrite64 or fdatasync,
 // for every K the uninterrupted run reaches.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "child_process.h"
 #include "disk_image.h"
 #include "inspect/disk_layout.h"
 #include "loop_device.h"
@@ -17,6 +18,7 @@
 #include "run_command.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
+#include "tidy_scenario.h"
 #include "traced_run.h"
 
 namespace quillet::test {
@@ -24,84 +26,99 @@ namespace {
 
 constexpr auto M = MiBSectors;
 
-struct Scenario {
-  const char* name;
-  uint32_t sectorSize;
-  uint64_t imageMiB;
-  std::vector<GptPartition> parts;  // in slot order; empty: `sgdisk` writes the table
-  std::vector<std::string> sgdisk;  // sgdisk's options, before the image's path
-  const char* margin;
-  bool moveBackup = false;
-  uint64_t grownMiB = 0;   // the image grows to this after its table is written
-  std::vector<int> moved;  // slots an uninterrupted run moves; the others keep their place
-  bool onLoop = false;     // the tidy runs on a loop device with direct I/O
-};
+// The ESP at 2 MiB moves down to 1 MiB, onto most of itself, by way of a
+// stop-over in the free room behind the data partition.
+std::vector<GptPartition> StopOverLayout(uint32_t ss, uint64_t espEndMiB) {
+  return {{kBasicData, M(8, ss), M(16, ss) - 1, "data"}, {kEsp, M(2, ss), M(espEndMiB, ss) - 1, "esp"}};
+}
 
-const Scenario kScenarios[] = {
-    // The ESP at 2 MiB moves down to 1 MiB, onto most of itself, by way of a
-    // stop-over in the free room behind the data partition.
-    {"StopOver512",
-     512,
-     24,
-     {{kBasicData, M(8, 512), M(16, 512) - 1, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
-     {},
-     "0",
-     false,
-     0,
-     {1}},
+// A drive that grew from 24 to 128 MiB after sgdisk wrote its table, the
+// backup GPT moved to the new end: with a 100 MB margin the OEM partition's
+// new place, 23-27 MiB, covers the old backup GPT. The ESP is sgdisk's
+// partition `espNumber` at `espPlace`, the data partition the other of 1 and 2.
+std::vector<std::string> GrownLayout(int espNumber, const std::string& espPlace) {
+  const std::string e = std::to_string(espNumber), d = std::to_string(3 - espNumber);
+  return {"-a", "1024",      "-n", e + ":" + espPlace, "-t", e + ":ef00", "-c", e + ":esp", "-n", d + ":3M:+12M",
+          "-t", d + ":0700", "-c", d + ":data",        "-n", "3:15M:+4M", "-t", "3:2700",   "-c", "3:oem"};
+}
+
+const TidyScenario kScenarios[] = {
+    {.name = "StopOver512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = StopOverLayout(512, 6),
+     .margin = "0",
+     .moved = {1}},
     // The OEM partition moves into the room at the end (at least 100 MiB,
     // hence a sparse 136 MiB image), 2 MB short of it.
-    {"TailMoveWithMargin512",
-     512,
-     136,
-     {{kEsp, M(1, 512), M(3, 512) - 1, "esp"},
-      {kBasicData, M(3, 512), M(12, 512) - 1, "data"},
-      {kOem, M(12, 512), M(15, 512) - 1, "oem"}},
-     {},
-     "2",
-     false,
-     0,
-     {2}},
-    // A drive that grew from 24 to 128 MiB after sgdisk wrote its table, the
-    // backup GPT moved to the new end: with a 100 MB margin the OEM
-    // partition's new place, 23-27 MiB, covers the old backup GPT.
-    {"GrownBackupCovered512",
-     512,
-     24,
-     {},
-     {"-n", "1:1M:+2M", "-t", "1:ef00", "-c", "1:esp", "-n", "2:3M:+12M", "-t", "2:0700", "-c", "2:data", "-n",
-      "3:15M:+4M", "-t", "3:2700", "-c", "3:oem"},
-     "100",
-     true,
-     128,
-     {2}},
+    {.name = "TailMoveWithMargin512",
+     .sectorSize = 512,
+     .imageMiB = 136,
+     .parts = {{kEsp, M(1, 512), M(3, 512) - 1, "esp"},
+               {kBasicData, M(3, 512), M(12, 512) - 1, "data"},
+               {kOem, M(12, 512), M(15, 512) - 1, "oem"}},
+     .margin = "2",
+     .moved = {2}},
+    {.name = "GrownBackupCovered512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .sgdisk = GrownLayout(1, "1M:+2M"),
+     .margin = "100",
+     .grownMiB = 128,
+     .moveBackup = true,
+     .moved = {2}},
     // A full drive, grown by 1 MiB: the ESP's move onto its own sectors finds
     // no room for a stop-over anywhere and keeps its place, while the backup
     // GPT still moves to the new end.
-    {"FullDriveNoStopOver512",
-     512,
-     24,
-     {{kBasicData, M(8, 512), M(24, 512) - 34, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
-     {},
-     "0",
-     true,
-     25,
-     {}},
+    {.name = "FullDriveNoStopOver512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = {{kBasicData, M(8, 512), M(24, 512) - 34, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
+     .margin = "0",
+     .grownMiB = 25,
+     .moveBackup = true},
     // The stop-over move on a loop device with 4096-byte sectors.
-    {"StopOverLoop4096",
-     4096,
-     24,
-     {{kBasicData, M(8, 4096), M(16, 4096) - 1, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
-     {},
-     "0",
-     false,
-     0,
-     {1},
-     true},
+    {.name = "StopOverLoop4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = StopOverLayout(4096, 7),
+     .margin = "0",
+     .onLoop = true,
+     .moved = {1}},
+    // The undo of the stop-over move: the ESP goes back up onto most of its
+    // current sectors, so its data moves, by way of a stop-over again.
+    {.name = "UndoStopOver512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = StopOverLayout(512, 6),
+     .margin = "0",
+     .undo = true,
+     .moved = {1}},
+    {.name = "UndoStopOverLoop4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = StopOverLayout(4096, 7),
+     .margin = "0",
+     .onLoop = true,
+     .undo = true,
+     .moved = {1}},
+    // The undo on the grown drive: the ESP (1.5-2.5 MiB, moved down onto its
+    // own sectors) moves back by way of a stop-over, the OEM partition over
+    // the old backup GPT goes back with no data moved, and the backup GPT
+    // stays at the last LBA.
+    {.name = "UndoGrownBackupCovered512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .sgdisk = GrownLayout(2, "1536K:+1M"),
+     .margin = "100",
+     .grownMiB = 128,
+     .moveBackup = true,
+     .undo = true,
+     .moved = {1, 2}},
 };
 
 struct KillCase {
-  const Scenario* scenario;
+  const TidyScenario* scenario;
   const char* syscall;
   Fault fault;
 };
@@ -111,39 +128,19 @@ void PrintTo(const KillCase& c, std::ostream* out) {
 
 std::vector<KillCase> Cases() {
   std::vector<KillCase> cases;
-  for (const Scenario& sc : kScenarios)
+  for (const TidyScenario& sc : kScenarios)
     for (const char* syscall : {"pwrite64", "fdatasync"})
       for (Fault fault : {Fault::Kill, Fault::Eio})
         if (!sc.onLoop || fault == Fault::Kill) cases.push_back({&sc, syscall, fault});
   return cases;
 }
 
-// The drive before the tidy: its table, each partition filled with bytes of
-// its own.
-std::unique_ptr<DiskImage> MakeOriginal(const Scenario& sc) {
-  auto img = std::make_unique<DiskImage>(sc.imageMiB << 20, sc.sectorSize);
-  if (sc.parts.empty()) {
-    std::vector<std::string> argv{"sgdisk"};
-    argv.insert(argv.end(), sc.sgdisk.begin(), sc.sgdisk.end());
-    argv.push_back(img->Path());
-    const CommandResult r = RunCommand(argv);
-    if (r.exitCode != 0) throw std::runtime_error("sgdisk failed: " + r.err);
-  } else {
-    img->WriteGpt(sc.parts);
-  }
-  const std::vector<Extent> extents = TableExtents(*img);
-  for (size_t i = 0; i < extents.size(); ++i)
-    img->FillPattern(extents[i].start, extents[i].end - extents[i].start + 1, uint32_t(101 + i));
-  if (sc.grownMiB) img->Grow(sc.grownMiB << 20);
-  return img;
-}
-
-// A copy of the original and the path the tidy opens: the copy itself or a
-// loop device over it.
+// A copy of `base` and the path the run opens: the copy itself or a loop
+// device over it.
 struct Drive {
-  Drive(const Scenario& sc, const DiskImage& original) : img(sc.imageMiB << 20, sc.sectorSize) {
-    CopyImage(original.Path(), img.Path());
-    img.Grow((sc.grownMiB ? sc.grownMiB : sc.imageMiB) << 20);
+  Drive(const TidyScenario& sc, const DiskImage& base) : img(sc.DriveMiB() << 20, sc.sectorSize) {
+    CopyImage(base.Path(), img.Path());
+    img.Grow(sc.DriveMiB() << 20);
     if (sc.onLoop)
       loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.sectorSize = sc.sectorSize, .directIo = true});
   }
@@ -151,10 +148,6 @@ struct Drive {
   DiskImage img;
   std::unique_ptr<LoopDevice> loop;
 };
-
-TidyArgs ArgsFor(const Scenario& sc) {
-  return {QUILLET_CLI, sc.margin, sc.moveBackup, sc.onLoop ? 0u : sc.sectorSize == 512 ? 0u : sc.sectorSize};
-}
 
 // Whether the exit status and the lines on standard error tell the truth
 // about the table now on the drive; empty when they do.
@@ -217,22 +210,39 @@ class KillAnywhere : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillAnywhere, DataSurvivesStatusIsTrueAndARerunConverges) {
   const KillCase& kc = GetParam();
-  const Scenario& sc = *kc.scenario;
+  const TidyScenario& sc = *kc.scenario;
   if (sc.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
-  const TidyArgs args = ArgsFor(sc);
-  const std::unique_ptr<DiskImage> original = MakeOriginal(sc);
+  const std::unique_ptr<DiskImage> original = MakeScenarioImage(sc);
   const PartitionBytes before = SnapshotPartitions(*original);
-  const std::vector<uint8_t> loaded = ReadTable(*original).entries;
+  const std::vector<uint8_t> untidied = ReadTable(*original).entries;
+
+  // An undo starts from the drive an uninterrupted tidy left, and must move
+  // data back: the saved table does not describe the tidied drive's data.
+  const TempFile savedTable;
+  const DiskImage* base = original.get();
+  std::unique_ptr<Drive> tidied;
+  if (sc.undo) {
+    tidied = std::make_unique<Drive>(sc, *original);
+    TidyBeforeUndo(sc, tidied->Target(), savedTable.path);
+    EXPECT_EQ(MovedSlots(untidied, ReadTable(tidied->img).entries), sc.moved) << "the moves of the tidy";
+    ASSERT_NE(WhereNotIntact(tidied->img, untidied, before), "") << "the undo has no data to move";
+    base = &tidied->img;
+  }
+  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
+  const std::vector<uint8_t> loaded = ReadTable(*base).entries;
 
   // The uninterrupted run: its layout, and how many calls it makes.
   TidyLayout uninterrupted;
   size_t calls = 0;
   {
-    Drive d(sc, *original);
+    Drive d(sc, *base);
     const TracedRun run = TraceWritesAndFlushes(TidyArgv(args, d.Target()));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     uninterrupted = LayoutOf(args, d.Target(), d.img);
-    EXPECT_EQ(MovedSlots(loaded, uninterrupted.entries), sc.moved) << "the moves of an uninterrupted run";
+    if (sc.undo)
+      EXPECT_TRUE(uninterrupted.entries == untidied) << "the undo puts back the table as saved";
+    else
+      EXPECT_EQ(MovedSlots(loaded, uninterrupted.entries), sc.moved) << "the moves of an uninterrupted run";
     ASSERT_EQ(WhereNotIntact(d.img, uninterrupted.entries, before), "");
     calls = CountCalls(run.calls, kc.syscall);
     ASSERT_GT(calls, 0u);
@@ -240,7 +250,7 @@ TEST_P(KillAnywhere, DataSurvivesStatusIsTrueAndARerunConverges) {
 
   int intact = 0, truthful = 0, converged = 0;
   for (size_t k = 1; k <= calls; ++k) {
-    Drive d(sc, *original);
+    Drive d(sc, *base);
     const std::string where = std::string(kc.syscall) + " " + FaultName(kc.fault) + " at call " + std::to_string(k);
     const CommandResult r = RunCommand(UnderStrace(TidyArgv(args, d.Target()), {kc.syscall, kc.fault, k, 0, {}}));
     const TableOnDisk table = ReadTable(d.img);

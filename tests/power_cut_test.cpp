@@ -1,7 +1,7 @@
-// A power cut at any point of a tidy must leave a drive whose usable GPT
-// (primary, else backup) describes every partition with its data intact, and
-// from which quillet-cli tidy, run again, reaches the layout of a run that
-// was never cut. A move whose destination overlaps its own source goes by
+// A power cut at any point of a tidy, or of the undo of one, must leave a
+// drive whose usable GPT (primary, else backup) describes every partition
+// with its data intact, and from which quillet-cli, the same command run
+// again, reaches the layout of a run that was never cut. A move whose destination overlaps its own source goes by
 // way of a stop-over in free room, with a table naming it in between, so the
 // same holds. Where no room for a stop-over exists the partition keeps its
 // place: no table could describe its data in the middle of such a move.
@@ -13,37 +13,27 @@
 #include <cstring>
 #include <iostream>
 
+#include "agreeing_undo_request.h"
+#include "child_process.h"
 #include "common/byte_order.h"
 #include "disk_image.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
+#include "inspect/drive_loading.h"
 #include "recording_services.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
 #include "testing/recording_drive.h"
+#include "tidy/table_backup_file.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
+#include "tidy_scenario.h"
 #include "ui/dialog_core.h"
 
 namespace quillet::test {
 namespace {
 
 constexpr auto M = MiBSectors;
-
-struct Scenario {
-  const char* name;
-  uint32_t sectorSize;
-  uint64_t imageMiB;
-  std::vector<GptPartition> parts;  // in slot order
-  const char* margin;
-  bool overlapping;  // a move's destination overlaps its own source
-  bool keepsPlace;   // no room for a stop-over: the partition keeps its place and nothing changes
-  // The image grows to this size after its table is written, and the tidy
-  // moves the backup GPT to the new end (0: the image keeps its size).
-  uint64_t grownMiB = 0;
-};
-
-std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.name; }
 
 // The tail moves need a room of at least 99 MiB, hence images of 136 MiB
 // (sparse files; only the partitions hold data).
@@ -54,80 +44,123 @@ std::vector<GptPartition> FrontAndTail(uint32_t ss) {
           {kOem, M(32, ss), M(34, ss) - 1, "oem2"}};
 }
 
-const Scenario kScenarios[] = {
-    {"FrontAndTailMoves512", 512, 136, FrontAndTail(512), "0", false, false},
-    {"FrontAndTailMoves4096", 4096, 136, FrontAndTail(4096), "0", false, false},
-    {"TailMovesWithMargin512",
-     512,
-     136,
-     {{kBasicData, M(2, 512), M(22, 512) - 1, "data"},
-      {kOem, M(22, 512), M(26, 512) - 1, "oem"},
-      {kEsp, M(26, 512), M(28, 512) - 1, "esp"}},
-     "2",
-     false,
-     false},
-    // The ESP at 2 MiB moves down to 1 MiB, onto most of itself, by way of
-    // a stop-over in the free room behind the data partition.
-    {"OverlappingFrontMove512",
-     512,
-     24,
-     {{kBasicData, M(8, 512), M(16, 512) - 1, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
-     "0",
-     true,
-     false},
-    {"OverlappingFrontMove4096",
-     4096,
-     24,
-     {{kBasicData, M(8, 4096), M(16, 4096) - 1, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
-     "0",
-     true,
-     false},
+// The ESP at 2 MiB moves down to 1 MiB, onto most of itself, by way of a
+// stop-over in the free room behind the data partition; `dataEnd` is the
+// data partition's last LBA.
+std::vector<GptPartition> OverlappingFront(uint32_t ss, uint64_t espEndMiB, uint64_t dataEnd) {
+  return {{kBasicData, M(8, ss), dataEnd, "data"}, {kEsp, M(2, ss), M(espEndMiB, ss) - 1, "esp"}};
+}
+
+// Both: the ESP moves onto its own sectors, the OEM partitions to the end.
+std::vector<GptPartition> OverlappingFrontAndTail(uint32_t ss) {
+  std::vector<GptPartition> parts = FrontAndTail(ss);
+  parts[1] = {kEsp, M(2, ss), M(6, ss) - 1, "esp"};
+  return parts;
+}
+
+const TidyScenario kScenarios[] = {
+    {.name = "FrontAndTailMoves512", .sectorSize = 512, .imageMiB = 136, .parts = FrontAndTail(512), .margin = "0"},
+    {.name = "FrontAndTailMoves4096", .sectorSize = 4096, .imageMiB = 136, .parts = FrontAndTail(4096), .margin = "0"},
+    {.name = "TailMovesWithMargin512",
+     .sectorSize = 512,
+     .imageMiB = 136,
+     .parts = {{kBasicData, M(2, 512), M(22, 512) - 1, "data"},
+               {kOem, M(22, 512), M(26, 512) - 1, "oem"},
+               {kEsp, M(26, 512), M(28, 512) - 1, "esp"}},
+     .margin = "2"},
+    {.name = "OverlappingFrontMove512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = OverlappingFront(512, 6, M(16, 512) - 1),
+     .margin = "0",
+     .overlapping = true},
+    {.name = "OverlappingFrontMove4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
+     .margin = "0",
+     .overlapping = true},
     // The same with the data partition up to the backup GPT: no room for a
     // stop-over, so the ESP keeps its place.
-    {"OverlappingFrontMoveNoStopOver512",
-     512,
-     24,
-     {{kBasicData, M(8, 512), M(24, 512) - 34, "data"}, {kEsp, M(2, 512), M(6, 512) - 1, "esp"}},
-     "0",
-     false,
-     true},
-    {"OverlappingFrontMoveNoStopOver4096",
-     4096,
-     24,
-     {{kBasicData, M(8, 4096), M(24, 4096) - 6, "data"}, {kEsp, M(2, 4096), M(7, 4096) - 1, "esp"}},
-     "0",
-     false,
-     true},
+    {.name = "OverlappingFrontMoveNoStopOver512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = OverlappingFront(512, 6, M(24, 512) - 34),
+     .margin = "0",
+     .keepsPlace = true},
+    {.name = "OverlappingFrontMoveNoStopOver4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = OverlappingFront(4096, 7, M(24, 4096) - 6),
+     .margin = "0",
+     .keepsPlace = true},
     // The room is 500 sectors more than the OEM partition and its 99 MiB
     // margin need, so the start of its new place, rounded down to 1 MiB,
     // falls below the room, into the partition itself. Every stop-over lies
     // in the room above the partitions, from where the tidy run again would
     // plan another layout: the OEM partition keeps its place.
-    {"OverlappingTailMoveNoStopOver512",
-     512,
-     136,
-     {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
-     "99",
-     false,
-     true},
+    {.name = "OverlappingTailMoveNoStopOver512",
+     .sectorSize = 512,
+     .imageMiB = 136,
+     .parts = {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
+     .margin = "99",
+     .keepsPlace = true},
     // Drives that grew after their table was written, tidied with the backup
     // GPT moved to the new end: the new backup goes first, so a cut while
     // the primary is rewritten leaves a valid backup at the last LBA.
-    {"GrownFrontAndTailMoves512", 512, 40, FrontAndTail(512), "0", false, false, 150},
-    {"GrownFrontAndTailMoves4096", 4096, 40, FrontAndTail(4096), "0", false, false, 150},
+    {.name = "GrownFrontAndTailMoves512",
+     .sectorSize = 512,
+     .imageMiB = 40,
+     .parts = FrontAndTail(512),
+     .margin = "0",
+     .grownMiB = 150,
+     .moveBackup = true},
+    {.name = "GrownFrontAndTailMoves4096",
+     .sectorSize = 4096,
+     .imageMiB = 40,
+     .parts = FrontAndTail(4096),
+     .margin = "0",
+     .grownMiB = 150,
+     .moveBackup = true},
     // The tail move above, on a drive grown from 40 MiB: the backup moves
     // to the new end, the OEM partition keeps its place.
-    {"GrownOverlappingTailMove512",
-     512,
-     40,
-     {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
-     "99",
-     false,
-     false,
-     136},
+    {.name = "GrownOverlappingTailMove512",
+     .sectorSize = 512,
+     .imageMiB = 40,
+     .parts = {{kBasicData, M(1, 512), 64035, "data"}, {kOem, 64036, 68631, "oem"}},
+     .margin = "99",
+     .grownMiB = 136,
+     .moveBackup = true},
+    // The undo of a tidy whose ESP moved onto its own sectors: it moves back
+    // onto them, by way of a stop-over.
+    {.name = "UndoOverlappingFrontMove512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = OverlappingFront(512, 6, M(16, 512) - 1),
+     .margin = "0",
+     .undo = true,
+     .overlapping = true},
+    {.name = "UndoOverlappingFrontMove4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
+     .margin = "0",
+     .undo = true,
+     .overlapping = true},
+    // The same on a grown drive with the OEM partitions moved to the end and
+    // the backup GPT to the last LBA, where the undo leaves it.
+    {.name = "UndoGrownFrontAndTailMoves512",
+     .sectorSize = 512,
+     .imageMiB = 40,
+     .parts = OverlappingFrontAndTail(512),
+     .margin = "0",
+     .grownMiB = 150,
+     .moveBackup = true,
+     .undo = true,
+     .overlapping = true},
 };
 
-class PowerCut : public ::testing::TestWithParam<Scenario> {};
+class PowerCut : public ::testing::TestWithParam<TidyScenario> {};
 
 // Writes into `file`, a copy of the image `original` was read from, the
 // places where `image` differs from it.
@@ -140,62 +173,92 @@ void WriteDifferences(const std::vector<uint8_t>& original, const std::vector<ui
   }
 }
 
+// Whether a partition, known by its unique GUID, moved from its place in
+// `before` onto part of it in `after`.
+bool MovedOntoItself(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  for (int i = 0; i < gpt::kEntries; ++i) {
+    const uint8_t* b = gpt::Entry(before.data(), i);
+    for (int j = 0; !gpt::IsEmpty(b) && j < gpt::kEntries; ++j) {
+      const uint8_t* a = gpt::Entry(after.data(), j);
+      if (gpt::IsEmpty(a) || std::memcmp(a + gpt::kUniqueGuidOffset, b + gpt::kUniqueGuidOffset, 16) != 0) continue;
+      if (gpt::StartingLba(a) != gpt::StartingLba(b) && gpt::StartingLba(a) <= gpt::EndingLba(b) &&
+          gpt::StartingLba(b) <= gpt::EndingLba(a))
+        return true;
+    }
+  }
+  return false;
+}
+
+// The undo from `savedTable`, run in the process through `opener`.
+TidyEnd UndoInProcess(DriveOpener& opener, const std::string& path, const std::string& savedTable) {
+  DriveState s;
+  if (!LoadDrive(s, opener, path)) return TidyEnd::NotLoaded;
+  const Result<std::vector<uint8_t>> bytes = ReadBackupFile(savedTable);
+  if (!bytes) return TidyEnd::NotLoaded;
+  const Result<SavedTable> saved = ParseTableBackup(bytes.value());
+  if (!saved) return TidyEnd::NotLoaded;
+  AgreeingUndoRequest request;
+  return Undo(s, opener, saved.value(), request).end;
+}
+
 TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
-  const Scenario& sc = GetParam();
-  DiskImage img(sc.imageMiB << 20, sc.sectorSize);
-  const std::vector<GptPartition>& parts = sc.parts;
-  img.WriteGpt(parts);
-  for (size_t i = 0; i < parts.size(); ++i)
-    img.FillPattern(parts[i].start, parts[i].end - parts[i].start + 1, uint32_t(i + 1));
-  const uint64_t imageMiB = sc.grownMiB ? sc.grownMiB : sc.imageMiB;
-  const uint64_t oldAlternate = img.LastLba();
-  img.Grow(imageMiB << 20);
-  const std::vector<uint8_t> original = img.Read(0, size_t(imageMiB << 20));
-  DiskImage before(imageMiB << 20, sc.sectorSize);
+  const TidyScenario& sc = GetParam();
+  const std::unique_ptr<DiskImage> made = MakeScenarioImage(sc);
+  const DiskImage& img = *made;
+  const size_t imageBytes = size_t(sc.DriveMiB() << 20);
+  const PartitionBytes beforeBytes = SnapshotPartitions(img);
+  const std::vector<uint8_t> untidied = ReadTable(img).entries;
+  const uint64_t oldAlternate = LoadLe64(img.Read(sc.sectorSize, sc.sectorSize).data() + gpt::kAlternateLbaOffset);
+  // An undo is cut on the drive an uninterrupted tidy left.
+  const TempFile savedTable;
+  if (sc.undo) TidyBeforeUndo(sc, img.Path(), savedTable.path);
+  const std::vector<uint8_t> original = img.Read(0, imageBytes);
+  DiskImage before(imageBytes, sc.sectorSize);
   CopyImage(img.Path(), before.Path());
-  const PartitionBytes beforeBytes = SnapshotPartitions(before);
 
   RecordingServices ui;
   PosixDriveOpener real(sc.sectorSize);
   RecordingDriveOpener recording(real);
-  DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}));
-  core.OnInitDialog();
-  ASSERT_TRUE(ui.messages.empty());
-  ui.SetControlText(kIdMarginList, sc.margin);
-  recording.Clear();
-  core.OnTidy();  // a grown drive's question is answered yes
-  if (sc.keepsPlace) {
-    EXPECT_EQ(ui.Texts().back(), text::kNothingChanged);
-    EXPECT_TRUE(recording.Writes().empty());
-    EXPECT_TRUE(img.Read(0, size_t(imageMiB << 20)) == original);
-    std::cout << "[power-cut] " << sc.name << ": the partition keeps its place, nothing is written\n";
-    return;
+  if (sc.undo) {
+    ASSERT_EQ(UndoInProcess(recording, img.Path(), savedTable.path), TidyEnd::Done);
+  } else {
+    DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}));
+    core.OnInitDialog();
+    ASSERT_TRUE(ui.messages.empty());
+    ui.SetControlText(kIdMarginList, sc.margin);
+    recording.Clear();
+    core.OnTidy();  // a grown drive's question is answered yes
+    if (sc.keepsPlace) {
+      EXPECT_EQ(ui.Texts().back(), text::kNothingChanged);
+      EXPECT_TRUE(recording.Writes().empty());
+      EXPECT_TRUE(img.Read(0, imageBytes) == original);
+      std::cout << "[power-cut] " << sc.name << ": the partition keeps its place, nothing is written\n";
+      return;
+    }
+    ASSERT_EQ(ui.Texts().back(), text::kTidyDone);
+    if (sc.grownMiB) {
+      EXPECT_EQ(ui.messages.front().buttons, MessageButtons::YesNoCancel);
+    }
   }
-  ASSERT_EQ(ui.Texts().back(), text::kTidyDone);
 
-  const std::vector<uint8_t> final = img.Read(0, size_t(imageMiB << 20));
+  const std::vector<uint8_t> final = img.Read(0, imageBytes);
   const auto after = FindUsableGpt(final, sc.sectorSize);
   ASSERT_TRUE(after && after->primary);
+  // The backup GPT stands at the new end; an undo leaves it there.
   if (sc.grownMiB) {
-    EXPECT_EQ(ui.messages.front().buttons, MessageButtons::YesNoCancel);
     EXPECT_EQ(LoadLe64(final.data() + sc.sectorSize + gpt::kAlternateLbaOffset), img.LastLba());
     EXPECT_NE(oldAlternate, img.LastLba());
   }
-  bool overlapping = false;
-  for (int slot = 0; slot < int(parts.size()); ++slot) {
-    const uint8_t* e = gpt::Entry(after->entries.data(), slot);
-    for (const GptPartition& p : parts) {
-      const uint64_t start = gpt::StartingLba(e), end = gpt::EndingLba(e);
-      if (end - start == p.end - p.start && start != p.start && start <= p.end && p.start <= end) overlapping = true;
-    }
+  if (sc.undo) {
+    EXPECT_TRUE(after->entries == untidied) << "the undo puts back the table as saved";
   }
-  EXPECT_EQ(overlapping, sc.overlapping);
+  EXPECT_EQ(MovedOntoItself(FindUsableGpt(original, sc.sectorSize)->entries, after->entries), sc.overlapping);
 
-  // Each cut drive, written to a file, is tidied once more by quillet-cli
-  // with the same margin and options.
-  const TidyArgs args{QUILLET_CLI, sc.margin, sc.grownMiB != 0, sc.sectorSize == 512 ? 0u : sc.sectorSize};
+  // Each cut drive, written to a file, is tidied (or undone) once more by
+  // quillet-cli with the same options.
+  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
   const TidyLayout uninterrupted = LayoutOf(args, img.Path(), img);
-  DiskImage cut(imageMiB << 20, sc.sectorSize);
+  DiskImage cut(imageBytes, sc.sectorSize);
   const Rerun rerun = [&](const std::vector<uint8_t>& image) {
     CopyImage(before.Path(), cut.Path());
     WriteDifferences(original, image, cut);

@@ -6,7 +6,8 @@ namespace quillet::test {
 
 std::vector<std::string> TidyArgv(const TidyArgs& args, const std::string& target) {
   std::vector<std::string> argv{args.cli, "tidy", "--no-backup", "--yes", "--margin", args.margin};
-  if (args.moveBackup) argv.push_back("--move-backup-to-end");
+  if (!args.undoFile.empty()) argv = {args.cli, "undo", "--yes", args.undoFile};
+  if (args.moveBackup && args.undoFile.empty()) argv.push_back("--move-backup-to-end");
   if (args.sectorSize) argv.insert(argv.end(), {"--sector-size", std::to_string(args.sectorSize)});
   argv.push_back(target);
   return argv;
@@ -23,7 +24,8 @@ std::string WhyNotConverged(const TidyArgs& args, const std::string& target, con
                             const TidyLayout& expected, const PartitionBytes& before) {
   const CommandResult rerun = RunCommand(TidyArgv(args, target));
   if (rerun.exitCode != 0 && rerun.exitCode != 3)
-    return "the tidy run again ended with status " + std::to_string(rerun.exitCode) + ": " + rerun.err;
+    return "the " + std::string(args.undoFile.empty() ? "tidy" : "undo") + " run again ended with status " +
+           std::to_string(rerun.exitCode) + ": " + rerun.err;
   const TidyLayout now = LayoutOf(args, target, img);
   if (now.report != expected.report) return "another report:\n" + now.report + "instead of\n" + expected.report;
   const TableOnDisk table = ReadTable(img);

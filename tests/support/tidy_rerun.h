@@ -1,5 +1,5 @@
 #pragma once
-// quillet-cli tidy run on a drive once more after an interrupted run, and
+// quillet-cli tidy (or undo) run on a drive once more after an interrupted run, and
 // the checks that it reached what an uninterrupted run leaves: the same
 // report, the same entry array, both GPT copies valid and alike, sgdisk -v
 // clean and every partition holding its bytes.
@@ -18,6 +18,7 @@ struct TidyArgs {
   std::string margin;       // --margin, in MB
   bool moveBackup = false;  // --move-backup-to-end
   uint32_t sectorSize = 0;  // --sector-size for an image file; 0: none
+  std::string undoFile;     // not empty: the run is the undo from this saved table
 };
 std::vector<std::string> TidyArgv(const TidyArgs& args, const std::string& target);
 

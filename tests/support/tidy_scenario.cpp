@@ -1,0 +1,45 @@
+#include "tidy_scenario.h"
+
+#include <stdexcept>
+
+#include "run_command.h"
+#include "tidy_checks.h"
+
+namespace quillet::test {
+
+std::ostream& operator<<(std::ostream& os, const TidyScenario& sc) { return os << sc.name; }
+
+std::unique_ptr<DiskImage> MakeScenarioImage(const TidyScenario& sc) {
+  auto img = std::make_unique<DiskImage>(sc.imageMiB << 20, sc.sectorSize);
+  if (sc.parts.empty()) {
+    std::vector<std::string> argv{"sgdisk"};
+    argv.insert(argv.end(), sc.sgdisk.begin(), sc.sgdisk.end());
+    argv.push_back(img->Path());
+    const CommandResult r = RunCommand(argv);
+    if (r.exitCode != 0) throw std::runtime_error("sgdisk failed: " + r.err);
+  } else {
+    img->WriteGpt(sc.parts);
+  }
+  const std::vector<Extent> extents = TableExtents(*img);
+  for (size_t i = 0; i < extents.size(); ++i)
+    img->FillPattern(extents[i].start, extents[i].end - extents[i].start + 1, uint32_t(101 + i));
+  if (sc.grownMiB) img->Grow(sc.grownMiB << 20);
+  return img;
+}
+
+TidyArgs ScenarioArgs(const TidyScenario& sc, const std::string& savedTable) {
+  // A loop device reports its own sector size; sgdisk's images are 512.
+  const uint32_t sectorSize = sc.onLoop || sc.sectorSize == 512 ? 0u : sc.sectorSize;
+  return {QUILLET_CLI, sc.margin, sc.moveBackup, sectorSize, savedTable};
+}
+
+void TidyBeforeUndo(const TidyScenario& sc, const std::string& target, const std::string& savedTable) {
+  std::vector<std::string> argv = TidyArgv(ScenarioArgs(sc), target);
+  // The tidy's own saved table, in place of --no-backup.
+  argv.erase(argv.begin() + 2);
+  argv.insert(argv.begin() + 2, {"--backup", savedTable});
+  const CommandResult r = RunCommand(argv);
+  if (r.exitCode != 0) throw std::runtime_error("the tidy before the undo failed: " + r.err);
+}
+
+}  // namespace quillet::test

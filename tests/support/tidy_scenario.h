@@ -1,0 +1,50 @@
+#pragma once
+// The drives the interruption harnesses (the kill-anywhere run and the
+// power-cut replay) start from: a GPT, each partition filled with bytes of
+// its own, the image perhaps grown after the table was written; what an
+// uninterrupted tidy does with it; and, for an undo scenario, the tidy run
+// first so that the run interrupted is the undo that moves the data back.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "disk_image.h"
+#include "tidy_rerun.h"
+
+namespace quillet::test {
+
+struct TidyScenario {
+  const char* name;
+  uint32_t sectorSize;
+  uint64_t imageMiB;
+  std::vector<GptPartition> parts = {};  // in slot order; empty: `sgdisk` writes the table
+  std::vector<std::string> sgdisk = {};  // sgdisk's options, before the image's path
+  const char* margin;
+  uint64_t grownMiB = 0;    // the image grows to this after its table is written
+  bool moveBackup = false;  // --move-backup-to-end
+  bool onLoop = false;      // the run goes to a loop device with direct I/O
+  // The run interrupted is the undo of an uninterrupted tidy.
+  bool undo = false;
+  // What an uninterrupted tidy does:
+  std::vector<int> moved = {};  // the slots it moves; the others keep their place
+  bool overlapping = false;     // a move's destination overlaps its own source
+  bool keepsPlace = false;      // no room for a stop-over: nothing moves, nothing is written
+
+  uint64_t DriveMiB() const { return grownMiB ? grownMiB : imageMiB; }
+};
+std::ostream& operator<<(std::ostream& os, const TidyScenario& sc);
+
+// The drive before the tidy.
+std::unique_ptr<DiskImage> MakeScenarioImage(const TidyScenario& sc);
+
+// The arguments of the run on the scenario's drive: the tidy, or with
+// `savedTable` the undo from it.
+TidyArgs ScenarioArgs(const TidyScenario& sc, const std::string& savedTable = {});
+
+// Runs the scenario's tidy on `target`, uninterrupted, saving the table as
+// loaded to `savedTable` first; throws unless it ends with status 0.
+void TidyBeforeUndo(const TidyScenario& sc, const std::string& target, const std::string& savedTable);
+
+}  // namespace quillet::test
