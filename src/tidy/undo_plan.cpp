@@ -37,11 +37,10 @@ int FindByGuid(const uint8_t* entries, const uint8_t* entry) {
 }
 
 // Whether the backup GPT stays at the drive's last LBA, where it is now,
-// while the saved table had it in front of there: the drive grew before the
-// save and the tidy moved the backup to its end. sgdisk --load-backup puts
-// it there too, and firmware looks for it there while the primary is
-// rewritten; back at the old end it would lie where the tidy may have
-// moved a partition.
+// while the saved table had it in front of there: the drive had grown and
+// the tidy moved the backup to its end. sgdisk --load-backup puts it there
+// too, firmware looks for it there while the primary is rewritten, and back
+// at the old end it would lie where the tidy may have moved a partition.
 bool BackupStaysAtEnd(const DriveState& s, const uint8_t* savedHeader) {
   const uint64_t now = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
   return s.totalSectors > 0 && now == uint64_t(s.totalSectors) - 1 &&
