@@ -19,12 +19,12 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
   std::unique_ptr<Drive>& drive = access.drive;
   // Both copies must be in step: every table the run writes replaces both.
   if (CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches)
-    return Ended(TidyEnd::Failed, Failure{text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
+    return Ended(TidyEnd::Failed, Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
   // The data compared for the question may have been written since; the run
   // follows only the plan the user saw.
   const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved);
   if (!SameUndoSteps(*now, confirmed))
-    return Ended(TidyEnd::DriveChanged, Failure{text::kDriveChangedSinceLoad, {}, {}});
+    return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
   s.newEntries = saved.entries;
   const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, now->run, *inForce);
   return RunEnded(s, drive, result);
@@ -37,7 +37,9 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
   std::unique_ptr<UndoPreview> preview;
   {
     std::unique_ptr<Drive> reader = opener.Open(s.devicePath, OpenMode::Read);
-    if (!reader) return Ended(TidyEnd::Failed, Failure{text::kOpenDriveFailed, {}, opener.LastOpenError()});
+    if (!reader)
+      return Ended(TidyEnd::Failed,
+                   Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}});
     preview = PreviewUndo(s, *reader, saved);
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);

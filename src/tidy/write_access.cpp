@@ -7,8 +7,8 @@ namespace quillet {
 namespace {
 
 Failure LockFailure(const LockAttempt& refused) {
-  if (refused.busy) return Failure{text::kDriveLocked, refused.refusedPath, {}};
-  return Failure{text::kDriveLockFailed, refused.refusedPath, refused.errorText};
+  if (refused.busy) return Failure{FailureCode::InUse, text::kDriveLocked, refused.refusedPath, {}};
+  return Failure{FailureCode::LockFailed, text::kDriveLockFailed, refused.refusedPath, refused.errorText};
 }
 
 }  // namespace
@@ -22,15 +22,16 @@ Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& 
 Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
   std::vector<ByteRange> touched = TableByteRanges(s);
   touched.insert(touched.end(), writes.begin(), writes.end());
-  if (const std::string why = UseCannotBeTold(); !why.empty()) return Failure{text::kDriveUseUnknown, why, {}};
-  if (DriveInUse(s.devicePath, touched)) return Failure{text::kDriveInUse, {}, {}};
+  if (const std::string why = UseCannotBeTold(); !why.empty())
+    return Failure{FailureCode::UseUnknown, text::kDriveUseUnknown, why, {}};
+  if (DriveInUse(s.devicePath, touched)) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
   // One writer at a time, under whichever name it came.
   WriteAccess access;
   Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) return locked.failure();
   access.locked = std::move(locked.value());
   access.drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!access.drive) return Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}};
+  if (!access.drive) return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError(), {}};
   return access;
 }
 
