@@ -14,7 +14,9 @@ Failure LockFailure(const LockAttempt& refused) {
 }  // namespace
 
 Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& path) {
-  LockAttempt locked = opener.LockForWriting(LockTargets(path));
+  const Result<std::vector<std::string>> targets = LockTargets(path);
+  if (!targets) return targets.failure();
+  LockAttempt locked = opener.LockForWriting(targets.value());
   if (!locked.ok()) return LockFailure(locked);
   return locked;
 }
@@ -22,9 +24,9 @@ Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& 
 Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
   std::vector<ByteRange> touched = TableByteRanges(s);
   touched.insert(touched.end(), writes.begin(), writes.end());
-  if (const std::string why = UseCannotBeTold(); !why.empty())
-    return Failure{FailureCode::UseUnknown, text::kDriveUseUnknown, why, {}};
-  if (DriveInUse(s.devicePath, touched)) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
+  const Result<bool> inUse = DriveInUse(s.devicePath, touched);
+  if (!inUse) return inUse.failure();
+  if (inUse.value()) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
   // One writer at a time, under whichever name it came.
   WriteAccess access;
   Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
