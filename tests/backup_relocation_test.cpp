@@ -279,14 +279,17 @@ struct FaultRow {
   bool done;
 };
 
+// A table write's message with the system's reason on a line of its own.
+std::string WithEio(const char* message) { return std::string(message) + "\n" + std::strerror(EIO); }
+
 TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
   const Grown g = MainLayout(512);
   const uint64_t last = (g.newBytes / 512) - 1;
   const uint64_t oldAlternate = g.oldBytes / 512 - 1;
   const FaultRow rows[] = {
-      {"new backup array", DriveArea::Sectors(last - 32, last - 32), text::kWriteGptEntriesFailed,
+      {"new backup array", DriveArea::Sectors(last - 32, last - 32), WithEio(text::kWriteGptEntriesFailed),
        TableAfterFailure::Unchanged, false},
-      {"primary header after the new backup", DriveArea::Sectors(1, 1), text::kWriteGptFailed,
+      {"primary header after the new backup", DriveArea::Sectors(1, 1), WithEio(text::kWriteGptFailed),
        TableAfterFailure::BackupNew, false},
       {"old backup header", DriveArea::Sectors(oldAlternate, oldAlternate),
        Format(text::kOldBackupHeaderLeft, std::strerror(EIO)), TableAfterFailure::Unchanged, true},
@@ -332,7 +335,8 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
 // moves it counts as done.
 TEST(BackupRelocation, TheCommandLineMovesItOnlyWhenAsked) {
   Prepared p(NothingToMove(60ull << 20));
-  const CommandResult without = RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", p.img.Path()});
+  const CommandResult without =
+      RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", p.img.Path()});
   EXPECT_EQ(without.exitCode, 3) << without.err;
   EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), p.oldAlternate);
   const CommandResult with =

@@ -15,11 +15,13 @@
 #include <fstream>
 #include <memory>
 
+#include "common/text.h"
 #include "disk_image.h"
 #include "loop_device.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
+#include "testing/use_answer.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -133,7 +135,7 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
     ASSERT_TRUE(fs.Mounted());
     const std::string target = c.target == Target::WholeLoop ? whole->Path() : img.Path();
 
-    EXPECT_EQ(DriveInUse(target, LayoutRanges()), c.inUse);
+    EXPECT_EQ(UseAnswer(DriveInUse(target, LayoutRanges())), UseAnswer(c.inUse));
     TestDialog d({target});
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
@@ -144,7 +146,7 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
       EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
       // Once the file system is gone, the loop device alone stops nothing.
       ASSERT_TRUE(fs.Unmount());
-      EXPECT_FALSE(DriveInUse(target, LayoutRanges()));
+      EXPECT_EQ(UseAnswer(DriveInUse(target, LayoutRanges())), "free");
     }
     // Taken once nothing is mounted over the partitions: unmounting writes.
     const PartitionBytes before = SnapshotPartitions(img);
@@ -213,10 +215,10 @@ TEST(DriveInUse, LoopDeviceFollowsItsFileNotTheName) {
   ASSERT_TRUE(fs.Mounted());
   ASSERT_EQ(::unlink(link.c_str()), 0);
   EXPECT_EQ(ShellOutput("cat /sys/block/" + window.Path().substr(5) + "/loop/backing_file"), link + " (deleted)\n");
-  EXPECT_TRUE(DriveInUse(img.Path(), LayoutRanges()));
+  EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), LayoutRanges())), "in use");
 
   ASSERT_EQ(Shell("cp --sparse=always " + img.Path() + " " + link), 0);
-  EXPECT_FALSE(DriveInUse(link, LayoutRanges())) << "a copy under the bound name is another file";
+  EXPECT_EQ(UseAnswer(DriveInUse(link, LayoutRanges())), "free") << "a copy under the bound name is another file";
 }
 
 // What the kernel shows of loop devices and their partitions, laid out by
@@ -295,28 +297,71 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
       }
       ASSERT_EQ(Shell("mkdir -p " + dir + "/loop " + dir + "/holders " + dir + "/loop" + n + "p1/holders && echo 7:" +
                       n + " >" + dir + "/dev && touch " + dir + "/loop" + n + "p1/partition && echo 259:" + n + " >" +
-                      dir + "/loop" + n + "p1/dev && ln -s ../../block/loop" + n + " " + sys + "/dev/block/7:" + n),
+                      dir + "/loop" + n + "p1/dev && echo 0 >" + dir + "/loop" + n + "p1/start && echo 1 >" + dir +
+                      "/loop" + n + "p1/size && ln -s ../../block/loop" + n + " " + sys + "/dev/block/7:" + n),
                 0);
       std::ofstream(dir + "/loop/backing_file") << backing << "\n";
       std::ofstream(dir + "/loop/offset") << loop.offset << "\n";
       std::ofstream(dir + "/loop/sizelimit") << loop.sizeLimit << "\n";
     }
     if (c.held) Shell("mkdir -p " + sys + "/" + c.held + "/holders/dm-0");
-    EXPECT_EQ(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev), c.inUse);
+    EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev)), UseAnswer(c.inUse));
     Shell("rm -rf " + sys + " " + proc + " " + dev + " " + nodes);
   }
 }
 
-// A mount table that does not read leaves the use of every drive unknown:
-// the tidy is refused with the system's reason rather than told "free".
-TEST(DriveInUse, AnUnreadableMountTableIsNoAnswer) {
-  const std::string proc = ::testing::TempDir() + "quillet-proc-" + std::to_string(::getpid());
-  ASSERT_EQ(Shell("rm -rf " + proc + " && mkdir -p " + proc + "/self"), 0);
-  EXPECT_EQ(UseCannotBeTold(proc), proc + "/self/mountinfo: " + std::strerror(ENOENT));
-  std::ofstream(proc + "/self/mountinfo") << "21 27 0:20 / /proc rw,relatime - proc proc rw\n";
-  EXPECT_EQ(UseCannotBeTold(proc), "");
-  EXPECT_EQ(UseCannotBeTold(), "") << "this machine's own mount table";
-  Shell("rm -rf " + proc);
+// A check that cannot look does not answer "free": whatever it needs and
+// cannot read (the mount table, the swap list, a sysfs file or folder, the
+// backing file of a loop device) refuses the tidy with the file's path and
+// the system's reason. /proc and /sys are laid out by hand around a real
+// loop device, each case leaving one thing out.
+TEST(DriveInUse, WhatDoesNotReadIsNoAnswer) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  DiskImage img(4ull << 20);
+  LoopDevice loop(img.Path());
+  const std::string devNumber = ShellOutput("lsblk -dno MAJ:MIN " + loop.Path() + " | tr -d ' \\n'");
+  ASSERT_FALSE(devNumber.empty());
+  const std::string sys = img.Path() + ".sys", proc = img.Path() + ".proc", dev = img.Path() + ".dev";
+  const std::string disk = sys + "/dev/block/" + devNumber, gone = img.Path() + ".gone";
+  struct Case {
+    const char* name;
+    std::string removed;  // what the case takes away from the laid-out roots
+    std::string path;     // the path the failure names
+    int error;
+    std::string target;  // the drive checked
+  };
+  const Case cases[] = {
+      {"mount table", proc + "/self/mountinfo", proc + "/self/mountinfo", ENOENT, loop.Path()},
+      {"mount table, for an image file", proc + "/self/mountinfo", proc + "/self/mountinfo", ENOENT, img.Path()},
+      {"swap list", proc + "/swaps", proc + "/swaps", ENOENT, loop.Path()},
+      {"holders of the disk", disk + "/holders", disk + "/holders", ENOENT, loop.Path()},
+      {"holders of a partition", disk + "/part1/holders", disk + "/part1/holders", ENOENT, loop.Path()},
+      {"device number of a partition", disk + "/part1/dev", disk + "/part1/dev", ENOENT, loop.Path()},
+      {"start of a partition", disk + "/part1/start", disk + "/part1/start", ENOENT, loop.Path()},
+      {"list of block devices", sys + "/block", sys + "/block", ENOENT, img.Path()},
+      {"loop device whose backing file is gone", gone, gone, ENOENT, img.Path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders " + sys + "/block/loop999/loop " + proc +
+                    "/self " + dev + " && touch " + disk + "/part1/partition " + gone + " && echo 259:99 >" + disk +
+                    "/part1/dev && echo 0 >" + disk + "/part1/start && echo 8 >" + disk +
+                    "/part1/size && echo 'Filename Type' >" + proc +
+                    "/swaps && echo '21 27 0:20 / /proc rw - proc proc rw' >" + proc +
+                    "/self/mountinfo && echo 7:999 >" + sys + "/block/loop999/dev && echo " + gone + " >" + sys +
+                    "/block/loop999/loop/backing_file && echo 0 | tee " + sys + "/block/loop999/loop/offset >" + sys +
+                    "/block/loop999/loop/sizelimit"),
+              0);
+    EXPECT_EQ(UseAnswer(DriveInUse(c.target, LayoutRanges(), proc, sys, dev)), "free") << "all laid out";
+    ASSERT_EQ(Shell("rm -rf " + c.removed), 0);
+    const Result<bool> answer = DriveInUse(c.target, LayoutRanges(), proc, sys, dev);
+    ASSERT_FALSE(answer.ok()) << UseAnswer(answer);
+    EXPECT_EQ(answer.failure().code, FailureCode::UseUnknown);
+    EXPECT_EQ(answer.failure().TextWithReason(),
+              Format(text::kDriveUseUnknown, (c.path + ": " + std::strerror(c.error)).c_str()));
+    Shell("rm -rf " + sys + " " + proc + " " + dev + " " + gone);
+  }
+  EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), LayoutRanges())), "free") << "this machine's own /proc and /sys";
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ TEST(LockTargets, EveryNameOfTheBytes) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(Canonical(LockTargets(k.path)), k.expected);
+    const Result<std::vector<std::string>> targets = LockTargets(k.path);
+    ASSERT_TRUE(targets.ok()) << targets.failure().TextWithReason();
+    EXPECT_EQ(Canonical(targets.value()), k.expected);
   }
 }
 
@@ -98,8 +100,9 @@ TEST(LockTargets, ABlockDeviceStandsForItsWholeDisk) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const std::vector<std::string> paths = LockTargets(k.path, sys, dev);
-    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), k.expected);
+    const Result<std::vector<std::string>> paths = LockTargets(k.path, sys, dev);
+    ASSERT_TRUE(paths.ok()) << paths.failure().TextWithReason();
+    EXPECT_EQ(std::set<std::string>(paths.value().begin(), paths.value().end()), k.expected);
   }
   fs::remove_all(root);
 }

@@ -74,6 +74,8 @@ struct TestLayout {
 constexpr const char* kConfirmed = "問い合わせ: 本当に実行しますか？ [y/N] y\n";
 
 std::string ErrorLine(const std::string& message) { return std::string("Error: ") + message + "\n"; }
+// A message with the failing drive's reason on a line of its own.
+std::string WithReason(const char* message) { return std::string(message) + "\nInput/output error"; }
 
 enum class Fault {
   EspSourceRead,
@@ -125,19 +127,20 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
     Copy backup;
   };
   const Case cases[] = {
-      {"read error in the ESP's source", Layout::Moves, Fault::EspSourceRead, 1, ErrorLine(text::kReadPartitionFailed),
-       Copy::Old, Copy::Old},
+      {"read error in the ESP's source", Layout::Moves, Fault::EspSourceRead, 1,
+       ErrorLine(WithReason(text::kReadPartitionFailed)), Copy::Old, Copy::Old},
       {"write error in the ESP's destination", Layout::Moves, Fault::EspDestinationWrite, 1, writeFailed, Copy::Old,
        Copy::Old},
       {"every fsync fails", Layout::Moves, Fault::EveryFsync, 1, writeFailed, Copy::Old, Copy::Old},
       {"write error on the primary header", Layout::Moves, Fault::PrimaryHeaderWrite, 5,
-       ErrorLine(text::kWriteGptFailed) + uncertain, Copy::Old, Copy::Old},
+       ErrorLine(WithReason(text::kWriteGptFailed)) + uncertain, Copy::Old, Copy::Old},
       {"write error on the primary entries", Layout::Moves, Fault::PrimaryEntriesWrite, 5,
-       ErrorLine(text::kWriteGptEntriesFailed) + uncertain, Copy::Invalid, Copy::Old},
+       ErrorLine(WithReason(text::kWriteGptEntriesFailed)) + uncertain, Copy::Invalid, Copy::Old},
       {"the primary table's fsync fails", Layout::Moves, Fault::FsyncAfterTheData, 5,
-       ErrorLine(text::kWriteGptFailed) + uncertain, Copy::New, Copy::Old},
+       ErrorLine(WithReason(text::kWriteGptFailed)) + uncertain, Copy::New, Copy::Old},
       {"write error on the backup", Layout::Moves, Fault::BackupWrite, 5,
-       ErrorLine(text::kWriteGptEntriesFailed) + text::kTablePrimaryNewBackupUnfinished + "\n", Copy::New, Copy::Old},
+       ErrorLine(WithReason(text::kWriteGptEntriesFailed)) + text::kTablePrimaryNewBackupUnfinished + "\n", Copy::New,
+       Copy::Old},
       // Both copies name the stop-over before the second hop begins.
       {"write error in the second hop through a stop-over", Layout::StopOver, Fault::EspDestinationWrite, 5,
        writeFailed + text::kTableIntermediate + "\n", Copy::New, Copy::New},
@@ -152,7 +155,8 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
     std::optional<FaultyFuseDisk> disk;
     if (const std::string why = Attach(disk, l.img); !why.empty()) GTEST_SKIP() << why;
     disk->Arm(ArmCommand(c.fault, l));
-    const CommandResult r = RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", disk->LoopPath()});
+    const CommandResult r =
+        RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", disk->LoopPath()});
     EXPECT_GT(disk->Counters().failed, 0u) << "the fault never fired";
     disk->Close();
 
@@ -204,10 +208,10 @@ TEST_P(FuseFaultTidy, FailureWhileTheBackupMovesToTheNewEnd) {
     bool backupAtEndValid;
   };
   const Case cases[] = {
-      {"write error on the new backup array", Step::NewBackupArray, 1, ErrorLine(text::kWriteGptEntriesFailed), false,
-       false},
+      {"write error on the new backup array", Step::NewBackupArray, 1,
+       ErrorLine(WithReason(text::kWriteGptEntriesFailed)), false, false},
       {"write error on the primary after the new backup", Step::PrimaryAfterTheNewBackup, 5,
-       ErrorLine(text::kWriteGptFailed) + text::kTableBackupNew + "\n", false, true},
+       ErrorLine(WithReason(text::kWriteGptFailed)) + text::kTableBackupNew + "\n", false, true},
       {"write error clearing the old backup header", Step::ClearingTheOldHeader, 0,
        done + text::kCaptionWarning + ": " + Format(text::kOldBackupHeaderLeft, "Input/output error") + "\n" + restart,
        true, true},
@@ -236,8 +240,8 @@ TEST_P(FuseFaultTidy, FailureWhileTheBackupMovesToTheNewEnd) {
         disk->Arm("write " + SectorBytes(l.img, oldAlternate, 1));
         break;
     }
-    const CommandResult r =
-        RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--move-backup-to-end", "--yes", disk->LoopPath()});
+    const CommandResult r = RunCommand(
+        {QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--move-backup-to-end", "--yes", disk->LoopPath()});
     EXPECT_GT(disk->Counters().failed, 0u) << "the fault never fired";
     disk->Close();
 

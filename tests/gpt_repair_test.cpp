@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include "disk_image.h"
@@ -294,6 +296,9 @@ TEST(GptRepair, FailedWritesWrongReadBacksAndChangedDrivesGiveTheirMessage) {
     EXPECT_TRUE(faulty.Fired());
     ASSERT_FALSE(repaired);
     EXPECT_EQ(repaired.failure().Text(), c.message);
+    // A failed call keeps the system's reason; a read-back that differs has none.
+    const bool callFailed = c.fault.kind == DriveFault::Kind::Fail;
+    EXPECT_EQ(repaired.failure().systemText, callFailed ? std::strerror(EIO) : "");
   }
 }
 

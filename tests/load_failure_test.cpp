@@ -119,8 +119,14 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
     // its checks (not one that could not be read) is offered its rebuild.
     const bool rebuildOffered = c.message == text::kUnknownPartition || c.message == text::kGptCrcInvalid ||
                                 c.message == text::kUnsupportedPartition || c.message == text::kGptEntriesCrcInvalid;
-    // A drive that does not open gives the system's reason on a line of its own.
-    const std::string reason = c.message == text::kOpenDriveFailed ? std::string("\n") + std::strerror(EIO) : "";
+    // A failed call on the drive (its open, a query, a positioning or a read;
+    // past the end of a short image as well) gives the system's reason on a
+    // line of its own.
+    const std::string message = c.message;
+    const bool callFailed = message == text::kOpenDriveFailed || message == text::kDriveInfoFailed ||
+                            message == text::kReadSector0Failed || message == text::kSeekReadFailed ||
+                            message == text::kReadGptFailed || message == text::kReadGptEntriesFailed;
+    const std::string reason = callFailed ? std::string("\n") + std::strerror(EIO) : "";
     ASSERT_EQ(d.ui.messages.size(), 1u);
     EXPECT_EQ(d.ui.messages[0].text, std::string(c.message) + reason +
                                          (rebuildOffered ? std::string("\n") + text::kPrimaryBrokenBackupValid : ""));

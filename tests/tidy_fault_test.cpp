@@ -181,8 +181,11 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   if (!row.rewriteBegun) {
     EXPECT_EQ(tableLine, nullptr);
   }
-  // The open's failure gives the system's reason on a line of its own.
-  const std::string reason = row.message == text::kOpenForWriteFailed ? std::string("\n") + std::strerror(EIO) : "";
+  // A failed call gives the system's reason on a line of its own (the write
+  // of a partition's data, in its message); a read-back that differs has none.
+  const bool reasonInMessage = row.message == WriteFailed();
+  const std::string reason =
+      row.fault.kind == K::Corrupt || reasonInMessage ? "" : std::string("\n") + std::strerror(EIO);
   EXPECT_EQ(d.ui.messages[1].text,
             std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : ""));
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);

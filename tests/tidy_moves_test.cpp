@@ -12,6 +12,7 @@
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
+#include "testing/use_answer.h"
 #include "tidy/drive_in_use.h"
 #include "tidy_checks.h"
 
@@ -325,16 +326,18 @@ TEST(DriveInUse, HoldersAndMountSources) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string sys = img.Path() + ".sys", disk = sys + "/dev/block/" + devNumber, proc = img.Path() + ".proc";
-    ASSERT_EQ(
-        Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders " + proc + "/self && touch " + disk +
-              "/part1/partition && echo 259:99 >" + disk + "/part1/dev && echo 'Filename Type' >" + proc + "/swaps"),
-        0);
+    ASSERT_EQ(Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders " + sys + "/block " + proc +
+                    "/self && touch " + disk + "/part1/partition && echo 259:99 >" + disk + "/part1/dev && echo 0 >" +
+                    disk + "/part1/start && echo 8192 >" + disk + "/part1/size && ln -s " + disk + "/part1 " + sys +
+                    "/dev/block/259:99 && echo 'Filename Type' >" + proc + "/swaps"),
+              0);
     std::ofstream(proc + "/self/mountinfo") << c.mountinfo;
     if (c.holder) Shell("mkdir -p " + disk + "/" + c.holder + "/dm-0");
-    EXPECT_EQ(DriveInUse(loop.Path(), {{0, 4ull << 20}}, proc, sys), c.inUse);
+    EXPECT_EQ(UseAnswer(DriveInUse(loop.Path(), {{0, 4ull << 20}}, proc, sys)), UseAnswer(c.inUse));
     Shell("rm -rf " + sys + " " + proc);
   }
-  EXPECT_FALSE(DriveInUse(img.Path(), {{0, 4ull << 20}})) << "an image file with no loop device over it";
+  EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), {{0, 4ull << 20}})), "free")
+      << "an image file with no loop device over it";
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
   s.driveCount = int32_t(numbers.size());
   s.driveNumber = numbers.empty() ? -1 : numbers.front();
   Status loaded = LoadDrive(s, opener, map.PathFor(s.driveNumber));
-  if (!loaded && loaded.failure().Is(text::kOpenDriveFailed) && numbers.empty())
+  if (!loaded && loaded.failure().code == FailureCode::OpenFailed && numbers.empty())
     loaded.failure().moreLines = DevicesTriedText(map).substr(1);
   return loaded;
 }
@@ -166,13 +166,13 @@ int Plan(const Options& o) {
     std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
     return kExitNothingMoved;
   }
-  const int marginMb = ParseMarginText(o.margin);
-  if (marginMb < 0) {
-    console.Error(Failure{text::kMarginInvalid, {}, {}});
+  const Result<int> marginMb = ParseMarginText(o.margin);
+  if (!marginMb) {
+    console.Error(marginMb.failure());
     return kExitError;
   }
   const auto preview =
-      std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb, s.sectorSize), o.moveBackupToEnd));
+      std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize), o.moveBackupToEnd));
   std::cout << (o.json ? PlanJson(*preview) : PlanText(*preview)) << std::flush;
   return preview->ChangesDrive() ? kExitOk : kExitNothingMoved;
 }
@@ -237,7 +237,7 @@ int Tidy(const Options& o) {
   if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
   switch (outcome.end) {
     case TidyEnd::NotLoaded:
-      console.Error(Failure{text::kNoBootSector, {}, {}});
+      console.Error(Failure{FailureCode::Refused, text::kNoBootSector, {}, {}});
       return kExitError;
     case TidyEnd::NotOffered:
       // A load that failed was shown already; the backup could not help.
@@ -247,7 +247,7 @@ int Tidy(const Options& o) {
       console.Message(text::kCaptionWarning, text::kNothingChanged);
       return kExitNothingMoved;
     case TidyEnd::MarginInvalid:
-      console.Error(Failure{text::kMarginInvalid, {}, {}});
+      console.Error(Failure{FailureCode::Refused, text::kMarginInvalid, {}, {}});
       return kExitError;
     case TidyEnd::Cancelled:
       return kExitCancelled;

@@ -16,7 +16,7 @@ namespace {
 int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) {
-    console.Error(Failure{text::kRepairNoValidCopy, {}, {}});
+    console.Error(Failure{FailureCode::Refused, text::kRepairNoValidCopy, {}, {}});
     return kExitError;
   }
   const uint64_t primaryLast = gpt::Geometry{s.sectorSize}.PrimaryEnd() - 1;
@@ -40,7 +40,7 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
   }
   std::cerr << BackupGptText(*backup) << "\n";
   if (!BackupRewritable(s)) {
-    console.Error(Failure{text::kRepairBackupPlaceInvalid, {}, {}});
+    console.Error(Failure{FailureCode::Refused, text::kRepairBackupPlaceInvalid, {}, {}});
     return kExitError;
   }
   const uint64_t alternateLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
@@ -57,7 +57,7 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
   }
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) {
-    console.Error(Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}});
+    console.Error(Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError(), {}});
     return kExitError;
   }
   if (const Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten) {

@@ -39,7 +39,7 @@ int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const 
   }
   const Result<SavedTable> saved = ParseTableBackup(bytes.value());
   if (!saved) {
-    console.Error(Failure{text::kTableBackupInvalid, file, {}});
+    console.Error(Failure{FailureCode::BackupFile, text::kTableBackupInvalid, file, {}});
     return kExitError;
   }
   ConsoleUndoRequest request(console);
@@ -53,7 +53,7 @@ int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const 
       [[fallthrough]];
     case TidyEnd::NotLoaded:
     case TidyEnd::MarginInvalid:
-      console.Error(Failure{text::kNoBootSector, {}, {}});
+      console.Error(Failure{FailureCode::Refused, text::kNoBootSector, {}, {}});
       return kExitError;
     case TidyEnd::NothingMoved:
       console.Message(text::kCaptionWarning, text::kNothingToUndo);

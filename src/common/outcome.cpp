@@ -23,6 +23,4 @@ std::string Failure::TextWithReason() const {
   return text.insert(firstLineEnd, "\n" + systemText);
 }
 
-bool Failure::Is(const char* text) const { return message && text && std::strcmp(message, text) == 0; }
-
 }  // namespace quillet

@@ -1,8 +1,9 @@
 #pragma once
-// How the core reports a failure: the message the user is to see (one of
-// the texts in res/messages.h), the system's error text where that message
-// has a place for it, and lines that follow it. Every operation that can
-// fail returns a Status or a Result; callers decide how to show it.
+// How the core reports a failure: what kind of failure it is, the message
+// the user is to see (one of the texts in res/messages.h), the system's
+// error text and lines that follow it. Every operation that can fail returns
+// a Status or a Result; callers tell failures apart by their code and decide
+// how to show them.
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,7 +11,24 @@
 
 namespace quillet {
 
+// What callers need to tell apart; the message says the rest to the user.
+enum class FailureCode {
+  OpenFailed,    // a drive, or a path to be locked, did not open
+  ReadFailed,    // a read of the drive, a query of its size or a positioning for a read failed
+  WriteFailed,   // a write, a positioning for one or a flush failed
+  VerifyFailed,  // what was read back differs from what was written
+  TableInvalid,  // sector 0 or a GPT fails its checks
+  Unsupported,   // a sector size the tool does not handle
+  DriveChanged,  // the drive is no longer as it was loaded
+  InUse,         // a partition is in use, or another writer holds the drive
+  UseUnknown,    // whether the drive is in use cannot be told
+  LockFailed,    // a name of the drive did not open to be locked
+  Refused,       // the request cannot be carried out as asked
+  BackupFile,    // the table's backup file could not be written, read or understood
+};
+
 struct Failure {
+  FailureCode code = FailureCode::Refused;
   const char* message = nullptr;  // a text of res/messages.h; "%s" stands for `systemText`
   std::string systemText;
   std::string moreLines;  // follows the message, a line each
@@ -20,17 +38,14 @@ struct Failure {
   // The same with the system's text on a line of its own behind the first
   // line, when the message has no place for it: what every front end shows.
   std::string TextWithReason() const;
-  // By content: the same text may stand at different addresses in different
-  // translation units (sanitizer builds keep every literal apart).
-  bool Is(const char* text) const;
 };
 
 class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Failure failure) : failure_(std::move(failure)) {}
-  static Status Fail(const char* message, std::string systemText = {}) {
-    return Status(Failure{message, std::move(systemText), {}});
+  static Status Fail(FailureCode code, const char* message, std::string systemText = {}) {
+    return Status(Failure{code, message, std::move(systemText), {}});
   }
 
   bool ok() const { return !failure_; }
@@ -53,6 +68,7 @@ class [[nodiscard]] Result {
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   const Failure& failure() const { return std::get<1>(v_); }
+  Failure& failure() { return std::get<1>(v_); }
 
  private:
   std::variant<T, Failure> v_;

@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "drive/drive_lock.h"
 
 namespace quillet {
 
 struct DiskGeometry {
-  int64_t cylinders = 0;
-  uint32_t mediaType = 0;
-  uint32_t tracksPerCylinder = 0;
-  uint32_t sectorsPerTrack = 0;
   uint32_t bytesPerSector = 0;
 };
 
@@ -40,6 +37,12 @@ class Drive {
   // A refusal is no error: the change then takes effect at the next start.
   [[nodiscard]] virtual bool RereadPartitionTable() { return false; }
 };
+
+// The failure of a call on `drive` that just returned false: `message`, with
+// the system's reason the drive gives.
+[[nodiscard]] inline Failure DriveFailure(const Drive& drive, FailureCode code, const char* message) {
+  return Failure{code, message, drive.ErrorText(), {}};
+}
 
 enum class OpenMode { Read, ReadWrite };
 

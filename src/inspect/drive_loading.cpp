@@ -23,12 +23,18 @@ bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
+// What the table of sector 0 tells beyond the report.
+struct TableFindings {
+  bool foundMovable = false;  // the tidy may be offered
+  uint64_t tailBase = 0;      // the first LBA above every partition
+};
+
 // The geometry, the length, sector 0 and the table it holds, into `s`.
-// `foundMovable` tells the caller whether the tidy may be offered.
-Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tailBase) {
-  if (!drive.QueryGeometry(s.geometry)) return Status::Fail(text::kDriveInfoFailed);
-  if (!SupportedSectorSize(s.geometry.bytesPerSector)) return Status::Fail(text::kUnsupportedSectorSize);
-  if (!drive.QueryLength(s.diskLength)) return Status::Fail(text::kDriveInfoFailed);
+Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
+  if (!drive.QueryGeometry(s.geometry)) return DriveFailure(drive, FailureCode::ReadFailed, text::kDriveInfoFailed);
+  if (!SupportedSectorSize(s.geometry.bytesPerSector))
+    return Failure{FailureCode::Unsupported, text::kUnsupportedSectorSize, {}, {}};
+  if (!drive.QueryLength(s.diskLength)) return DriveFailure(drive, FailureCode::ReadFailed, text::kDriveInfoFailed);
 
   s.sectorSize = s.geometry.bytesPerSector;
   s.totalSectors = s.diskLength / int64_t(s.sectorSize);
@@ -37,32 +43,29 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
   s.alignMask = ~s.alignSectors + 1;
   s.driveReady = 1;
 
-  if (!drive.Read(s.sectorBuffer.data(), s.sectorSize)) return Status::Fail(text::kReadSector0Failed);
+  if (!drive.Read(s.sectorBuffer.data(), s.sectorSize))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadSector0Failed);
   std::memcpy(s.mbrSector.data(), s.sectorBuffer.data(), s.sectorSize);
   const uint8_t* sector0 = s.mbrSector.data();
 
   if (LoadLe16(sector0 + mbr::kSignatureOffset) != mbr::kSignature) {
-    if (!AllZero(sector0, s.sectorSize)) return Status::Fail(text::kSector0Invalid);
+    if (!AllZero(sector0, s.sectorSize)) return Failure{FailureCode::TableInvalid, text::kSector0Invalid, {}, {}};
     s.statusText = text::kReportNone;
-    return {};
+    return TableFindings{};
   }
   if (!IsProtectiveMbr(sector0)) {
     s.statusText = ListMbr(sector0, s.sectorSize);
-    return {};
+    return TableFindings{};
   }
   if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) {
     // Read errors say nothing of the table; a failed check says it is broken.
-    const Failure& f = gpt.failure();
-    s.primaryGptInvalid = f.Is(text::kUnknownPartition) || f.Is(text::kGptCrcInvalid) ||
-                          f.Is(text::kUnsupportedPartition) || f.Is(text::kGptEntriesCrcInvalid);
-    return gpt;
+    s.primaryGptInvalid = gpt.failure().code == FailureCode::TableInvalid;
+    return gpt.failure();
   }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
-  foundMovable = listing.foundMovable;
-  tailBase = listing.tailBase;
-  if (foundMovable) s.tailRoomLast = tailBase;
-  return {};
+  if (listing.foundMovable) s.tailRoomLast = listing.tailBase;
+  return TableFindings{listing.foundMovable, listing.tailBase};
 }
 
 }  // namespace
@@ -74,23 +77,24 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.statusText.clear();
   s.devicePath = path;
 
-  bool foundMovable = false;
-  uint64_t tailBase = 0;
+  TableFindings found;
   {
     std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
-    if (!drive) return Status::Fail(text::kOpenDriveFailed, opener.LastOpenError());
-    if (Status tables = ReadTables(s, *drive, foundMovable, tailBase); !tables) {
+    if (!drive) return Status::Fail(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError());
+    Result<TableFindings> tables = ReadTables(s, *drive);
+    if (!tables) {
       s.statusText.clear();
-      return tables;  // the drive is closed on the way out
+      return tables.failure();  // the drive is closed on the way out
     }
+    found = tables.value();
   }
 
   // The tidy is offered only when the places it would rewrite agree with the
   // table; otherwise the report stands alone.
-  if (!foundMovable || !GptPlacesAgree(s)) return {};
-  s.tailBase = tailBase;
-  const TailRoom room =
-      ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset), s.sectorSize, s.alignMask, tailBase);
+  if (!found.foundMovable || !GptPlacesAgree(s)) return {};
+  s.tailBase = found.tailBase;
+  const TailRoom room = ComputeTailRoom(LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset), s.sectorSize,
+                                        s.alignMask, found.tailBase);
   s.tailRoomSectors = room.sectors;
   s.tailRoomLast = room.last;
   s.tidyOffered = true;

@@ -1,13 +1,9 @@
 #include "inspect/drive_state.h"
 
-#include <new>
-
 namespace quillet {
 
 AlignedBuffer AllocateTransferBuffer() {
-  void* p = nullptr;
-  if (posix_memalign(&p, kBufferAlign, kTransferBytes) != 0) throw std::bad_alloc();
-  return AlignedBuffer(static_cast<uint8_t*>(p));
+  return AlignedBuffer(static_cast<uint8_t*>(::operator new[](kTransferBytes, std::align_val_t(kBufferAlign))));
 }
 
 DriveState::DriveState() : copyBuffer(AllocateTransferBuffer()), verifyBuffer(AllocateTransferBuffer()) {}

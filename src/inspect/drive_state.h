@@ -4,8 +4,8 @@
 // its end, the report, and the buffers the tidy works with.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/limits.h"
@@ -14,12 +14,14 @@
 
 namespace quillet {
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
+struct AlignedDeleter {
+  void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(kBufferAlign)); }
 };
-using AlignedBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+using AlignedBuffer = std::unique_ptr<uint8_t[], AlignedDeleter>;
 
-// A 2 MiB buffer aligned for direct I/O.
+// A 2 MiB buffer aligned for direct I/O. Its allocation fails as every other
+// one of the program does: the process ends before any drive is touched, as
+// nothing sane can follow when 4 MiB are not to be had at start.
 AlignedBuffer AllocateTransferBuffer();
 
 // What the partition table on the drive says after a tidy that failed.

@@ -14,24 +14,27 @@ namespace quillet {
 Status ReadAndValidateGpt(Drive& drive, DriveState& state) {
   const uint32_t sectorSize = state.sectorSize;
   uint8_t* header = state.gptHeader.data();
-  if (!drive.Position(uint64_t(sectorSize))) return Status::Fail(text::kSeekReadFailed);
-  if (!drive.Read(header, sectorSize)) return Status::Fail(text::kReadGptFailed);
-  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0) return Status::Fail(text::kUnknownPartition);
+  if (!drive.Position(uint64_t(sectorSize))) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
+  if (!drive.Read(header, sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
+  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0)
+    return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
 
   const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrcOffset);
   StoreLe32(header + gpt::kHeaderCrcOffset, 0);
   const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
   // The CRC may cover no more than the sector that was read.
-  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return Status::Fail(text::kGptCrcInvalid);
-  if (Crc32(header, headerSize) != storedCrc) return Status::Fail(text::kGptCrcInvalid);
+  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize)
+    return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
+  if (Crc32(header, headerSize) != storedCrc) return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
 
   if (LoadLe32(header + gpt::kEntryCountOffset) != gpt::kEntries ||
       LoadLe32(header + gpt::kEntrySizeOffset) != gpt::kEntryBytes)
-    return Status::Fail(text::kUnsupportedPartition);
+    return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
   // The array is read from directly behind the header, LBA 2.
-  if (!drive.Read(state.gptEntries.data(), gpt::kArrayBytes)) return Status::Fail(text::kReadGptEntriesFailed);
+  if (!drive.Read(state.gptEntries.data(), gpt::kArrayBytes))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
   if (Crc32(state.gptEntries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrcOffset))
-    return Status::Fail(text::kGptEntriesCrcInvalid);
+    return Status::Fail(FailureCode::TableInvalid, text::kGptEntriesCrcInvalid);
   return {};
 }
 

@@ -48,13 +48,13 @@ class SectorCopy {
       : drive_(drive), s_(state), progress_(progress) {}
 
   bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into, const char* seekMessage) {
-    if (!drive_.Position(lba * s_.sectorSize)) return Fail(seekMessage);
-    if (!drive_.Read(into, bytes)) return Fail(text::kReadPartitionFailed);
+    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::ReadFailed, seekMessage);
+    if (!drive_.Read(into, bytes)) return DriveFailed(FailureCode::ReadFailed, text::kReadPartitionFailed);
     return true;
   }
 
   bool WriteChunk(uint64_t lba, uint32_t bytes) {
-    if (!drive_.Position(lba * s_.sectorSize)) return Fail(text::kSeekWriteFailed);
+    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
     if (!drive_.Write(s_.copyBuffer.get(), bytes)) return FailWrite();
     return true;
   }
@@ -66,7 +66,10 @@ class SectorCopy {
   }
 
   bool CompareChunk(uint32_t bytes) {
-    if (std::memcmp(s_.copyBuffer.get(), s_.verifyBuffer.get(), bytes) != 0) return Fail(text::kVerifyFailed);
+    if (std::memcmp(s_.copyBuffer.get(), s_.verifyBuffer.get(), bytes) != 0) {
+      failure_ = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
+      return false;
+    }
     return true;
   }
 
@@ -122,10 +125,11 @@ class SectorCopy {
   }
 
  private:
-  bool FailWrite() { return Fail(text::kWritePartitionFailed, drive_.ErrorText()); }
+  bool FailWrite() { return DriveFailed(FailureCode::WriteFailed, text::kWritePartitionFailed); }
 
-  bool Fail(const char* message, std::string systemText = {}) {
-    failure_ = Failure{message, std::move(systemText), {}};
+  // A call on the drive failed: `message`, with the drive's reason.
+  bool DriveFailed(FailureCode code, const char* message) {
+    failure_ = DriveFailure(drive_, code, message);
     return false;
   }
 

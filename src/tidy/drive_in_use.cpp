@@ -37,9 +37,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HasHolders(const fs::path& blockDir) {
+// Whether another device (device mapper, RAID, LVM) holds the block device
+// of sysfs folder `blockDir`; every block device has the holders folder.
+Result<bool> HasHolders(const fs::path& blockDir) {
+  const fs::path holders = blockDir / "holders";
   std::error_code ec;
-  return fs::exists(blockDir / "holders", ec) && !fs::is_empty(blockDir / "holders", ec);
+  const bool empty = fs::is_empty(holders, ec);
+  if (ec) return UseUnknown(holders, ec.value());
+  return !empty;
 }
 
 // The parts of `ranges` inside the window [offset, offset + limit) (limit 0:
@@ -68,16 +73,18 @@ class UseCheck {
 
   // Whether the block device `dev` or one of its partitions is mounted, used
   // as swap or held by another device.
-  bool BlockInUse(dev_t dev) const {
+  Result<bool> BlockInUse(dev_t dev) const {
     // The disk and each of its partitions, as "major:minor".
     std::set<std::string> devices{DevText(dev)};
     const fs::path diskDir = BlockDir(dev);
-    if (HasHolders(diskDir)) return true;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(diskDir, ec)) {
-      if (!fs::exists(entry.path() / "partition", ec)) continue;
-      devices.insert(ReadFirstLine(entry.path() / "dev"));
-      if (HasHolders(entry.path())) return true;
+    if (Result<bool> held = HasHolders(diskDir); !held || held.value()) return held;
+    Result<std::vector<fs::path>> partitions = PartitionDirs(dev);
+    if (!partitions) return partitions.failure();
+    for (const fs::path& dir : partitions.value()) {
+      const Result<std::string> number = ReadSysfsLine(dir / "dev");
+      if (!number) return number.failure();
+      devices.insert(number.value());
+      if (Result<bool> held = HasHolders(dir); !held || held.value()) return held;
     }
 
     // A block device path, compared by device number.
@@ -90,7 +97,9 @@ class UseCheck {
     // mountinfo: the third field is the mounted device's major:minor; file
     // systems that report their own number there (btrfs) still name the
     // device as the mount source, the second field after " - ".
-    std::ifstream mountinfo(fs::path(procRoot_) / "self/mountinfo");
+    const fs::path mountinfoPath = fs::path(procRoot_) / "self/mountinfo";
+    std::ifstream mountinfo(mountinfoPath);
+    if (!mountinfo) return UseUnknown(mountinfoPath, errno);
     for (std::string line; std::getline(mountinfo, line);) {
       std::istringstream fields(line);
       std::string id, parent, number;
@@ -103,34 +112,57 @@ class UseCheck {
       tail >> type >> source;
       if (isOurs(source)) return true;
     }
+    if (mountinfo.bad()) return UseUnknown(mountinfoPath, EIO);
 
     // swaps: the first field is a path.
-    std::ifstream swaps(fs::path(procRoot_) / "swaps");
+    const fs::path swapsPath = fs::path(procRoot_) / "swaps";
+    std::ifstream swaps(swapsPath);
+    if (!swaps) return UseUnknown(swapsPath, errno);
     std::string line;
     std::getline(swaps, line);  // header
     while (std::getline(swaps, line))
       if (isOurs(line.substr(0, line.find_first_of(" \t")))) return true;
+    if (swaps.bad()) return UseUnknown(swapsPath, EIO);
     return false;
   }
 
   // The partitions of block device `dev`, each with the part of `ranges` it
   // covers, in its own coordinates.
-  std::vector<std::pair<dev_t, std::vector<ByteRange>>> Partitions(dev_t dev, const std::vector<ByteRange>& ranges) {
+  Result<std::vector<std::pair<dev_t, std::vector<ByteRange>>>> Partitions(dev_t dev,
+                                                                           const std::vector<ByteRange>& ranges) {
+    Result<std::vector<fs::path>> dirs = PartitionDirs(dev);
+    if (!dirs) return dirs.failure();
     std::vector<std::pair<dev_t, std::vector<ByteRange>>> parts;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(BlockDir(dev), ec)) {
-      if (!fs::exists(entry.path() / "partition", ec)) continue;
-      const dev_t partition = ReadDevNumber(entry.path() / "dev");
+    for (const fs::path& dir : dirs.value()) {
+      const Result<dev_t> partition = ReadDevNumber(dir / "dev");
+      if (!partition) return partition.failure();
       // sysfs counts a partition's start and size in 512-byte units.
-      const uint64_t start = ReadNumber(entry.path() / "start") * 512;
-      const uint64_t size = ReadNumber(entry.path() / "size") * 512;
-      if (partition != 0 && size > 0) parts.emplace_back(partition, IntoWindow(ranges, start, size));
+      const Result<uint64_t> start = ReadNumber(dir / "start");
+      if (!start) return start.failure();
+      const Result<uint64_t> size = ReadNumber(dir / "size");
+      if (!size) return size.failure();
+      if (size.value() > 0)
+        parts.emplace_back(partition.value(), IntoWindow(ranges, start.value() * 512, size.value() * 512));
     }
     return parts;
   }
 
  private:
   fs::path BlockDir(dev_t dev) const { return fs::path(sysRoot_) / "dev/block" / DevText(dev); }
+
+  // The sysfs folders of the partitions of block device `dev`.
+  Result<std::vector<fs::path>> PartitionDirs(dev_t dev) const {
+    const fs::path diskDir = BlockDir(dev);
+    std::vector<fs::path> dirs;
+    std::error_code ec;
+    for (auto entry = fs::directory_iterator(diskDir, ec); !ec && entry != fs::directory_iterator();
+         entry.increment(ec)) {
+      if (fs::exists(entry->path() / "partition", ec)) dirs.push_back(entry->path());
+      if (ec) return UseUnknown(entry->path() / "partition", ec.value());
+    }
+    if (ec) return UseUnknown(diskDir, ec.value());
+    return dirs;
+  }
 
   std::string procRoot_;
   std::string sysRoot_;
@@ -150,22 +182,23 @@ constexpr size_t kMaxAliases = 64;
 
 }  // namespace
 
-std::string UseCannotBeTold(const std::string& procRoot) {
-  const std::string path = (fs::path(procRoot) / "self/mountinfo").string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return path + ": " + std::strerror(errno);
+Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                        const std::string& procRoot, const std::string& sysRoot, const std::string& devRoot) {
+  // Without a mount table nothing can be told, of any drive.
+  const std::string mountinfo = (fs::path(procRoot) / "self/mountinfo").string();
+  const int fd = ::open(mountinfo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UseUnknown(mountinfo, errno);
   ::close(fd);
-  return {};
-}
 
-bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges, const std::string& procRoot,
-                const std::string& sysRoot, const std::string& devRoot) {
   struct stat st {};
   if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return false;
   UseCheck check(procRoot, sysRoot);
-  if (S_ISBLK(st.st_mode) && check.BlockInUse(st.st_rdev)) return true;
+  if (S_ISBLK(st.st_mode))
+    if (Result<bool> used = check.BlockInUse(st.st_rdev); !used || used.value()) return used;
 
-  const std::vector<LoopBinding> loops = ListLoopBindings(sysRoot, devRoot);
+  const Result<std::vector<LoopBinding>> listed = ListLoopBindings(sysRoot, devRoot);
+  if (!listed) return listed.failure();
+  const std::vector<LoopBinding>& loops = listed.value();
   std::vector<Alias> aliases{{IdentityOf(st), ranges}};
   std::set<dev_t> checked;  // block devices whose use was looked at
   if (S_ISBLK(st.st_mode)) checked.insert(st.st_rdev);
@@ -179,8 +212,8 @@ bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ran
     if (self == loops.end()) break;
     aliases.push_back({self->backing, OutOfWindow(aliases.back().ranges, self->offset, self->sizeLimit)});
     // The backing device itself may be mounted over those bytes.
-    if (self->backing.block && checked.insert(self->backing.device).second && check.BlockInUse(self->backing.device))
-      return true;
+    if (self->backing.block && checked.insert(self->backing.device).second)
+      if (Result<bool> used = check.BlockInUse(self->backing.device); !used || used.value()) return used;
     at = self->backing;
   }
 
@@ -191,14 +224,16 @@ bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ran
     const Alias alias = aliases[i];
     if (alias.ranges.empty()) continue;
     if (alias.file.block) {
-      for (auto& [partition, inside] : check.Partitions(alias.file.device, alias.ranges))
+      auto partitions = check.Partitions(alias.file.device, alias.ranges);
+      if (!partitions) return partitions.failure();
+      for (auto& [partition, inside] : partitions.value())
         if (!inside.empty()) aliases.push_back({FileIdentity{true, partition, 0}, std::move(inside)});
     }
     for (const LoopBinding& loop : loops) {
       if (!(loop.backing == alias.file)) continue;
       std::vector<ByteRange> inside = IntoWindow(alias.ranges, loop.offset, loop.sizeLimit);
       if (inside.empty() || !checked.insert(loop.device).second) continue;
-      if (check.BlockInUse(loop.device)) return true;
+      if (Result<bool> used = check.BlockInUse(loop.device); !used || used.value()) return used;
       aliases.push_back({FileIdentity{true, loop.device, 0}, std::move(inside)});
     }
   }

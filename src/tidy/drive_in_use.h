@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "inspect/drive_state.h"
 
 namespace quillet {
@@ -25,15 +26,12 @@ std::vector<ByteRange> TableByteRanges(const DriveState& state);
 // - when the drive is a loop device itself, another loop device bound to the
 //   same backing file over the same bytes.
 // Moving such a partition would lose what is written to it afterwards. False
-// for a path that is neither a block device nor a regular file. The /proc,
-// /sys and /dev roots can be moved for tests.
-// Why the use of drives cannot be told (the mount table does not read), as
-// the system's text; empty when it can. A check that cannot look must not
-// answer "free".
-[[nodiscard]] std::string UseCannotBeTold(const std::string& procRoot = "/proc");
-
-[[nodiscard]] bool DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
-                              const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
-                              const std::string& devRoot = "/dev");
+// for a path that is neither a block device nor a regular file. A check that
+// cannot look must not answer "free": when the mount table, the swap list or
+// a sysfs file it needs does not read, the failure names it with the
+// system's reason. The /proc, /sys and /dev roots can be moved for tests.
+[[nodiscard]] Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                                      const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
+                                      const std::string& devRoot = "/dev");
 
 }  // namespace quillet

@@ -9,12 +9,17 @@ namespace quillet {
 Status ReadGptCopies(Drive& drive, uint32_t sectorSize, uint64_t backupLba, GptCopies& copies) {
   copies.backupLba = backupLba;
   const uint64_t arrayLba = gpt::Geometry{sectorSize}.BackupArrayLba(backupLba);
-  if (!drive.Position(sectorSize)) return Status::Fail(text::kSeekReadFailed);
-  if (!drive.Read(copies.primaryHeader.data(), sectorSize)) return Status::Fail(text::kReadGptFailed);
-  if (!drive.Read(copies.primaryEntries.data(), gpt::kArrayBytes)) return Status::Fail(text::kReadGptEntriesFailed);
-  if (!drive.Position(arrayLba * sectorSize)) return Status::Fail(text::kSeekReadFailed);
-  if (!drive.Read(copies.backupEntries.data(), gpt::kArrayBytes)) return Status::Fail(text::kReadGptEntriesFailed);
-  if (!drive.Read(copies.backupHeader.data(), sectorSize)) return Status::Fail(text::kReadGptFailed);
+  if (!drive.Position(sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
+  if (!drive.Read(copies.primaryHeader.data(), sectorSize))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
+  if (!drive.Read(copies.primaryEntries.data(), gpt::kArrayBytes))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
+  if (!drive.Position(arrayLba * sectorSize))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
+  if (!drive.Read(copies.backupEntries.data(), gpt::kArrayBytes))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
+  if (!drive.Read(copies.backupHeader.data(), sectorSize))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
   return {};
 }
 

@@ -13,7 +13,7 @@ namespace quillet {
 namespace {
 
 Status Written(const GptWriteResult& result) {
-  if (result.failure) return Status::Fail(result.failure);
+  if (result.failure) return *result.failure;
   return {};
 }
 
@@ -21,35 +21,40 @@ Status Written(const GptWriteResult& result) {
 
 Status ReadValidBackupAtEnd(Drive& drive, uint32_t sectorSize, uint64_t totalSectors, GptCopy& copy) {
   const gpt::Geometry geometry{sectorSize};
-  if (totalSectors < 2 * geometry.PrimaryEnd()) return Status::Fail(text::kUnknownPartition);
+  if (totalSectors < 2 * geometry.PrimaryEnd()) return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
   const uint64_t lastLba = totalSectors - 1;
   uint8_t* header = copy.header.data();
-  if (!drive.Position(lastLba * sectorSize)) return Status::Fail(text::kSeekReadFailed);
-  if (!drive.Read(header, sectorSize)) return Status::Fail(text::kReadGptFailed);
-  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0) return Status::Fail(text::kUnknownPartition);
+  if (!drive.Position(lastLba * sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
+  if (!drive.Read(header, sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
+  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0)
+    return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
 
   const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
-  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return Status::Fail(text::kGptCrcInvalid);
+  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize)
+    return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
   // The check needs the CRC field zeroed; the copy keeps the header as read.
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> zeroed = copy.header;
   StoreLe32(zeroed.data() + gpt::kHeaderCrcOffset, 0);
   if (Crc32(zeroed.data(), headerSize) != LoadLe32(header + gpt::kHeaderCrcOffset))
-    return Status::Fail(text::kGptCrcInvalid);
-  if (LoadLe64(header + gpt::kMyLbaOffset) != lastLba) return Status::Fail(text::kUnknownPartition);
+    return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
+  if (LoadLe64(header + gpt::kMyLbaOffset) != lastLba)
+    return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
   if (LoadLe32(header + gpt::kEntryCountOffset) != gpt::kEntries ||
       LoadLe32(header + gpt::kEntrySizeOffset) != gpt::kEntryBytes)
-    return Status::Fail(text::kUnsupportedPartition);
+    return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
 
   // The array must lie between the rebuilt primary and the header, and the
   // rebuilt primary array in front of the first usable LBA.
   const uint64_t entryLba = LoadLe64(header + gpt::kEntryLbaOffset);
   if (entryLba < geometry.PrimaryEnd() || entryLba > lastLba - geometry.ArraySectors() ||
       LoadLe64(header + gpt::kFirstUsableLbaOffset) < geometry.PrimaryEnd())
-    return Status::Fail(text::kUnsupportedPartition);
-  if (!drive.Position(entryLba * sectorSize)) return Status::Fail(text::kSeekReadFailed);
-  if (!drive.Read(copy.entries.data(), gpt::kArrayBytes)) return Status::Fail(text::kReadGptEntriesFailed);
+    return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
+  if (!drive.Position(entryLba * sectorSize))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
+  if (!drive.Read(copy.entries.data(), gpt::kArrayBytes))
+    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
   if (Crc32(copy.entries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrcOffset))
-    return Status::Fail(text::kGptEntriesCrcInvalid);
+    return Status::Fail(FailureCode::TableInvalid, text::kGptEntriesCrcInvalid);
   return {};
 }
 
@@ -78,27 +83,29 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
   Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) return Status(locked.failure());
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) return Status::Fail(text::kOpenForWriteFailed, opener.LastOpenError());
+  if (!drive) return Status::Fail(FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError());
 
   // The backup must still be the one the user was shown, read past any cache.
-  const char* changed = text::kDriveChangedSinceLoad;
+  const Status changed = Status::Fail(FailureCode::DriveChanged, text::kDriveChangedSinceLoad);
   DiskGeometry geometry{};
   int64_t length = 0;
-  if (!drive->QueryGeometry(geometry) || !drive->QueryLength(length)) return Status::Fail(text::kDriveInfoFailed);
-  if (geometry.bytesPerSector != s.sectorSize || length != s.diskLength) return Status::Fail(changed);
+  if (!drive->QueryGeometry(geometry) || !drive->QueryLength(length))
+    return DriveFailure(*drive, FailureCode::ReadFailed, text::kDriveInfoFailed);
+  if (geometry.bytesPerSector != s.sectorSize || length != s.diskLength) return changed;
   uint8_t* sector0 = s.verifyBuffer.get();
-  if (!drive->Position(0)) return Status::Fail(text::kSeekReadFailed);
-  if (!drive->Read(sector0, s.sectorSize)) return Status::Fail(text::kReadSector0Failed);
-  if (std::memcmp(sector0, s.mbrSector.data(), s.sectorSize) != 0) return Status::Fail(changed);
+  if (!drive->Position(0)) return DriveFailure(*drive, FailureCode::ReadFailed, text::kSeekReadFailed);
+  if (!drive->Read(sector0, s.sectorSize))
+    return DriveFailure(*drive, FailureCode::ReadFailed, text::kReadSector0Failed);
+  if (std::memcmp(sector0, s.mbrSector.data(), s.sectorSize) != 0) return changed;
   auto now = std::make_unique<GptCopy>();
   if (Status read = ReadValidBackupAtEnd(*drive, s.sectorSize, uint64_t(s.totalSectors), *now); !read) {
-    if (read.failure().Is(text::kSeekReadFailed) || read.failure().Is(text::kReadGptFailed) ||
-        read.failure().Is(text::kReadGptEntriesFailed))
-      return read;
-    return Status::Fail(changed);
+    // A read that fails says nothing of the table; a backup that no longer
+    // passes its checks was changed since it was shown.
+    if (read.failure().code == FailureCode::ReadFailed) return read;
+    return changed;
   }
   if (std::memcmp(now->header.data(), backup.header.data(), s.sectorSize) != 0 || now->entries != backup.entries)
-    return Status::Fail(changed);
+    return changed;
 
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
   BuildPrimaryFromBackup(backup.header.data(), s.sectorSize, header.data());

@@ -57,23 +57,23 @@ class GptWriter {
   // One positioning, then the two areas back to back.
   bool WriteAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
                   const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
-    if (!drive_.Position(lba * s_.sectorSize)) return Fail(text::kSeekWriteFailed);
+    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
     if (lba == primaryLba_) result_.primaryTouched = true;
-    if (!drive_.Write(first, firstBytes)) return Fail(firstMessage);
-    if (!drive_.Write(second, secondBytes)) return Fail(secondMessage);
+    if (!drive_.Write(first, firstBytes)) return DriveFailed(FailureCode::WriteFailed, firstMessage);
+    if (!drive_.Write(second, secondBytes)) return DriveFailed(FailureCode::WriteFailed, secondMessage);
     // The table counts as written only once it is on the medium.
-    if (!drive_.Flush()) return Fail(text::kWriteGptFailed);
+    if (!drive_.Flush()) return DriveFailed(FailureCode::WriteFailed, text::kWriteGptFailed);
     return true;
   }
 
   bool VerifyAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
                    const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
     uint8_t* verify = s_.verifyBuffer.get();
-    if (!drive_.Position(lba * s_.sectorSize)) return Fail(text::kSeekVerifyFailed);
-    if (!drive_.Read(verify, firstBytes)) return Fail(firstMessage);
-    if (std::memcmp(verify, first, firstBytes) != 0) return Fail(text::kVerifyFailed);
-    if (!drive_.Read(verify, secondBytes)) return Fail(secondMessage);
-    if (std::memcmp(verify, second, secondBytes) != 0) return Fail(text::kVerifyFailed);
+    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::ReadFailed, text::kSeekVerifyFailed);
+    if (!drive_.Read(verify, firstBytes)) return DriveFailed(FailureCode::ReadFailed, firstMessage);
+    if (std::memcmp(verify, first, firstBytes) != 0) return Differs();
+    if (!drive_.Read(verify, secondBytes)) return DriveFailed(FailureCode::ReadFailed, secondMessage);
+    if (std::memcmp(verify, second, secondBytes) != 0) return Differs();
     if (lba == primaryLba_) result_.primaryVerified = true;
     return true;
   }
@@ -111,14 +111,21 @@ class GptWriter {
       ok = false;
       reason = text::kVerifyFailed;
     }
-    if (!ok && !result_.note) result_.note = Failure{noteMessage, reason, {}};
+    if (!ok && !result_.note) result_.note = Failure{FailureCode::WriteFailed, noteMessage, reason, {}};
   }
 
   const GptWriteResult& Result() const { return result_; }
 
  private:
-  bool Fail(const char* message) {
-    result_.failure = message;
+  // A call on the drive failed: `message`, with the drive's reason.
+  bool DriveFailed(FailureCode code, const char* message) {
+    result_.failure = DriveFailure(drive_, code, message);
+    return false;
+  }
+
+  // What was read back is not what was written; no call failed.
+  bool Differs() {
+    result_.failure = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
     return false;
   }
 

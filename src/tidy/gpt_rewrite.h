@@ -13,10 +13,11 @@ namespace quillet {
 
 // How far a rewrite of the GPT got before it stopped.
 struct GptWriteResult {
-  const char* failure = nullptr;  // the message of the step that failed; nullptr on success
-  bool primaryTouched = false;    // a write to the primary copy was issued
-  bool primaryVerified = false;   // the new primary is on the medium and read back
-  bool backupTouched = false;     // a write to the backup copy may have been issued
+  // The step that failed, with the system's reason; nothing on success.
+  std::optional<Failure> failure;
+  bool primaryTouched = false;   // a write to the primary copy was issued
+  bool primaryVerified = false;  // the new primary is on the medium and read back
+  bool backupTouched = false;    // a write to the backup copy may have been issued
   // For a table that moves its backup to the last LBA:
   bool movedBackupTouched = false;   // a write to the backup at the last LBA was issued
   bool movedBackupVerified = false;  // that backup is on the medium and read back

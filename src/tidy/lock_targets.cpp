@@ -28,22 +28,29 @@ class Targets {
 
   // A block device counts as its whole disk: udev and other writers lock
   // the disk for any of its partitions.
-  FileIdentity WholeDisk(dev_t dev, std::string* name = nullptr) const {
+  Result<FileIdentity> WholeDisk(dev_t dev, std::string* name = nullptr) const {
+    const fs::path link = fs::path(sysRoot_) / "dev/block" / DevText(dev);
     std::error_code ec;
-    fs::path dir = fs::canonical(fs::path(sysRoot_) / "dev/block" / DevText(dev), ec);
-    if (ec) return {true, dev, 0};
+    fs::path dir = fs::canonical(link, ec);
+    if (ec) return UseUnknown(link, ec.value());
     if (fs::exists(dir / "partition", ec)) {
       dir = dir.parent_path();
-      dev = ReadDevNumber(dir / "dev");
+      const Result<dev_t> disk = ReadDevNumber(dir / "dev");
+      if (!disk) return disk.failure();
+      dev = disk.value();
+    } else if (ec) {
+      return UseUnknown(dir / "partition", ec.value());
     }
     if (name) *name = dir.filename().string();
-    return {true, dev, 0};
+    return FileIdentity{true, dev, 0};
   }
 
-  void AddBlock(dev_t dev) {
+  Status AddBlock(dev_t dev) {
     std::string name;
-    const FileIdentity disk = WholeDisk(dev, &name);
-    if (!name.empty()) Add(disk, (fs::path(devRoot_) / name).string());
+    const Result<FileIdentity> disk = WholeDisk(dev, &name);
+    if (!disk) return disk.failure();
+    Add(disk.value(), (fs::path(devRoot_) / name).string());
+    return {};
   }
 
   // False when the object is listed already.
@@ -75,20 +82,28 @@ class Targets {
 
 }  // namespace
 
-std::vector<std::string> LockTargets(const std::string& devicePath, const std::string& sysRoot,
-                                     const std::string& devRoot) {
+Result<std::vector<std::string>> LockTargets(const std::string& devicePath, const std::string& sysRoot,
+                                             const std::string& devRoot) {
   struct stat st {};
-  if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return {};
+  if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
+    return std::vector<std::string>{};
   Targets targets(sysRoot, devRoot);
-  if (S_ISBLK(st.st_mode))
-    targets.AddBlock(st.st_rdev);
-  else
+  if (S_ISBLK(st.st_mode)) {
+    if (Status added = targets.AddBlock(st.st_rdev); !added) return added.failure();
+  } else {
     targets.Add(IdentityOf(st), devicePath);
+  }
 
-  std::vector<LoopBinding> loops = ListLoopBindings(sysRoot, devRoot);
+  Result<std::vector<LoopBinding>> listed = ListLoopBindings(sysRoot, devRoot);
+  if (!listed) return listed.failure();
+  std::vector<LoopBinding>& loops = listed.value();
   // A loop device over a partition shares bytes with the whole disk.
-  for (LoopBinding& loop : loops)
-    if (loop.backing.block) loop.backing = targets.WholeDisk(loop.backing.device);
+  for (LoopBinding& loop : loops) {
+    if (!loop.backing.block) continue;
+    const Result<FileIdentity> disk = targets.WholeDisk(loop.backing.device);
+    if (!disk) return disk.failure();
+    loop.backing = disk.value();
+  }
 
   // Up to the file behind a loop device, and down to the loop devices bound
   // to each name found, until no new one turns up.
@@ -96,10 +111,10 @@ std::vector<std::string> LockTargets(const std::string& devicePath, const std::s
     const FileIdentity file = targets.named()[i].file;
     for (const LoopBinding& loop : loops) {
       if (file.block && loop.device == file.device) {
-        if (loop.backing.block)
-          targets.AddBlock(loop.backing.device);
-        else
+        if (!loop.backing.block)
           targets.AddBackingFile(loop);
+        else if (Status added = targets.AddBlock(loop.backing.device); !added)
+          return added.failure();
       }
       if (loop.backing == file) targets.Add({true, loop.device, 0}, (fs::path(devRoot) / loop.name).string());
     }

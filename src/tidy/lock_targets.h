@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace quillet {
 
 // The paths to lock for writing `devicePath`:
@@ -15,8 +17,10 @@ namespace quillet {
 // - a loop device: the device, its backing file (or disk), and every other
 //   loop device bound to the same backing file;
 // and so on for loop devices bound to any of these. Empty for a path that is
-// neither a block device nor a regular file: the open refuses it anyway.
-std::vector<std::string> LockTargets(const std::string& devicePath, const std::string& sysRoot = "/sys",
-                                     const std::string& devRoot = "/dev");
+// neither a block device nor a regular file: the open refuses it anyway. A
+// failure when the names cannot be told (sysfs does not read).
+[[nodiscard]] Result<std::vector<std::string>> LockTargets(const std::string& devicePath,
+                                                           const std::string& sysRoot = "/sys",
+                                                           const std::string& devRoot = "/dev");
 
 }  // namespace quillet

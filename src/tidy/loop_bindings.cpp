@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -42,15 +43,20 @@ std::optional<LoopBinding> AskLoopDevice(const fs::path& node, dev_t device) {
 }
 
 // The binding from sysfs, the backing file found by the path shown there.
-std::optional<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
+Result<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
+  const Result<std::string> backing = ReadSysfsLine(loopDir / "backing_file");
+  if (!backing) return backing.failure();
   struct stat st {};
-  const std::string backing = ReadFirstLine(loopDir / "backing_file");
-  if (backing.empty() || ::stat(backing.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(backing.value().c_str(), &st) != 0) return UseUnknown(backing.value(), errno);
+  const Result<uint64_t> offset = ReadNumber(loopDir / "offset");
+  if (!offset) return offset.failure();
+  const Result<uint64_t> sizeLimit = ReadNumber(loopDir / "sizelimit");
+  if (!sizeLimit) return sizeLimit.failure();
   LoopBinding b;
   b.device = device;
   b.backing = IdentityOf(st);
-  b.offset = ReadNumber(loopDir / "offset");
-  b.sizeLimit = ReadNumber(loopDir / "sizelimit");
+  b.offset = offset.value();
+  b.sizeLimit = sizeLimit.value();
   return b;
 }
 
@@ -61,21 +67,29 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {false, st.st_dev, st.st_ino};
 }
 
-std::vector<LoopBinding> ListLoopBindings(const std::string& sysRoot, const std::string& devRoot) {
+Result<std::vector<LoopBinding>> ListLoopBindings(const std::string& sysRoot, const std::string& devRoot) {
   std::vector<LoopBinding> bindings;
+  const fs::path blockDir = fs::path(sysRoot) / "block";
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(sysRoot) / "block", ec)) {
-    const std::string name = entry.path().filename().string();
+  for (auto entry = fs::directory_iterator(blockDir, ec); !ec && entry != fs::directory_iterator();
+       entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind("loop", 0) != 0) continue;
     // Only a bound loop device has a backing file.
-    if (name.rfind("loop", 0) != 0 || !fs::exists(entry.path() / "loop/backing_file", ec)) continue;
-    const dev_t device = ReadDevNumber(entry.path() / "dev");
-    if (device == 0) continue;
-    std::optional<LoopBinding> b = AskLoopDevice(fs::path(devRoot) / name, device);
-    if (!b) b = ReadSysfs(entry.path() / "loop", device);
-    if (!b) continue;
-    b->name = name;
-    bindings.push_back(*b);
+    const fs::path backingFile = entry->path() / "loop/backing_file";
+    if (!fs::exists(backingFile, ec)) {
+      if (ec) return UseUnknown(backingFile, ec.value());
+      continue;
+    }
+    const Result<dev_t> device = ReadDevNumber(entry->path() / "dev");
+    if (!device) return device.failure();
+    std::optional<LoopBinding> asked = AskLoopDevice(fs::path(devRoot) / name, device.value());
+    Result<LoopBinding> b = asked ? Result<LoopBinding>(*asked) : ReadSysfs(entry->path() / "loop", device.value());
+    if (!b) return b.failure();
+    b.value().name = name;
+    bindings.push_back(b.value());
   }
+  if (ec) return UseUnknown(blockDir, ec.value());
   return bindings;
 }
 

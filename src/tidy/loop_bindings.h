@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace quillet {
 
 // A file or block device the way the kernel tells them apart: a block device
@@ -37,7 +39,9 @@ struct LoopBinding {
 // names it by device and inode even after it was renamed or unlinked; where
 // that node does not open (no rights, another device behind the name), from
 // the path sysfs shows, when it still names a file. A loop device whose
-// backing file cannot be told is left out.
-std::vector<LoopBinding> ListLoopBindings(const std::string& sysRoot, const std::string& devRoot = "/dev");
+// backing file cannot be told fails the list, with the reason: it may stand
+// for the drive.
+[[nodiscard]] Result<std::vector<LoopBinding>> ListLoopBindings(const std::string& sysRoot,
+                                                                const std::string& devRoot = "/dev");
 
 }  // namespace quillet

@@ -21,7 +21,7 @@ std::optional<TidyOutcome> OpenForRun(DriveState& s, DriveOpener& opener, const 
   // on the drive, now that nobody else can open it for writing.
   if (Status same = CheckDriveUnchangedSinceLoad(*access.drive, s, inForce); !same) {
     access.drive.reset();
-    const TidyEnd end = same.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
+    const TidyEnd end = same.failure().code == FailureCode::DriveChanged ? TidyEnd::DriveChanged : TidyEnd::Failed;
     return Ended(end, same.failure());
   }
   return std::nullopt;
@@ -32,7 +32,7 @@ TidyOutcome RunEnded(DriveState& s, std::unique_ptr<Drive>& drive, const TidyRun
   drive.reset();
   // Another program wrote the table before this run wrote any: nothing of
   // the run's is in force, as when the change came before the first write.
-  const bool changed = result.failure && result.failure->Is(text::kDriveChangedSinceLoad);
+  const bool changed = result.failure && result.failure->code == FailureCode::DriveChanged;
   TidyOutcome outcome =
       Ended(changed && result.table == TableAfterFailure::Unchanged ? TidyEnd::DriveChanged : TidyEnd::Failed,
             result.failure);

@@ -25,7 +25,7 @@ std::vector<uint8_t> TableBackupImage(const DriveState& s) {
 }
 
 Result<SavedTable> ParseTableBackup(const std::vector<uint8_t>& bytes) {
-  const Failure invalid{text::kTableBackupInvalid, {}, {}};
+  const Failure invalid{FailureCode::BackupFile, text::kTableBackupInvalid, {}, {}};
   if (bytes.size() != kTableBackupBytes) return invalid;
   SavedTable t;
   const uint8_t* in = bytes.data();

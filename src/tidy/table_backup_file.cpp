@@ -20,7 +20,7 @@ namespace quillet {
 namespace {
 
 Failure SaveFailed(const std::string& path, int error) {
-  return Failure{text::kTableBackupFailed, path, std::strerror(error)};
+  return Failure{FailureCode::BackupFile, text::kTableBackupFailed, path, std::strerror(error)};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -160,7 +160,7 @@ Result<std::string> SaveTableBackup(const DriveState& s, const TableBackupTarget
 
 Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure{text::kTableBackupReadFailed, path, std::strerror(errno)};
+  if (fd < 0) return Failure{FailureCode::BackupFile, text::kTableBackupReadFailed, path, std::strerror(errno)};
   std::vector<uint8_t> bytes(kTableBackupBytes + 1);
   size_t got = 0;
   while (got < bytes.size()) {
@@ -169,7 +169,7 @@ Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return Failure{text::kTableBackupReadFailed, path, std::strerror(error)};
+      return Failure{FailureCode::BackupFile, text::kTableBackupReadFailed, path, std::strerror(error)};
     }
     if (n == 0) break;
     got += size_t(n);

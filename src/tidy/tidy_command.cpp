@@ -19,10 +19,11 @@
 
 namespace quillet {
 
-int ParseMarginText(const std::string& marginText) {
+Result<int> ParseMarginText(const std::string& marginText) {
   const auto value = static_cast<uint32_t>(ParseLeadingInteger(marginText));
   // Valid only when the number written back is the very text read.
-  if (value > 100 || Format("%u", value) != marginText) return -1;
+  if (value > 100 || Format("%u", value) != marginText)
+    return Failure{FailureCode::Refused, text::kMarginInvalid, {}, {}};
   return int(value);
 }
 
@@ -103,7 +104,7 @@ TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, const std::f
   if (!backup) return Ended(TidyEnd::NotOffered);
   if (!ask()) return Ended(TidyEnd::Cancelled);
   if (Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
-    const TidyEnd end = rebuilt.failure().Is(text::kDriveChangedSinceLoad) ? TidyEnd::DriveChanged : TidyEnd::Failed;
+    const TidyEnd end = rebuilt.failure().code == FailureCode::DriveChanged ? TidyEnd::DriveChanged : TidyEnd::Failed;
     return Ended(end, rebuilt.failure());
   }
   const Status loaded = LoadDrive(s, opener, s.devicePath);
@@ -131,15 +132,15 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   // The dialog's button is disabled then; a caller that gets here anyway
   // changes nothing.
   if (!s.tidyOffered) return Ended(TidyEnd::NotOffered);
-  const int margin = ParseMarginText(request.MarginText());
-  if (margin < 0) return Ended(TidyEnd::MarginInvalid);
+  const Result<int> margin = ParseMarginText(request.MarginText());
+  if (!margin) return Ended(TidyEnd::MarginInvalid);
   bool moveBackupToEnd = false;
   if (SectorsBehindBackup(s) > 0) {
     const BackupPlace place = request.AskBackupPlace(MiBBehindBackup(s));
     if (place == BackupPlace::Cancel) return Ended(TidyEnd::Cancelled);
     moveBackupToEnd = place == BackupPlace::MoveToEnd;
   }
-  const uint32_t marginSectors = MarginSectors(margin, s.sectorSize);
+  const uint32_t marginSectors = MarginSectors(margin.value(), s.sectorSize);
   // Made from the loaded table, which the run checks is still on the drive;
   // the loaded table and room stay as they are, so a failed run leaves
   // nothing consumed for the next one.

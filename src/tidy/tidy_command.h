@@ -98,8 +98,8 @@ TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
 TidyOutcome RebuildPrimaryFirst(DriveState& state, DriveOpener& opener, const std::function<bool()>& ask);
 
 // The margin text as the tidy accepts it: exactly "0" to "100" in plain
-// digits. The value in MB, or -1 when the text is not valid.
-[[nodiscard]] int ParseMarginText(const std::string& text);
+// digits. The value in MB, or the failure to show.
+[[nodiscard]] Result<int> ParseMarginText(const std::string& text);
 
 // A margin of `marginMb` MiB in sectors of `sectorSize` bytes.
 [[nodiscard]] uint32_t MarginSectors(int marginMb, uint32_t sectorSize);

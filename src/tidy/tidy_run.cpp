@@ -51,7 +51,7 @@ class TidyRun {
     note_ = w.note;
     if (w.failure) {
       tableWriteFailed_ = true;
-      Fail(Status::Fail(w.failure));
+      Fail(*w.failure);
       if (w.movedBackupVerified)
         table_ = TableAfterFailure::BackupNew;
       else if (w.primaryTouched)
@@ -123,7 +123,7 @@ class TidyRun {
 
   bool FlushData() {
     if (drive_.Flush()) return true;
-    return Fail(Status::Fail(text::kWritePartitionFailed, drive_.ErrorText()));
+    return Fail(DriveFailure(drive_, FailureCode::WriteFailed, text::kWritePartitionFailed));
   }
 
   bool Move(const PlannedMove& m) {
@@ -162,7 +162,7 @@ class TidyRun {
   // when the new primary is on the medium.
   void TableWriteFailed(const GptWriteResult& w, TableAfterFailure primaryNew) {
     tableWriteFailed_ = true;
-    Fail(Status::Fail(w.failure));
+    Fail(*w.failure);
     if (w.primaryVerified)
       table_ = w.backupTouched && primaryNew == TableAfterFailure::PrimaryNew
                    ? TableAfterFailure::PrimaryNewBackupUnfinished
@@ -191,7 +191,7 @@ class TidyRun {
   bool StillOurs() {
     if (!Fail(ReadGptCopies(drive_, s_.sectorSize, expected_->backupLba, *onDrive_))) return false;
     if (SameGptCopies(*onDrive_, *expected_, s_.sectorSize)) return true;
-    Failure changed{text::kDriveChangedSinceLoad, {}, {}};
+    Failure changed{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}};
     for (size_t i = 0; i < begun_; ++i) {
       const int slot = plan_.moves[i].slot;
       const uint8_t* e = gpt::Entry(inForce_.data(), slot);

@@ -24,7 +24,7 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
   const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
   if (backupRewritten) {
     if (!BackupRewritable(s))
-      return Ended(TidyEnd::Failed, Failure{text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
+      return Ended(TidyEnd::Failed, Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
       return Ended(TidyEnd::Failed, rewritten.failure());
   }
@@ -36,7 +36,7 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
     // run follows only the plan the user saw.
     const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved);
     if (!SameUndoSteps(*now, confirmed))
-      return Ended(TidyEnd::DriveChanged, Failure{text::kDriveChangedSinceLoad, {}, {}});
+      return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
     s.newEntries = saved.entries;
     const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, now->run, *inForce);
     outcome = RunEnded(s, drive, result);
@@ -51,7 +51,9 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   bool backupInStep = true;
   {
     std::unique_ptr<Drive> reader = opener.Open(s.devicePath, OpenMode::Read);
-    if (!reader) return Ended(TidyEnd::Failed, Failure{text::kOpenDriveFailed, {}, opener.LastOpenError()});
+    if (!reader)
+      return Ended(TidyEnd::Failed,
+                   Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}});
     preview = PreviewUndo(s, *reader, saved);
     backupInStep = CheckBackupGpt(*reader, s) == BackupGptOutcome::Matches;
   }

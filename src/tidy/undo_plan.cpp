@@ -1,6 +1,7 @@
 #include "tidy/undo_plan.h"
 
 #include <cstring>
+#include <optional>
 
 #include "common/guid.h"
 #include "common/text.h"
@@ -27,13 +28,13 @@ bool SameHeaderBesidesCrc(const uint8_t* a, const uint8_t* b) {
 // A name from the disk in a line of its own: no control character may split it.
 std::string Name(const uint8_t* entry) { return ControlsEscaped(GptEntryName(entry)); }
 
-// The current slot of the partition with `entry`'s unique GUID; -1 when gone.
-int FindByGuid(const uint8_t* entries, const uint8_t* entry) {
+// The current slot of the partition with `entry`'s unique GUID; none when gone.
+std::optional<int> FindByGuid(const uint8_t* entries, const uint8_t* entry) {
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
     const uint8_t* e = gpt::Entry(entries, slot);
     if (!gpt::IsEmpty(e) && SameGuid(e, entry)) return slot;
   }
-  return -1;
+  return std::nullopt;
 }
 
 // Whether the backup GPT stays at the drive's last LBA, where it is now,
@@ -99,11 +100,12 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
       const uint8_t* e = gpt::Entry(saved.entries.data(), i);
       if (gpt::IsEmpty(e)) continue;
       taken.push_back({gpt::StartingLba(e), gpt::EndingLba(e)});
-      const int slot = FindByGuid(current, e);
-      if (slot < 0) {
+      const std::optional<int> found = FindByGuid(current, e);
+      if (!found) {
         reasons.push_back(Format(text::kUndoPartitionGone, i, Name(e).c_str()));
         continue;
       }
+      const int slot = *found;
       const uint8_t* c = gpt::Entry(current, slot);
       const uint64_t count = gpt::EndingLba(e) - gpt::StartingLba(e) + 1;
       if (gpt::EndingLba(c) - gpt::StartingLba(c) + 1 != count || count >= (uint64_t(1) << 32)) {
@@ -145,7 +147,7 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
     taken.push_back({*step.stopOver, *step.stopOver + step.count - 1});
   }
   if (!reasons.empty()) {
-    Failure refused{text::kUndoRefused, {}, {}};
+    Failure refused{FailureCode::Refused, text::kUndoRefused, {}, {}};
     for (const std::string& r : reasons) refused.moreLines += (refused.moreLines.empty() ? "" : "\n") + r;
     p->refused = refused;
     return p;

@@ -7,14 +7,16 @@ namespace quillet {
 namespace {
 
 Failure LockFailure(const LockAttempt& refused) {
-  if (refused.busy) return Failure{text::kDriveLocked, refused.refusedPath, {}};
-  return Failure{text::kDriveLockFailed, refused.refusedPath, refused.errorText};
+  if (refused.busy) return Failure{FailureCode::InUse, text::kDriveLocked, refused.refusedPath, {}};
+  return Failure{FailureCode::LockFailed, text::kDriveLockFailed, refused.refusedPath, refused.errorText};
 }
 
 }  // namespace
 
 Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& path) {
-  LockAttempt locked = opener.LockForWriting(LockTargets(path));
+  const Result<std::vector<std::string>> targets = LockTargets(path);
+  if (!targets) return targets.failure();
+  LockAttempt locked = opener.LockForWriting(targets.value());
   if (!locked.ok()) return LockFailure(locked);
   return locked;
 }
@@ -22,15 +24,16 @@ Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& 
 Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
   std::vector<ByteRange> touched = TableByteRanges(s);
   touched.insert(touched.end(), writes.begin(), writes.end());
-  if (const std::string why = UseCannotBeTold(); !why.empty()) return Failure{text::kDriveUseUnknown, why, {}};
-  if (DriveInUse(s.devicePath, touched)) return Failure{text::kDriveInUse, {}, {}};
+  const Result<bool> inUse = DriveInUse(s.devicePath, touched);
+  if (!inUse) return inUse.failure();
+  if (inUse.value()) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
   // One writer at a time, under whichever name it came.
   WriteAccess access;
   Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) return locked.failure();
   access.locked = std::move(locked.value());
   access.drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!access.drive) return Failure{text::kOpenForWriteFailed, opener.LastOpenError(), {}};
+  if (!access.drive) return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError(), {}};
   return access;
 }
 

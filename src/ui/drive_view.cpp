@@ -99,7 +99,7 @@ void ShowDrive(DialogContext& ctx) {
   if (!loaded) {
     Failure& failure = loaded.failure();
     // With no drive open at all, the user also learns which devices were looked at.
-    if (failure.Is(text::kOpenDriveFailed) && s.driveCount == 0)
+    if (failure.code == FailureCode::OpenFailed && s.driveCount == 0)
       failure.moreLines = DevicesTriedText(ctx.driveMap).substr(1);
     // A broken primary with a valid backup at the end: the tidy rebuilds it first.
     if (BackupForPrimaryRebuild(ctx.opener, s)) {

@@ -3,6 +3,8 @@
 // the command line's exit-5 lines do, which table rules now.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "faulty_fuse_disk.h"
@@ -39,8 +41,9 @@ TEST(QtDialogFailure, TheBoxSaysWhichTableRulesAfterAFailedBackupWrite) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
   EXPECT_EQ(messages[1].title, Q(text::kCaptionError));
-  // The same lines as quillet-cli's exit-5 error.
-  EXPECT_EQ(messages[1].text, Q(text::kWriteGptEntriesFailed) + "\n" + Q(text::kTablePrimaryNewBackupUnfinished));
+  // The same lines as quillet-cli's exit-5 error: the system's reason, then the table.
+  EXPECT_EQ(messages[1].text, Q(text::kWriteGptEntriesFailed) + "\n" + Q(std::strerror(EIO)) + "\n" +
+                                  Q(text::kTablePrimaryNewBackupUnfinished));
   EXPECT_FALSE(f.Button(kIdTidy)->isEnabled());
 }
 
