@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/drive_lock.h"
+#include "platform/drive_lock.h"
 
 namespace quillet {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "platform/sysfs_file.h"
 #include "res/messages.h"
-#include "tidy/sysfs_file.h"
 
 namespace quillet {
 namespace {
