@@ -1,7 +1,7 @@
 // The in-use check and loop devices: a loop device bound to the image file or
 // to the disk over the bytes of a partition, mounted, makes the tidy refuse
 // before anything is written; one over other bytes does not.
-#include "tidy/drive_in_use.h"
+#include "platform/drive_in_use.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

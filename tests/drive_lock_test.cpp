@@ -1,7 +1,7 @@
 // The writer's lock: which names of a drive's bytes a tidy locks, how a lock
 // held elsewhere is waited for and refused, and the dialog's box for it; on
 // real images and loop devices, with flock(1) as the other holder.
-#include "drive/drive_lock.h"
+#include "platform/drive_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include "child_process.h"
 #include "disk_image.h"
 #include "loop_device.h"
+#include "platform/lock_targets.h"
 #include "res/messages.h"
 #include "test_dialog.h"
-#include "tidy/lock_targets.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {

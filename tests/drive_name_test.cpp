@@ -10,7 +10,7 @@
 
 #include "disk_image.h"
 #include "loop_device.h"
-#include "tidy/sysfs_file.h"
+#include "platform/sysfs_file.h"
 
 namespace quillet::test {
 namespace {

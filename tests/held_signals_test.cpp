@@ -1,7 +1,7 @@
 // An interrupt or termination request that arrives while a tidy writes waits
 // until the tidy has ended, then takes effect: the drive is never left half
 // rewritten by Ctrl+C, a closed terminal or a shutdown's SIGTERM.
-#include "tidy/held_signals.h"
+#include "platform/held_signals.h"
 
 #include <gtest/gtest.h>
 

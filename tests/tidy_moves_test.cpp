@@ -9,11 +9,11 @@
 
 #include "disk_image.h"
 #include "loop_device.h"
+#include "platform/drive_in_use.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
 #include "testing/use_answer.h"
-#include "tidy/drive_in_use.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {

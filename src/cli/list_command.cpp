@@ -1,6 +1,5 @@
 #include "cli/list_command.h"
 
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,23 +8,13 @@
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "common/text.h"
+#include "platform/sysfs_device.h"
 #include "res/messages.h"
 
 namespace quillet {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The model the kernel knows for a block device (/sys/block/NAME/device/model),
-// trimmed; empty for an image file or a device that names none.
-std::string ModelOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::ifstream in("/sys/block/" + path.substr(slash + 1) + "/device/model");
-  std::string model;
-  std::getline(in, model);
-  while (!model.empty() && (model.back() == ' ' || model.back() == '\n')) model.pop_back();
-  return model;
-}
 
 Json DriveJson(int number, const std::string& path, Drive& drive) {
   DiskGeometry geometry;
@@ -36,7 +25,7 @@ Json DriveJson(int number, const std::string& path, Drive& drive) {
          {"sectorSize", known ? Json(geometry.bytesPerSector) : Json(nullptr)},
          {"totalSectors", known ? Json(uint64_t(length) / geometry.bytesPerSector) : Json(nullptr)},
          {"sizeBytes", known ? Json(length) : Json(nullptr)}};
-  if (const std::string model = ModelOf(path); !model.empty()) j["model"] = model;
+  if (const std::string model = ReadSysfsDevice(path).model; !model.empty()) j["model"] = model;
   return j;
 }
 

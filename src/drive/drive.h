@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/outcome.h"
-#include "drive/drive_lock.h"
+#include "platform/drive_lock.h"
 
 namespace quillet {
 

@@ -1,23 +1,10 @@
 #include "drive/drive_name.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "common/text.h"
+#include "platform/sysfs_device.h"
 #include "res/messages.h"
-#include "tidy/sysfs_file.h"
 
 namespace quillet {
-namespace {
-
-std::string Trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
 
 std::string SizeText(uint64_t bytes) {
   static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -34,14 +21,10 @@ std::string SizeText(uint64_t bytes) {
 }
 
 std::string DeviceOrigin(const std::string& path, const std::string& sysRoot) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
-  const std::filesystem::path dev = std::filesystem::path(sysRoot) / "dev/block" / DevText(st.st_rdev);
-  if (const std::string backing = ReadFirstLine(dev / "loop/backing_file"); !backing.empty())
-    return Format(text::kDriveLoopOf, backing.c_str());
-  const std::string vendor = Trimmed(ReadFirstLine(dev / "device/vendor"));
-  const std::string model = Trimmed(ReadFirstLine(dev / "device/model"));
-  return Trimmed(vendor + " " + model);
+  const SysfsDevice device = ReadSysfsDevice(path, sysRoot);
+  if (!device.backingFile.empty()) return Format(text::kDriveLoopOf, device.backingFile.c_str());
+  if (device.vendor.empty() || device.model.empty()) return device.vendor + device.model;
+  return device.vendor + " " + device.model;
 }
 
 std::string DriveNameText(const std::string& path, uint64_t bytes, const std::string& sysRoot) {

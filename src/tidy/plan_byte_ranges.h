@@ -5,7 +5,7 @@
 // overwritten just as a partition would.
 #include <vector>
 
-#include "tidy/drive_in_use.h"
+#include "platform/drive_in_use.h"
 #include "tidy/tidy_preview.h"
 
 namespace quillet {

@@ -9,7 +9,7 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
-#include "tidy/drive_in_use.h"
+#include "platform/drive_in_use.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/tidy_command.h"
 #include "tidy/tidy_run.h"

@@ -11,7 +11,7 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
-#include "tidy/held_signals.h"
+#include "platform/held_signals.h"
 #include "tidy/progress.h"
 #include "tidy/table_backup_file.h"
 #include "tidy/tidy_preview.h"

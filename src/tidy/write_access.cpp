@@ -1,7 +1,8 @@
 #include "tidy/write_access.h"
 
+#include "platform/lock_targets.h"
 #include "res/messages.h"
-#include "tidy/lock_targets.h"
+#include "tidy/table_byte_ranges.h"
 
 namespace quillet {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "common/outcome.h"
 #include "drive/drive.h"
-#include "drive/drive_lock.h"
 #include "inspect/drive_state.h"
-#include "tidy/drive_in_use.h"
+#include "platform/drive_in_use.h"
+#include "platform/drive_lock.h"
 
 namespace quillet {
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/outcome.h"
-#include "inspect/drive_state.h"
 
 namespace quillet {
 
@@ -12,10 +11,6 @@ struct ByteRange {
   uint64_t offset;
   uint64_t length;
 };
-
-// The bytes of the loaded table: each used partition, the primary GPT (LBA 1
-// and its entry array) and the backup (its entry array and header).
-std::vector<ByteRange> TableByteRanges(const DriveState& state);
 
 // Whether the drive at `devicePath` is in use where the tidy works:
 // - a block device whose disk or partition is mounted, used as swap or held

@@ -1,12 +1,12 @@
-#include "tidy/lock_targets.h"
+#include "platform/lock_targets.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "tidy/loop_bindings.h"
-#include "tidy/sysfs_file.h"
+#include "platform/loop_bindings.h"
+#include "platform/sysfs_file.h"
 
 namespace quillet {
 namespace {

@@ -1,4 +1,4 @@
-#include "tidy/loop_bindings.h"
+#include "platform/loop_bindings.h"
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tidy/sysfs_file.h"
+#include "platform/sysfs_file.h"
 
 namespace quillet {
 namespace {

@@ -1,4 +1,4 @@
-#include "tidy/sysfs_file.h"
+#include "platform/sysfs_file.h"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>

@@ -1,4 +1,4 @@
-#include "drive/drive_lock.h"
+#include "platform/drive_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

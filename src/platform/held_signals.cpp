@@ -1,4 +1,4 @@
-#include "tidy/held_signals.h"
+#include "platform/held_signals.h"
 
 #include <cstring>
 
