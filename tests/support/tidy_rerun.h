@@ -14,11 +14,11 @@
 namespace quillet::test {
 
 struct TidyArgs {
-  std::string cli;          // the quillet-cli binary
-  std::string margin;       // --margin, in MB
-  bool moveBackup = false;  // --move-backup-to-end
-  uint32_t sectorSize = 0;  // --sector-size for an image file; 0: none
-  std::string undoFile;     // not empty: the run is the undo from this saved table
+  std::string cli;            // the quillet-cli binary
+  std::string margin;         // --margin, in MB
+  bool moveBackup = false;    // --move-backup-to-end
+  uint32_t sectorSize = 0;    // --sector-size for an image file; 0: none
+  std::string undoFile = {};  // not empty: the run is the undo from this saved table
 };
 std::vector<std::string> TidyArgv(const TidyArgs& args, const std::string& target);
 
