@@ -1,5 +1,5 @@
-// The verified sector copy on real image files: chunking, positions beyond
-// 4 GiB, and runs whose destination overlaps their source.
+// The verified sector copy: chunking and runs whose destination overlaps
+// their source on an image in memory, positions beyond 4 GiB on a real file.
 #include "tidy/copy_sector_range.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 // An image with only sector 0 blank: the load fails softly and leaves the
 // sector size and chunk values set, which is all the copy needs.
 struct CopyBench {
-  CopyBench(uint64_t bytes, uint32_t sectorSize) : img(bytes, sectorSize), d({img.Path()}, sectorSize) {
+  CopyBench(uint64_t bytes, uint32_t sectorSize, Backing backing = Backing::Memory)
+      : img(bytes, sectorSize, backing), d(img) {
     d.core.OnInitDialog();
     drive = d.faulty.Open(img.Path(), OpenMode::ReadWrite);
     d.faulty.ClearLog();
@@ -61,7 +62,7 @@ TEST(CopySectorRange, CountZeroTouchesNothing) {
 }
 
 TEST(CopySectorRange, PositionsBeyondFourGibibytesAreExact) {
-  CopyBench b((4ull << 30) + (4 << 20), 512);
+  CopyBench b((4ull << 30) + (4 << 20), 512, Backing::File);
   const uint64_t source = 8388608 - 3000;  // crosses byte 2^32 within the first chunk
   b.img.FillPattern(source, 5000, 9);
   const auto data = b.img.ReadSectors(source, 5000);

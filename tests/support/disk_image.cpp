@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "inspect/type_guids.h"
+#include "testing/memory_drive.h"
 #include "testing/utf16_text.h"
 
 namespace quillet::test {
@@ -20,7 +22,13 @@ const Guid kMsr = type_guid::kMsr;
 const Guid kBasicData = type_guid::kBasicData;
 const Guid kLinuxFs = type_guid::kLinuxFs;
 
-DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize) : sizeBytes_(sizeBytes), sectorSize_(sectorSize) {
+DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize, Backing backing)
+    : sizeBytes_(sizeBytes), sectorSize_(sectorSize) {
+  if (backing == Backing::Memory) {
+    memory_ = std::make_unique<std::vector<uint8_t>>(sizeBytes, 0);
+    path_ = "memory";
+    return;
+  }
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir && *dir ? dir : "/var/tmp") + "/quillet-test-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
@@ -34,10 +42,21 @@ DiskImage::DiskImage(uint64_t sizeBytes, uint32_t sectorSize) : sizeBytes_(sizeB
   path_ = pattern;
 }
 
-DiskImage::~DiskImage() { ::unlink(path_.c_str()); }
+DiskImage::~DiskImage() {
+  if (!memory_) ::unlink(path_.c_str());
+}
+
+std::unique_ptr<DriveOpener> DiskImage::MemoryOpener() const {
+  if (!memory_) return nullptr;
+  return std::make_unique<MemoryDriveOpener>(*memory_, sectorSize_);
+}
 
 void DiskImage::Grow(uint64_t sizeBytes) {
-  if (::truncate(path_.c_str(), off_t(sizeBytes)) != 0) throw std::runtime_error("truncate failed: " + path_);
+  if (memory_) {
+    memory_->resize(sizeBytes, 0);
+  } else if (::truncate(path_.c_str(), off_t(sizeBytes)) != 0) {
+    throw std::runtime_error("truncate failed: " + path_);
+  }
   sizeBytes_ = sizeBytes;
 }
 
@@ -57,6 +76,10 @@ struct OpenFile {
 }  // namespace
 
 std::vector<uint8_t> DiskImage::Read(uint64_t offset, size_t bytes) const {
+  if (memory_) {
+    if (offset + bytes > memory_->size()) throw std::runtime_error("read past the end of the image in memory");
+    return std::vector<uint8_t>(memory_->begin() + ptrdiff_t(offset), memory_->begin() + ptrdiff_t(offset + bytes));
+  }
   std::vector<uint8_t> data(bytes);
   const OpenFile f(path_, O_RDONLY);
   if (f.fd < 0 || ::pread(f.fd, data.data(), bytes, off_t(offset)) != ssize_t(bytes))
@@ -65,6 +88,11 @@ std::vector<uint8_t> DiskImage::Read(uint64_t offset, size_t bytes) const {
 }
 
 void DiskImage::Write(uint64_t offset, const std::vector<uint8_t>& data) const {
+  if (memory_) {
+    if (offset + data.size() > memory_->size()) throw std::runtime_error("write past the end of the image in memory");
+    std::copy(data.begin(), data.end(), memory_->begin() + ptrdiff_t(offset));
+    return;
+  }
   const OpenFile f(path_, O_WRONLY);
   if (f.fd < 0 || ::pwrite(f.fd, data.data(), data.size(), off_t(offset)) != ssize_t(data.size()))
     throw std::runtime_error("write failed: " + path_);

@@ -3,10 +3,12 @@
 // sector size, with a protective MBR and a primary and backup GPT written the
 // way partitioning tools write them, or with a plain MBR table.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/guid.h"
+#include "drive/drive.h"
 #include "testing/gpt_entries.h"
 
 namespace quillet::test {
@@ -27,15 +29,23 @@ extern const Guid kLinuxFs;
 // Sectors in `mib` MiB.
 constexpr uint64_t MiBSectors(uint64_t mib, uint32_t sectorSize) { return (mib << 20) / sectorSize; }
 
+// Where an image's bytes live: a sparse temporary file, for the kernel and
+// the peer tools, or memory, for the core's own logic without a file
+// system's flushes.
+enum class Backing { File, Memory };
+
 class DiskImage {
  public:
-  // A temporary file, removed with the object.
-  DiskImage(uint64_t sizeBytes, uint32_t sectorSize = 512);
+  // A temporary file is removed with the object.
+  DiskImage(uint64_t sizeBytes, uint32_t sectorSize = 512, Backing backing = Backing::File);
   ~DiskImage();
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }  // "memory" for an image in memory
+  bool InMemory() const { return memory_ != nullptr; }
+  // Opens an image in memory as a drive, whatever the path; nullptr for a file.
+  std::unique_ptr<DriveOpener> MemoryOpener() const;
   uint32_t SectorSize() const { return sectorSize_; }
   uint64_t TotalSectors() const { return sizeBytes_ / sectorSize_; }
   uint64_t LastLba() const { return TotalSectors() - 1; }
@@ -67,6 +77,7 @@ class DiskImage {
   std::string path_;
   uint64_t sizeBytes_;
   uint32_t sectorSize_;
+  std::unique_ptr<std::vector<uint8_t>> memory_;  // the bytes of an image in memory
 };
 
 // Sets a header's HeaderCRC32 (over headerSize bytes, field zeroed).

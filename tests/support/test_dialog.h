@@ -1,10 +1,12 @@
 #pragma once
-// The dialog's logic over real image files (or block devices), with every
-// drive call going through a fault-injecting opener and every message box
-// recorded.
+// The dialog's logic over real image files (or block devices), or over an
+// image held in memory, with every drive call going through a
+// fault-injecting opener and every message box recorded.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "disk_image.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "recording_services.h"
@@ -17,6 +19,12 @@ namespace quillet::test {
 struct TestDialog {
   explicit TestDialog(std::vector<std::string> paths, uint32_t imageSectorSize = 512)
       : real(imageSectorSize), faulty(real), core(ui, faulty, DriveMap::FromPaths(paths)) {}
+  // The one drive `img`, wherever its bytes live.
+  explicit TestDialog(const DiskImage& img)
+      : real(img.SectorSize()),
+        memory(img.MemoryOpener()),
+        faulty(memory ? *memory : static_cast<DriveOpener&>(real)),
+        core(ui, faulty, DriveMap::FromPaths({img.Path()})) {}
 
   DriveState& state() { return core.State(); }
   DialogContext& ctx() { return core.Context(); }
@@ -26,6 +34,7 @@ struct TestDialog {
 
   RecordingServices ui;
   PosixDriveOpener real;
+  std::unique_ptr<DriveOpener> memory;  // for an image in memory
   FaultyDriveOpener faulty;
   DialogCore core;
 };
