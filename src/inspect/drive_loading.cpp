@@ -59,6 +59,7 @@ Status ReadTables(DriveState& s, Drive& drive, bool& foundMovable, uint64_t& tai
   }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
+  s.gptLoaded = true;
   foundMovable = listing.foundMovable;
   tailBase = listing.tailBase;
   if (foundMovable) s.tailRoomLast = tailBase;
@@ -71,6 +72,7 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.driveReady = 0;
   s.tidyOffered = false;
   s.primaryGptInvalid = false;
+  s.gptLoaded = false;
   s.statusText.clear();
   s.devicePath = path;
 

@@ -128,8 +128,8 @@ Status SaveBackupFile(const std::vector<uint8_t>& bytes, const std::string& path
   return Publish(temp.value(), path, true, exists);
 }
 
-Result<std::string> SaveBackupInDefaultFolder(const std::vector<uint8_t>& bytes, const DriveState& s) {
-  const std::string folder = DefaultBackupFolder();
+Result<std::string> SaveBackupInFolder(const std::vector<uint8_t>& bytes, const DriveState& s,
+                                       const std::string& folder) {
   if (Status made = MakeFolders(folder, 0700); !made) return made.failure();
   const std::string name = BackupFileName(s, std::time(nullptr));
   const std::string stem = folder + "/" + name.substr(0, name.size() - 4);
@@ -149,11 +149,11 @@ Result<std::string> SaveTableBackup(const DriveState& s, const TableBackupTarget
   switch (target.where) {
     case TableBackupTarget::Where::None:
       return std::string();
-    case TableBackupTarget::Where::DefaultFolder:
-      return SaveBackupInDefaultFolder(TableBackupImage(s), s);
+    case TableBackupTarget::Where::Folder:
+      return SaveBackupInFolder(TableBackupImage(s), s, target.path);
     case TableBackupTarget::Where::File:
-      if (Status saved = SaveBackupFile(TableBackupImage(s), target.file); !saved) return saved.failure();
-      return target.file;
+      if (Status saved = SaveBackupFile(TableBackupImage(s), target.path); !saved) return saved.failure();
+      return target.path;
   }
   return std::string();
 }
@@ -177,6 +177,14 @@ Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
   ::close(fd);
   bytes.resize(got);
   return bytes;
+}
+
+Result<SavedTable> ReadSavedTable(const std::string& path) {
+  const Result<std::vector<uint8_t>> bytes = ReadBackupFile(path);
+  if (!bytes) return bytes.failure();
+  Result<SavedTable> saved = ParseTableBackup(bytes.value());
+  if (!saved) return Failure{text::kTableBackupInvalid, path, {}};
+  return saved;
 }
 
 std::vector<std::string> BackupsOfDisk(const std::string& folder, const std::string& diskGuid) {

@@ -1,12 +1,11 @@
 #include "tidy/undo_command.h"
 
-#include <cstring>
-
 #include "inspect/backup_gpt_check.h"
 #include "res/messages.h"
 #include "tidy/plan_byte_ranges.h"
 #include "tidy/run_opening.h"
 #include "tidy/tidy_run.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 namespace {
@@ -33,7 +32,9 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
 }  // namespace
 
 TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
-  if (!s.driveReady || std::memcmp(s.gptHeader.data(), "EFI PART", 8) != 0) return Ended(TidyEnd::NotLoaded);
+  // The header and entries of a drive whose load failed, or that has no
+  // GPT, may be another drive's: the dialog keeps one record for all.
+  if (!s.driveReady || !s.gptLoaded) return Ended(TidyEnd::NotLoaded);
   std::unique_ptr<UndoPreview> preview;
   {
     std::unique_ptr<Drive> reader = opener.Open(s.devicePath, OpenMode::Read);
@@ -42,6 +43,9 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
   if (!preview->changesDrive) return Ended(TidyEnd::NothingMoved);
+  // Whatever would refuse the run refuses it before the question, as for the tidy.
+  if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(preview->run)); !access)
+    return Ended(TidyEnd::Failed, access.failure());
   if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the undo ended.
