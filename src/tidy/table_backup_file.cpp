@@ -188,16 +188,25 @@ Result<SavedTable> ReadSavedTable(const std::string& path) {
 }
 
 std::vector<std::string> BackupsOfDisk(const std::string& folder, const std::string& diskGuid) {
-  std::vector<std::string> found;
+  // Each with when it was saved: the UTC time in its name, then the number
+  // of a second file within the same second ("-N"), which came later.
+  std::vector<std::pair<std::pair<std::string, long>, std::string>> found;
   std::error_code error;
+  const std::string prefix = diskGuid + "-";
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(diskGuid + "-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".gpt") == 0)
-      found.push_back(entry.path().string());
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 4 ||
+        name.compare(name.size() - 4, 4, ".gpt") != 0)
+      continue;
+    const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const size_t dash = stamp.find('-');
+    const long n = dash == std::string::npos ? 0 : ParseLeadingInteger(stamp.substr(dash + 1));
+    found.push_back({{stamp.substr(0, dash), n}, entry.path().string()});
   }
-  // The UTC time in the name sorts as text; a suffix -N sorts after its second.
   std::sort(found.rbegin(), found.rend());
-  return found;
+  std::vector<std::string> newestFirst;
+  for (auto& f : found) newestFirst.push_back(std::move(f.second));
+  return newestFirst;
 }
 
 }  // namespace quillet
