@@ -20,6 +20,7 @@
 #include "recording_services.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
+#include "temp_folder.h"
 #include "testing/recording_drive.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
@@ -158,7 +159,8 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   RecordingServices ui;
   PosixDriveOpener real(sc.sectorSize);
   RecordingDriveOpener recording(real);
-  DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}));
+  TempFolder backups;
+  DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}), backups.Path());
   core.OnInitDialog();
   ASSERT_TRUE(ui.messages.empty());
   ui.SetControlText(kIdMarginList, sc.margin);

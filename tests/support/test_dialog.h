@@ -9,6 +9,7 @@
 #include "drive/posix_drive.h"
 #include "recording_services.h"
 #include "res/control_ids.h"
+#include "temp_folder.h"
 #include "testing/faulty_drive.h"
 #include "ui/dialog_core.h"
 
@@ -16,7 +17,7 @@ namespace quillet::test {
 
 struct TestDialog {
   explicit TestDialog(std::vector<std::string> paths, uint32_t imageSectorSize = 512)
-      : real(imageSectorSize), faulty(real), core(ui, faulty, DriveMap::FromPaths(paths)) {}
+      : real(imageSectorSize), faulty(real), core(ui, faulty, DriveMap::FromPaths(paths), backups.Path()) {}
 
   DriveState& state() { return core.State(); }
   DialogContext& ctx() { return core.Context(); }
@@ -25,6 +26,7 @@ struct TestDialog {
   bool tidyEnabled() { return ui.IsControlEnabled(kIdTidy); }
 
   RecordingServices ui;
+  TempFolder backups;  // the tables saved before each tidy
   PosixDriveOpener real;
   FaultyDriveOpener faulty;
   DialogCore core;
