@@ -3,8 +3,10 @@
 // the command line's exit-5 lines do, which table rules now.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
+#include "common/text.h"
 #include "faulty_fuse_disk.h"
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
@@ -39,8 +41,13 @@ TEST(QtDialogFailure, TheBoxSaysWhichTableRulesAfterAFailedBackupWrite) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
   EXPECT_EQ(messages[1].title, Q(text::kCaptionError));
-  // The same lines as quillet-cli's exit-5 error.
-  EXPECT_EQ(messages[1].text, Q(text::kWriteGptEntriesFailed) + "\n" + Q(text::kTablePrimaryNewBackupUnfinished));
+  // The same lines as quillet-cli's exit-5 error, then the file saved
+  // before the first write, the way back.
+  std::vector<std::string> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(f.backups.Path())) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(messages[1].text, Q(text::kWriteGptEntriesFailed) + "\n" + Q(text::kTablePrimaryNewBackupUnfinished) +
+                                  "\n" + Q(Format(text::kTableBackupSaved, saved[0].c_str()).c_str()));
   EXPECT_FALSE(f.Button(kIdTidy)->isEnabled());
 }
 
