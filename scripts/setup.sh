@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev nlohmann-json3-dev
   qt6-base-dev qt6-translations-l10n xvfb xauth librsvg2-bin
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   fonts-ipafont-gothic fonts-noto-cjk fonts-vlgothic fontconfig fonts-dejavu-core
   dpkg-dev file lintian man-db
   gdisk fdisk dosfstools mtools util-linux

@@ -23,6 +23,7 @@
 #include "recording_services.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
+#include "temp_folder.h"
 #include "testing/recording_drive.h"
 #include "tidy/table_backup_file.h"
 #include "tidy_checks.h"
@@ -222,7 +223,8 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   if (sc.undo) {
     ASSERT_EQ(UndoInProcess(recording, img.Path(), savedTable.path), TidyEnd::Done);
   } else {
-    DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}));
+    TempFolder backups;
+    DialogCore core(ui, recording, DriveMap::FromPaths({img.Path()}), backups.Path());
     core.OnInitDialog();
     ASSERT_TRUE(ui.messages.empty());
     ui.SetControlText(kIdMarginList, sc.margin);

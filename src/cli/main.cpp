@@ -205,7 +205,7 @@ class ConsoleTidyRequest : public TidyRequest {
 TableBackupTarget BackupTarget(const Options& o) {
   if (o.noBackup) return {};
   if (o.backupGiven) return {TableBackupTarget::Where::File, o.backupFile};
-  return {TableBackupTarget::Where::DefaultFolder, {}};
+  return {TableBackupTarget::Where::Folder, DefaultBackupFolder()};
 }
 
 // Loads the drive again to show it as it is now; a failure is shown, and

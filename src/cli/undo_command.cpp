@@ -32,14 +32,9 @@ class ConsoleUndoRequest : public UndoRequest {
 }  // namespace
 
 int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const std::string& file) {
-  Result<std::vector<uint8_t>> bytes = ReadBackupFile(file);
-  if (!bytes) {
-    console.Error(bytes.failure());
-    return kExitError;
-  }
-  const Result<SavedTable> saved = ParseTableBackup(bytes.value());
+  const Result<SavedTable> saved = ReadSavedTable(file);
   if (!saved) {
-    console.Error(Failure{FailureCode::BackupFile, text::kTableBackupInvalid, file, {}});
+    console.Error(saved.failure());
     return kExitError;
   }
   ConsoleUndoRequest request(console);

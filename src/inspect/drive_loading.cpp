@@ -64,6 +64,7 @@ Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
   }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
+  s.gptLoaded = true;
   if (listing.foundMovable) s.tailRoomLast = listing.tailBase;
   return TableFindings{listing.foundMovable, listing.tailBase};
 }
@@ -74,6 +75,7 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.driveReady = 0;
   s.tidyOffered = false;
   s.primaryGptInvalid = false;
+  s.gptLoaded = false;
   s.statusText.clear();
   s.devicePath = path;
 

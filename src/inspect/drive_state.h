@@ -74,6 +74,9 @@ struct DriveState {
   // The last load failed on the primary GPT's own checks, after a protective
   // MBR: the backup at the drive's end may still hold the table.
   bool primaryGptInvalid = false;
+  // The last load read a GPT that passed every check: the header and
+  // entries above are this drive's. Otherwise they may be another drive's.
+  bool gptLoaded = false;
   // Set by each tidy that gets as far as writing.
   TableAfterFailure tableAfterFailure = TableAfterFailure::Unchanged;
 };

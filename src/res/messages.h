@@ -216,7 +216,9 @@ inline constexpr const char* kTableBackupSaved = "パーティションテーブ
 inline constexpr const char* kTableBackupReadFailed = "バックアップファイルを読み込めません。\n%s";
 inline constexpr const char* kTableBackupInvalid = "バックアップファイルの内容が正しくありません。\n%s";
 inline constexpr const char* kUndoMenuItem = "元に戻す...";
-inline constexpr const char* kUndoNoBackups = "このドライブのバックアップはありません。\n%s";
+// The one item of the dialog's undo menu when the folder named holds no
+// backup of the drive shown.
+inline constexpr const char* kUndoNoBackups = "このドライブのバックアップはありません（%s）";
 inline constexpr const char* kUndoRefused = "元に戻せません。ドライブには何も書き込みませんでした。";
 // The reasons, a line each under kUndoRefused.
 inline constexpr const char* kUndoOtherDisk = "バックアップはほかのディスクのものです（ディスクGUID %s）。";

@@ -128,8 +128,8 @@ Status SaveBackupFile(const std::vector<uint8_t>& bytes, const std::string& path
   return Publish(temp.value(), path, true, exists);
 }
 
-Result<std::string> SaveBackupInDefaultFolder(const std::vector<uint8_t>& bytes, const DriveState& s) {
-  const std::string folder = DefaultBackupFolder();
+Result<std::string> SaveBackupInFolder(const std::vector<uint8_t>& bytes, const DriveState& s,
+                                       const std::string& folder) {
   if (Status made = MakeFolders(folder, 0700); !made) return made.failure();
   const std::string name = BackupFileName(s, std::time(nullptr));
   const std::string stem = folder + "/" + name.substr(0, name.size() - 4);
@@ -149,11 +149,11 @@ Result<std::string> SaveTableBackup(const DriveState& s, const TableBackupTarget
   switch (target.where) {
     case TableBackupTarget::Where::None:
       return std::string();
-    case TableBackupTarget::Where::DefaultFolder:
-      return SaveBackupInDefaultFolder(TableBackupImage(s), s);
+    case TableBackupTarget::Where::Folder:
+      return SaveBackupInFolder(TableBackupImage(s), s, target.path);
     case TableBackupTarget::Where::File:
-      if (Status saved = SaveBackupFile(TableBackupImage(s), target.file); !saved) return saved.failure();
-      return target.file;
+      if (Status saved = SaveBackupFile(TableBackupImage(s), target.path); !saved) return saved.failure();
+      return target.path;
   }
   return std::string();
 }
@@ -179,17 +179,34 @@ Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
   return bytes;
 }
 
+Result<SavedTable> ReadSavedTable(const std::string& path) {
+  const Result<std::vector<uint8_t>> bytes = ReadBackupFile(path);
+  if (!bytes) return bytes.failure();
+  Result<SavedTable> saved = ParseTableBackup(bytes.value());
+  if (!saved) return Failure{FailureCode::BackupFile, text::kTableBackupInvalid, path, {}};
+  return saved;
+}
+
 std::vector<std::string> BackupsOfDisk(const std::string& folder, const std::string& diskGuid) {
-  std::vector<std::string> found;
+  // Each with when it was saved: the UTC time in its name, then the number
+  // of a second file within the same second ("-N"), which came later.
+  std::vector<std::pair<std::pair<std::string, long>, std::string>> found;
   std::error_code error;
+  const std::string prefix = diskGuid + "-";
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(diskGuid + "-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".gpt") == 0)
-      found.push_back(entry.path().string());
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 4 ||
+        name.compare(name.size() - 4, 4, ".gpt") != 0)
+      continue;
+    const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const size_t dash = stamp.find('-');
+    const long n = dash == std::string::npos ? 0 : ParseLeadingInteger(stamp.substr(dash + 1));
+    found.push_back({{stamp.substr(0, dash), n}, entry.path().string()});
   }
-  // The UTC time in the name sorts as text; a suffix -N sorts after its second.
   std::sort(found.rbegin(), found.rend());
-  return found;
+  std::vector<std::string> newestFirst;
+  for (auto& f : found) newestFirst.push_back(std::move(f.second));
+  return newestFirst;
 }
 
 }  // namespace quillet

@@ -8,13 +8,16 @@
 
 #include "common/outcome.h"
 #include "inspect/drive_state.h"
+#include "tidy/table_backup.h"
 
 namespace quillet {
 
 // Where a tidy saves the table as loaded, before its first write.
 struct TableBackupTarget {
-  enum class Where { None, DefaultFolder, File } where = Where::None;
-  std::string file;  // for File, as the user gave it
+  enum class Where { None, Folder, File } where = Where::None;
+  // For Folder, the folder that gets a new file (DefaultBackupFolder() but
+  // in tests); for File, the file as the user gave it.
+  std::string path;
 };
 
 // Where backups go unless a file is named: /var/lib/quillet/backups as root,
@@ -28,9 +31,10 @@ struct TableBackupTarget {
 // Writes `bytes` to `path` (mode 0600), replacing a file of that name.
 Status SaveBackupFile(const std::vector<uint8_t>& bytes, const std::string& path);
 
-// Writes `bytes` into the default folder (made with mode 0700 where
-// missing) under a new name for `state`; the path written on success.
-[[nodiscard]] Result<std::string> SaveBackupInDefaultFolder(const std::vector<uint8_t>& bytes, const DriveState& state);
+// Writes `bytes` into `folder` (made with mode 0700 where missing) under a
+// new name for `state`; the path written on success.
+[[nodiscard]] Result<std::string> SaveBackupInFolder(const std::vector<uint8_t>& bytes, const DriveState& state,
+                                                     const std::string& folder);
 
 // Saves the table loaded into `state` where `target` says; the path
 // written, empty for None.
@@ -38,6 +42,10 @@ Status SaveBackupFile(const std::vector<uint8_t>& bytes, const std::string& path
 
 // The bytes of the file at `path`, up to one byte more than a backup holds.
 [[nodiscard]] Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path);
+
+// The table saved in the file at `path`, read and checked; a failure names
+// the file.
+[[nodiscard]] Result<SavedTable> ReadSavedTable(const std::string& path);
 
 // The backups in `folder` of the disk with `diskGuid` (registry form),
 // newest first.

@@ -8,6 +8,7 @@
 #include "tidy/plan_byte_ranges.h"
 #include "tidy/run_opening.h"
 #include "tidy/tidy_run.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 namespace {
@@ -60,6 +61,9 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
   // An undo cut short after its new primary leaves the backup to finish.
   if (!preview->changesDrive && backupInStep) return Ended(TidyEnd::NothingMoved);
+  // Whatever would refuse the run refuses it before the question, as for the tidy.
+  if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(preview->run)); !access)
+    return Ended(TidyEnd::Failed, access.failure());
   if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the undo ended.
@@ -74,7 +78,9 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
 
 TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
   if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
-  if (!s.primaryGptInvalid) return UndoLoaded(s, opener, saved, request);
+  // The header and entries of a drive whose load failed, or that has no
+  // GPT, may be another drive's: the dialog keeps one record for all.
+  if (!s.primaryGptInvalid) return s.gptLoaded ? UndoLoaded(s, opener, saved, request) : Ended(TidyEnd::NotLoaded);
   // A primary an interrupted run left broken, with the table before it valid
   // in the backup at the last LBA: rebuilt from there, the undo goes on.
   auto held = std::make_shared<HeldSignals>();

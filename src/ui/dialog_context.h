@@ -1,7 +1,7 @@
 #pragma once
 // What every handler of the dialog works with: the drive record, the dialog
-// services, the way to open drives and which path each drive number stands
-// for.
+// services, the way to open drives, which path each drive number stands
+// for, and where the table is saved before each tidy.
 #include <string>
 
 #include "common/outcome.h"
@@ -17,6 +17,8 @@ struct DialogContext {
   DialogServices& ui;
   DriveOpener& opener;
   const DriveMap& driveMap;
+  // DefaultBackupFolder() for the user; tests give a folder of their own.
+  std::string backupFolder;
 
   // Shows one message box with the caption "Error" and an OK button; a
   // failure's system text stands on a line of its own.

@@ -6,11 +6,14 @@
 #include "ui/data_exchange.h"
 #include "ui/drive_view.h"
 #include "ui/tidy_handler.h"
+#include "ui/undo_handler.h"
 
 namespace quillet {
 
-DialogCore::DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap)
-    : state_(std::make_unique<DriveState>()), driveMap_(std::move(driveMap)), ctx_{*state_, ui, opener, driveMap_} {}
+DialogCore::DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap, std::string backupFolder)
+    : state_(std::make_unique<DriveState>()),
+      driveMap_(std::move(driveMap)),
+      ctx_{*state_, ui, opener, driveMap_, std::move(backupFolder)} {}
 
 void DialogCore::OnInitDialog() {
   for (const char* item : kMarginItems) ctx_.ui.AddListItem(kIdMarginList, item);
@@ -25,6 +28,10 @@ void DialogCore::OnTidy() { quillet::OnTidy(ctx_); }
 void DialogCore::OnRefresh() { ShowDrive(ctx_); }
 
 void DialogCore::OnCopyReport() { ctx_.ui.SetClipboardText(state_->statusText); }
+
+std::vector<std::string> DialogCore::UndoChoices() const { return BackupsOfShownDrive(ctx_); }
+
+void DialogCore::OnUndo(const std::string& backupFile) { quillet::OnUndo(ctx_, backupFile); }
 
 bool DialogCore::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0) != kIdmAboutBox) return false;

@@ -4,6 +4,8 @@
 // subsystems. A front end creates its controls, implements DialogServices and
 // forwards its events here.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "drive/drive.h"
 #include "drive/drive_map.h"
@@ -15,7 +17,9 @@ namespace quillet {
 
 class DialogCore {
  public:
-  DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap);
+  // The table is saved into `backupFolder` before each tidy, and the undo
+  // offers the backups found there.
+  DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap, std::string backupFolder);
   // The context refers to members of this object: it stays where it was made.
   DialogCore(const DialogCore&) = delete;
   DialogCore& operator=(const DialogCore&) = delete;
@@ -28,6 +32,10 @@ class DialogCore {
   // made to it from outside show.
   void OnRefresh();
   void OnCopyReport();
+  // "元に戻す...": the backups of the drive shown, newest first, and the
+  // undo to the one picked.
+  [[nodiscard]] std::vector<std::string> UndoChoices() const;
+  void OnUndo(const std::string& backupFile);
   // The About box for system commands 0x10 to 0x1F (id AND 0xFFF0 == 0x10).
   // False when the command is not the dialog's own.
   bool OnSysCommand(unsigned id);

@@ -6,24 +6,12 @@
 #include "tidy/plan_text.h"
 #include "tidy/tidy_command.h"
 #include "ui/data_exchange.h"
+#include "ui/dialog_progress.h"
 #include "ui/drive_view.h"
+#include "ui/run_outcome.h"
 
 namespace quillet {
 namespace {
-
-// Progress of the moves, handed on to the dialog's progress window.
-class DialogProgress : public TidyProgress {
- public:
-  explicit DialogProgress(DialogServices& ui) : ui_(ui) {}
-  void BeginMove(const MoveDescription& m) override {
-    ui_.DescribeMove(m.slot, m.name, m.fromLba, m.toLba, m.sectors, m.sectorSize);
-  }
-  void Advance(uint64_t done, uint64_t total) override { ui_.ReportProgress(done, total); }
-  void End() override { ui_.EndProgress(); }
-
- private:
-  DialogServices& ui_;
-};
 
 class DialogTidyRequest : public TidyRequest {
  public:
@@ -57,68 +45,19 @@ class DialogTidyRequest : public TidyRequest {
                                           PlanText(preview)) == MessageAnswer::Ok;
   }
   TidyProgress& Progress() override { return progress_; }
+  // Always to the default place, where the undo menu finds it.
+  TableBackupTarget TableBackup() override { return {TableBackupTarget::Where::Folder, ctx_.backupFolder}; }
 
  private:
   DialogContext& ctx_;
   DialogProgress progress_;
 };
 
-void ShowWarning(DialogContext& ctx, const char* text) {
-  ctx.ui.ShowMessage(text, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
-}
-
-void ShowOutcome(DialogContext& ctx, const TidyOutcome& outcome);
-
 }  // namespace
 
 void OnTidy(DialogContext& ctx) {
   DialogTidyRequest request(ctx);
-  const TidyOutcome outcome = Tidy(ctx.state, ctx.opener, request);
-  ShowOutcome(ctx, outcome);
-  // The focus goes back to 整理 while it is offered; after a tidy, or once
-  // it is off, to 終了, so that Enter ends the dialog rather than pressing
-  // whichever control took the focus.
-  if (outcome.end == TidyEnd::MarginInvalid) return;
-  const bool again = outcome.end != TidyEnd::Done && ctx.ui.IsControlEnabled(kIdTidy);
-  ctx.ui.FocusControl(again ? kIdTidy : kIdOk);
+  ShowRunOutcome(ctx, Tidy(ctx.state, ctx.opener, request), {text::kTidyDone, text::kNothingChanged});
 }
 
-namespace {
-
-void ShowOutcome(DialogContext& ctx, const TidyOutcome& outcome) {
-  // The drive loads again once its primary GPT was rebuilt, however the tidy
-  // went on from there.
-  if (outcome.primaryRebuilt && outcome.end != TidyEnd::Done) ShowDrive(ctx);
-  switch (outcome.end) {
-    case TidyEnd::NotLoaded:
-      return ctx.ShowError(text::kNoBootSector);
-    case TidyEnd::NotOffered:
-    case TidyEnd::NothingMoved:
-      return ShowWarning(ctx, text::kNothingChanged);
-    case TidyEnd::MarginInvalid:
-      ctx.ShowError(text::kMarginInvalid);
-      return ctx.ui.FocusControl(kIdMarginList);
-    case TidyEnd::Cancelled:
-      return;
-    case TidyEnd::DriveChanged:
-      ctx.ShowError(*outcome.failure);
-      return ShowDrive(ctx);  // the drive as it is now
-    case TidyEnd::Failed: {
-      // The box says, as the command line does, which table rules now.
-      Failure shown = *outcome.failure;
-      if (const char* line = TableAfterFailureText(outcome.table))
-        shown.moreLines += (shown.moreLines.empty() ? "" : "\n") + std::string(line);
-      ctx.ShowError(shown);
-      if (outcome.withdrawn) ctx.ui.EnableControl(kIdTidy, false);
-      return;
-    }
-    case TidyEnd::Done:
-      ShowDrive(ctx);
-      ctx.ui.ShowMessage(text::kTidyDone, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
-      if (outcome.failure) ShowWarning(ctx, outcome.failure->TextWithReason().c_str());
-      return;
-  }
-}
-
-}  // namespace
 }  // namespace quillet

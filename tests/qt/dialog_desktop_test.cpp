@@ -29,7 +29,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 TEST(QtDesktop, StartUpLoadErrorShowsOverTheShownDialog) {
   const std::vector<std::string> paths = {"/nonexistent/quillet-a", "/nonexistent/quillet-b"};
   PosixDriveOpener opener;
-  CMorvaneDlg dialog(opener, DriveMap::FromPaths(paths));
+  TempFolder backups;
+  CMorvaneDlg dialog(opener, DriveMap::FromPaths(paths), backups.Path());
   struct Seen {
     QString title, text;
     bool dialogShown = false, ownedByDialog = false, overDialog = false;

@@ -8,9 +8,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -172,11 +174,21 @@ TEST(QtDialogTells, ControlsAreNamedByTheirLabels) {
     QStringList labels;
     for (const auto& [other, relation] : a->relations(QAccessible::Label)) labels << other->text(QAccessible::Name);
     EXPECT_EQ(labels, QStringList(Q(name)));
-    // Qt gives an editable drop-down its value as its name on Linux; its
-    // edit field, which has the keys, and the other controls take the label's.
-    QWidget* focused = control;
-    if (auto* combo = qobject_cast<QComboBox*>(control)) focused = combo->lineEdit();
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name), Q(name));
+    EXPECT_EQ(a->text(QAccessible::Name), Q(name));
+    auto* combo = qobject_cast<QComboBox*>(control);
+    if (!combo) continue;
+    // A drop-down's text is its value, and its edit field, which has the
+    // keys, is its focus child, named by the label as well.
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    EXPECT_EQ(a->text(QAccessible::Value), combo->currentText());
+    EXPECT_FALSE(combo->currentText().isEmpty());
+    EXPECT_TRUE(a->state().editable);
+    QAccessibleInterface* field = a->focusChild();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->object(), combo->lineEdit());
+    EXPECT_EQ(field->text(QAccessible::Name), Q(name));
+    EXPECT_EQ(field->parent()->object(), combo);
+    EXPECT_EQ(a->indexOfChild(field), 1);
   }
 }
 
@@ -206,6 +218,57 @@ TEST(QtDialogTells, OnASmallScreenTheWindowScrolls) {
   roomy.dialog.FitInto(QRect(0, 0, 1920, 1080));
   EXPECT_EQ(roomy.dialog.findChild<QScrollArea*>(), nullptr);
   EXPECT_EQ(roomy.dialog.size(), full);
+}
+
+// The dialog as it starts, on the screen the run has: the whole window lies
+// on the screen, and where the template does not fit, it scrolls to each
+// control. The run under Xvfb on 1280x1024 at QT_SCALE_FACTOR=2, which
+// leaves the dialog 640x512, is the one where it must.
+TEST(QtScreen, TheWholeWindowLiesOnTheScreenAndScrollsToEachControl) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  PosixDriveOpener opener;
+  TempFolder backups;
+  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}), backups.Path());
+  const QSize full = dialog.size();
+  bool looked = false;
+  // Once the drive has loaded in the running dialog; only EXPECTs, so that
+  // the dialog always ends.
+  std::function<void()> look = [&] {
+    if (!dialog.isVisible() || !dialog.isEnabled() || dialog.Services().ControlText(kIdReport).empty())
+      return QTimer::singleShot(20, &dialog, look);
+    looked = true;
+    QScreen* screen = dialog.screen();
+    const QRect room = screen->availableGeometry();
+    EXPECT_TRUE(room.contains(dialog.frameGeometry()))
+        << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " " << dialog.frameGeometry().width()
+        << "x" << dialog.frameGeometry().height() << " on " << room.width() << "x" << room.height();
+    auto* area = dialog.findChild<QScrollArea*>();
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2")) {
+      EXPECT_EQ(room.size(), QSize(640, 512));
+      EXPECT_NE(area, nullptr);
+    }
+    const bool scale2 = screen->devicePixelRatio() == 2;
+    if (area) {
+      EXPECT_EQ(area->widget()->size(), full);
+      EXPECT_TRUE(area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible());
+      for (int id : {kIdDriveList, kIdTidy, kIdOk}) {
+        QWidget* control = dialog.findChild<QWidget*>(ControlName(id));
+        area->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(shown)) << id;
+        if (id == kIdOk) {
+          const QPixmap whole = screen->grabWindow(0);
+          SaveScreenshot(whole.isNull() ? dialog.grab() : whole,
+                         scale2 ? QStringLiteral("window-on-screen-scale2") : QStringLiteral("window-on-screen"));
+        }
+      }
+    }
+    dialog.done(QDialog::Rejected);
+  };
+  QTimer::singleShot(0, &dialog, look);
+  dialog.DoModal();
+  EXPECT_TRUE(looked);
 }
 
 }  // namespace

@@ -374,7 +374,8 @@ TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
   DiskImage img(kWindowsGptBytes);
   WriteWindowsGpt(img);
   PosixDriveOpener opener;
-  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}));
+  TempFolder backups;
+  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}), backups.Path());
   auto* tidy = dialog.findChild<QPushButton*>(ControlName(kIdTidy));
   auto* end = dialog.findChild<QPushButton*>(ControlName(kIdOk));
 

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "common/text.h"
 #include "faulty_fuse_disk.h"
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
@@ -41,9 +43,14 @@ TEST(QtDialogFailure, TheBoxSaysWhichTableRulesAfterAFailedBackupWrite) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
   EXPECT_EQ(messages[1].title, Q(text::kCaptionError));
-  // The same lines as quillet-cli's exit-5 error: the system's reason, then the table.
+  // The same lines as quillet-cli's exit-5 error (the system's reason, then
+  // the table), then the file saved before the first write, the way back.
+  std::vector<std::string> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(f.backups.Path())) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(messages[1].text, Q(text::kWriteGptEntriesFailed) + "\n" + Q(std::strerror(EIO)) + "\n" +
-                                  Q(text::kTablePrimaryNewBackupUnfinished));
+                                  Q(text::kTablePrimaryNewBackupUnfinished) + "\n" +
+                                  Q(Format(text::kTableBackupSaved, saved[0].c_str()).c_str()));
   EXPECT_FALSE(f.Button(kIdTidy)->isEnabled());
 }
 

@@ -15,7 +15,7 @@
 namespace quillet::test {
 
 QtDialogFixture::QtDialogFixture(std::vector<std::string> paths, uint32_t sectorSize)
-    : opener(sectorSize), dialog(opener, DriveMap::FromPaths(paths)) {
+    : opener(sectorSize), dialog(opener, DriveMap::FromPaths(paths), backups.Path()) {
   dialog.Services().SetModalRunner([this](QDialog& box) {
     ShownBox s;
     s.title = box.windowTitle();
@@ -129,6 +129,11 @@ QString ScreenshotPath(const QString& name) {
 void SaveScreenshot(QWidget& w, const QString& name) {
   const QString path = ScreenshotPath(name);
   EXPECT_TRUE(w.grab().save(path)) << path.toStdString();
+}
+
+void SaveScreenshot(const QPixmap& picture, const QString& name) {
+  const QString path = ScreenshotPath(name);
+  EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
 void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name) {

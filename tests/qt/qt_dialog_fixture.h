@@ -16,6 +16,7 @@
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "res/control_ids.h"
+#include "temp_folder.h"
 #include "ui/qt/morvane_dlg.h"
 #include "ui/qt/template_widgets.h"
 
@@ -65,6 +66,7 @@ class QtDialogFixture {
   // Runs with each box before it is answered (to take its picture).
   std::function<void(QDialog&)> onBox;
 
+  TempFolder backups;  // the tables saved before each tidy
   PosixDriveOpener opener;
   CMorvaneDlg dialog;
 };
@@ -80,6 +82,8 @@ void SaveScreenshot(QWidget& w, const QString& name);
 // A picture of a box the modal runner holds, shown for the moment, with its
 // details open when it has any.
 void SaveBoxScreenshot(QDialog& box, const QString& name);
+// A picture taken otherwise (of the whole screen, say).
+void SaveScreenshot(const QPixmap& picture, const QString& name);
 // One picture of several windows where they stand on the screen, the later
 // ones over the earlier.
 void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name);

@@ -11,6 +11,7 @@
 #include "drive/posix_drive.h"
 #include "recording_services.h"
 #include "res/control_ids.h"
+#include "temp_folder.h"
 #include "testing/faulty_drive.h"
 #include "ui/dialog_core.h"
 
@@ -18,13 +19,13 @@ namespace quillet::test {
 
 struct TestDialog {
   explicit TestDialog(std::vector<std::string> paths, uint32_t imageSectorSize = 512)
-      : real(imageSectorSize), faulty(real), core(ui, faulty, DriveMap::FromPaths(paths)) {}
+      : real(imageSectorSize), faulty(real), core(ui, faulty, DriveMap::FromPaths(paths), backups.Path()) {}
   // The one drive `img`, wherever its bytes live.
   explicit TestDialog(const DiskImage& img)
       : real(img.SectorSize()),
         memory(img.MemoryOpener()),
         faulty(memory ? *memory : static_cast<DriveOpener&>(real)),
-        core(ui, faulty, DriveMap::FromPaths({img.Path()})) {}
+        core(ui, faulty, DriveMap::FromPaths({img.Path()}), backups.Path()) {}
 
   DriveState& state() { return core.State(); }
   DialogContext& ctx() { return core.Context(); }
@@ -33,6 +34,7 @@ struct TestDialog {
   bool tidyEnabled() { return ui.IsControlEnabled(kIdTidy); }
 
   RecordingServices ui;
+  TempFolder backups;  // the tables saved before each tidy
   PosixDriveOpener real;
   std::unique_ptr<DriveOpener> memory;  // for an image in memory
   FaultyDriveOpener faulty;

@@ -5,6 +5,7 @@
 #include "drive/posix_drive.h"
 #include "quillet/version.h"
 #include "res/messages.h"
+#include "tidy/table_backup_file.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/morvane_dlg.h"
 
@@ -19,7 +20,7 @@ bool CMorvaneApp::InitInstance() {
   QApplication::setDesktopFileName(QStringLiteral("quillet"));
   QApplication::setWindowIcon(AppIcon());
   PosixDriveOpener opener(imageSectorSize_);
-  CMorvaneDlg dialog(opener, driveMap_);
+  CMorvaneDlg dialog(opener, driveMap_, DefaultBackupFolder());
   dialog.DoModal();
   return false;
 }

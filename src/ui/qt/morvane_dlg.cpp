@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <filesystem>
 
 #include "common/text.h"
 #include "res/control_ids.h"
@@ -33,13 +34,13 @@ namespace {
 constexpr int kExposeWaitMs = 2000;
 }  // namespace
 
-CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, QWidget* parent)
+CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, std::string backupFolder, QWidget* parent)
     // A top-level window of its own (own taskbar entry), fixed in size, with
     // a minimise box and no maximise box.
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       services_(*this),
-      core_(services_, opener, std::move(driveMap)) {
+      core_(services_, opener, std::move(driveMap), std::move(backupFolder)) {
   setWindowTitle(QString::fromUtf8(text::kAppTitle));
   setWindowIcon(AppIcon());
   setFont(DialogFont());
@@ -107,8 +108,8 @@ void CMorvaneDlg::NameControlsByTheirLabels() {
     if (QLabel* label = TemplateLabel(text); label && control) {
       label->setBuddy(control);
       control->setAccessibleName(label->text());
-      // Qt names an editable drop-down by its value on Linux; the keys go to
-      // its edit field, which screen readers announce, so that is named too.
+      // The keys go to a drop-down's edit field, which screen readers
+      // announce on its own, so that is named too.
       if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
         combo->lineEdit()->setAccessibleName(label->text());
     }
@@ -184,6 +185,10 @@ void CMorvaneDlg::OnSysCommand(unsigned id) {
   core_.OnSysCommand(id);
 }
 
+void CMorvaneDlg::OnUndo(const std::string& backupFile) {
+  if (!services_.Busy()) core_.OnUndo(backupFile);
+}
+
 void CMorvaneDlg::OnOk() {
   core_.OnOk();
   accept();
@@ -195,14 +200,36 @@ void CMorvaneDlg::done(int result) {
   core_.OnDestroy();
 }
 
+// Each backup by its file name, which the 完了 box of its tidy gave, with
+// its path as the tip; `picked` is set when the user picks one. With none,
+// the one item says so and where the dialog looked.
+void CMorvaneDlg::AddUndoMenu(QMenu& menu, std::string& picked) {
+  QMenu* undo = menu.addMenu(QString::fromUtf8(text::kUndoMenuItem));
+  undo->setToolTipsVisible(true);
+  const std::vector<std::string> backups = core_.UndoChoices();
+  if (backups.empty())
+    undo->addAction(QString::fromStdString(Format(text::kUndoNoBackups, core_.Context().backupFolder.c_str())))
+        ->setEnabled(false);
+  for (const std::string& file : backups) {
+    QAction* item = undo->addAction(QString::fromStdString(std::filesystem::path(file).filename().string()));
+    item->setToolTip(QString::fromStdString(file));
+    connect(item, &QAction::triggered, this, [&picked, file] { picked = file; });
+  }
+}
+
 void CMorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* about = menu.addAction(QString::fromUtf8(text::kAboutMenuItem));
   about->setData(kIdmAboutBox);
   QAction* refresh = menu.addAction(QString::fromUtf8(text::kRefreshMenuItem));
   refresh->setShortcut(QKeySequence(Qt::Key_F5));  // shown beside the item; the dialog's shortcut acts
+  menu.addSeparator();
+  std::string undoFile;
+  AddUndoMenu(menu, undoFile);
   QAction* chosen = menu.exec(event->globalPos());
-  if (chosen == refresh)
+  if (!undoFile.empty())
+    OnUndo(undoFile);
+  else if (chosen == refresh)
     OnRefresh();
   else if (chosen)
     OnSysCommand(chosen->data().toUInt());

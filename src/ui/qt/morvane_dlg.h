@@ -4,6 +4,8 @@
 // class builds the window and hands each user action to it.
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <string>
 
 #include "drive/drive.h"
 #include "drive/drive_map.h"
@@ -14,7 +16,9 @@ namespace quillet {
 
 class CMorvaneDlg : public QDialog {
  public:
-  CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, QWidget* parent = nullptr);
+  // The table is saved into `backupFolder` before each tidy, where the
+  // menu's undo finds it again.
+  CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, std::string backupFolder, QWidget* parent = nullptr);
 
   // Fills the lists and loads the first drive that opens; runs once, before
   // the window first shows.
@@ -31,6 +35,9 @@ class CMorvaneDlg : public QDialog {
   void OnRefresh();
   // A window menu command: the About box for 0x10 to 0x1F.
   void OnSysCommand(unsigned id);
+  // The menu's "元に戻す..." with a backup picked. Refused while a data move
+  // runs.
+  void OnUndo(const std::string& backupFile);
 
   QtDialogServices& Services() { return services_; }
   DialogCore& Core() { return core_; }
@@ -41,7 +48,8 @@ class CMorvaneDlg : public QDialog {
 
  protected:
   // The window menu of this dialog: right click on its background. The
-  // About item and "最新の情報に更新".
+  // About item, "最新の情報に更新" and "元に戻す..." with the backups of the
+  // drive shown.
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
@@ -50,6 +58,7 @@ class CMorvaneDlg : public QDialog {
   void NameControlsByTheirLabels();
   QLabel* TemplateLabel(const char* text) const;
   void ConnectControls();
+  void AddUndoMenu(QMenu& menu, std::string& picked);
   void OnOk();
 
   QtDialogServices services_;

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextEdit>
+#include <climits>
 
 #include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
@@ -48,21 +49,28 @@ void SetLabelText(QLabel& label, const QString& text) {
   }
 }
 
-// A message box keeps to a narrow width of its own; one that shows the plan
-// is made as wide as its longest line (within the screen), so that no line
-// of it breaks.
-void WidenForLines(QMessageBox& box, const QString& lines) {
-  const QFontMetrics fm(box.font());
+int WidestLine(const QFontMetrics& fm, const QString& lines) {
   int widest = 0;
   for (const QString& line : lines.split(QLatin1Char('\n'))) widest = qMax(widest, fm.horizontalAdvance(line));
+  return widest;
+}
+
+// A message box keeps to a narrow width of its own and breaks a path at its
+// dashes and slashes. Its short text is made as wide as its longest line
+// (a drive's name, a backup's path), and the details that show the plan as
+// wide as theirs, within the screen, so that no line of either breaks.
+void WidenForLines(QMessageBox& box, const QString& informative, const QString& details) {
+  const QFontMetrics fm(box.font());
   const QScreen* screen = box.screen();
-  const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : widest;
-  // The details' box has a frame and a scroll bar beside the text.
-  const int width =
-      qMin(widest + 4 * fm.averageCharWidth() + box.style()->pixelMetric(QStyle::PM_ScrollBarExtent), limit);
+  const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : INT_MAX;
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setMinimumWidth(qMin(WidestLine(fm, informative) + fm.averageCharWidth(), limit * 2 / 3));
   // On the details' box itself: the message box lays itself out anew as its
-  // parts change.
-  if (auto* details = box.findChild<QTextEdit*>()) details->setMinimumWidth(width);
+  // parts change. It has a frame and a scroll bar beside the text.
+  if (auto* detailsBox = box.findChild<QTextEdit*>())
+    detailsBox->setMinimumWidth(qMin(WidestLine(fm, informative + "\n" + details) + 4 * fm.averageCharWidth() +
+                                         box.style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                     limit));
 }
 
 }  // namespace
@@ -173,10 +181,8 @@ MessageAnswer QtDialogServices::ShowMessageWithDetails(const std::string& text, 
   // A window of its own takes the application's font, not the dialog's.
   box.setFont(dialog_.font());
   if (!informative.empty()) box.setInformativeText(Q(informative));
-  if (!details.empty()) {
-    box.setDetailedText(Q(details));
-    WidenForLines(box, Q(informative + "\n" + details));
-  }
+  if (!details.empty()) box.setDetailedText(Q(details));
+  WidenForLines(box, Q(informative), Q(details));
   box.setWindowTitle(Q(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(Q(text));

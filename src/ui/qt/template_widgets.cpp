@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "ui/qt/app_icon.h"
+#include "ui/qt/labelled_combo_box.h"
 #include "ui/qt/wheel_needs_focus.h"
 
 namespace quillet {
@@ -26,7 +27,7 @@ QLabel* CreateLabel(const ControlTemplate& row, QWidget& parent, const QRect& bo
 }
 
 QComboBox* CreateDropDown(const ControlTemplate& row, QWidget& parent, const QRect& box) {
-  auto* combo = new QComboBox(&parent);
+  auto* combo = new LabelledComboBox(&parent);
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);  // typing never adds an item
   combo->setProperty(kSortedProperty, row.kind == Kind::SortedDropDown);

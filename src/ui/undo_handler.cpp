@@ -1,0 +1,49 @@
+#include "ui/undo_handler.h"
+
+#include "common/guid.h"
+#include "res/messages.h"
+#include "tidy/plan_text.h"
+#include "tidy/table_backup_file.h"
+#include "tidy/undo_command.h"
+#include "ui/dialog_progress.h"
+#include "ui/drive_view.h"
+#include "ui/run_outcome.h"
+
+namespace quillet {
+namespace {
+
+class DialogUndoRequest : public UndoRequest {
+ public:
+  DialogUndoRequest(DialogContext& ctx, std::string backupFile)
+      : ctx_(ctx), backupFile_(std::move(backupFile)), progress_(ctx.ui) {}
+  // The drive by name with the file it goes back to, and the plan in the
+  // lines `quillet-cli undo` shows.
+  bool Confirm(const UndoPreview& preview) override {
+    return ctx_.ui.ShowMessageWithDetails(text::kConfirmUndo, text::kCaptionQuestion, MessageButtons::OkCancel,
+                                          MessageIcon::Question, ShownDriveName(ctx_) + "\n" + backupFile_,
+                                          UndoPlanText(preview)) == MessageAnswer::Ok;
+  }
+  TidyProgress& Progress() override { return progress_; }
+
+ private:
+  DialogContext& ctx_;
+  std::string backupFile_;
+  DialogProgress progress_;
+};
+
+}  // namespace
+
+std::vector<std::string> BackupsOfShownDrive(const DialogContext& ctx) {
+  const DriveState& s = ctx.state;
+  if (!s.driveReady || !s.gptLoaded) return {};
+  return BackupsOfDisk(ctx.backupFolder, GuidText(s.gptHeader.data() + gpt::kDiskGuidOffset));
+}
+
+void OnUndo(DialogContext& ctx, const std::string& backupFile) {
+  const Result<SavedTable> saved = ReadSavedTable(backupFile);
+  if (!saved) return ctx.ShowError(saved.failure());
+  DialogUndoRequest request(ctx, backupFile);
+  ShowRunOutcome(ctx, Undo(ctx.state, ctx.opener, saved.value(), request), {text::kUndoDone, text::kNothingToUndo});
+}
+
+}  // namespace quillet
