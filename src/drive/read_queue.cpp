@@ -1,6 +1,9 @@
 #include "drive/read_queue.h"
 
+#include <pthread.h>
+
 #include <cassert>
+#include <csignal>
 #include <system_error>
 
 namespace quillet {
@@ -83,6 +86,10 @@ void ReadQueue::End() {
 }
 
 void ReadQueue::Serve() {
+  // Signals go to the caller's thread, which decides what a run does with them.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return quit_ || (alongside_ && !stopped_ && next_ < tail_); });
