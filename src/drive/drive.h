@@ -13,6 +13,9 @@
 
 namespace quillet {
 
+// How a positioned read ended: it fails at the positioning or at the transfer.
+enum class ReadOutcome { Done, PositionFailed, ReadFailed };
+
 struct DiskGeometry {
   uint32_t bytesPerSector = 0;
 };
@@ -33,6 +36,15 @@ class Drive {
   [[nodiscard]] virtual bool Flush() = 0;
   // The system's text for the error of the last failed call; empty when none.
   virtual std::string ErrorText() const = 0;
+  // Positions, then reads.
+  [[nodiscard]] virtual ReadOutcome ReadAtOffset(uint64_t byteOffset, void* buffer, uint32_t bytes) {
+    if (!Position(byteOffset)) return ReadOutcome::PositionFailed;
+    return Read(buffer, bytes) ? ReadOutcome::Done : ReadOutcome::ReadFailed;
+  }
+  // Whether ReadAtOffset may run on other threads while this handle serves
+  // the caller's calls: it then leaves the position alone, and only a failed
+  // read sets the error text.
+  [[nodiscard]] virtual bool ReadsAlongside() const { return false; }
   // Asks the kernel to read the partition table again (block devices only).
   // A refusal is no error: the change then takes effect at the next start.
   [[nodiscard]] virtual bool RereadPartitionTable() { return false; }

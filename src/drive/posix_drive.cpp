@@ -7,9 +7,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/limits.h"
 
@@ -20,6 +22,12 @@ namespace {
 // read-back after a write checks what the device holds: with O_DIRECT where
 // the file system takes it, otherwise by flushing and dropping the cached
 // range before each read.
+//
+// Aligned direct reads may run on other threads alongside the caller's
+// calls (pread leaves the file position alone); every other transfer holds
+// the handle's lock, so a read that has to go through the cache, or the
+// bounce buffer, waits for the caller's call and leaves its position and
+// error as they were.
 class PosixDrive : public Drive {
  public:
   PosixDrive(int fd, bool direct, bool blockDevice, uint32_t imageSectorSize, int64_t length, uint32_t directAlign)
@@ -36,6 +44,7 @@ class PosixDrive : public Drive {
   }
 
   bool QueryGeometry(DiskGeometry& geometry) override {
+    std::lock_guard lock(mutex_);
     geometry = DiskGeometry{};
     if (!block_) {
       geometry.bytesPerSector = imageSectorSize_;
@@ -53,6 +62,7 @@ class PosixDrive : public Drive {
   }
 
   bool Position(uint64_t byteOffset) override {
+    std::lock_guard lock(mutex_);
     // A drive has a fixed size: positioning beyond its end is refused so that
     // an image file can never grow.
     if (byteOffset > uint64_t(length_)) return Fail(EINVAL);
@@ -61,14 +71,12 @@ class PosixDrive : public Drive {
   }
 
   bool Read(void* buffer, uint32_t bytes) override {
-    if (position_ + bytes > uint64_t(length_)) return Fail(EIO);
-    if (!direct_ && !DropCachedRange(position_, bytes)) return false;
-    if (!Transfer(buffer, bytes, false)) return false;
-    position_ += bytes;
-    return true;
+    std::lock_guard lock(mutex_);
+    return ReadHere(buffer, bytes);
   }
 
   bool Write(const void* buffer, uint32_t bytes) override {
+    std::lock_guard lock(mutex_);
     if (position_ + bytes > uint64_t(length_)) return Fail(ENOSPC);
     if (!Transfer(const_cast<void*>(buffer), bytes, true)) return false;
     position_ += bytes;
@@ -77,15 +85,68 @@ class PosixDrive : public Drive {
   }
 
   bool Flush() override {
+    std::lock_guard lock(mutex_);
+    return FlushHere();
+  }
+
+  ReadOutcome ReadAtOffset(uint64_t byteOffset, void* buffer, uint32_t bytes) override {
+    if (byteOffset > uint64_t(length_)) return ReadOutcome::PositionFailed;
+    if (byteOffset + bytes > uint64_t(length_)) return ReadOutcome::ReadFailed;
+    if (direct_ && AlignedAt(buffer, bytes, byteOffset)) {
+      const int error = PreadAll(buffer, bytes, byteOffset);
+      if (error == 0) return ReadOutcome::Done;
+      if (error != EINVAL) {
+        // The failure's reason stays for ErrorText, as any failed call's does.
+        std::lock_guard lock(mutex_);
+        error_ = error;
+        return ReadOutcome::ReadFailed;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    const uint64_t position = position_;
+    position_ = byteOffset;
+    const bool read = ReadHere(buffer, bytes);
+    position_ = position;
+    return read ? ReadOutcome::Done : ReadOutcome::ReadFailed;
+  }
+
+  bool ReadsAlongside() const override { return direct_; }
+
+  std::string ErrorText() const override {
+    std::lock_guard lock(mutex_);
+    return error_ ? std::strerror(error_) : std::string();
+  }
+  bool RereadPartitionTable() override { return block_ && ::ioctl(fd_, BLKRRPART) == 0; }
+
+ private:
+  bool ReadHere(void* buffer, uint32_t bytes) {
+    if (position_ + bytes > uint64_t(length_)) return Fail(EIO);
+    if (!direct_ && !DropCachedRange(position_, bytes)) return false;
+    if (!Transfer(buffer, bytes, false)) return false;
+    position_ += bytes;
+    return true;
+  }
+
+  bool FlushHere() {
     if (::fdatasync(fd_) != 0) return Fail();
     dirty_ = false;
     return true;
   }
 
-  std::string ErrorText() const override { return error_ ? std::strerror(error_) : std::string(); }
-  bool RereadPartitionTable() override { return block_ && ::ioctl(fd_, BLKRRPART) == 0; }
-
- private:
+  // pread until the whole count is done; 0 or the error.
+  int PreadAll(void* buffer, uint32_t bytes, uint64_t offset) const {
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+      const ssize_t n = ::pread(fd_, p, bytes, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      p += n;
+      offset += uint64_t(n);
+      bytes -= uint32_t(n);
+    }
+    return 0;
+  }
   bool Fail(int error = errno) {
     error_ = error;
     return false;
@@ -94,7 +155,7 @@ class PosixDrive : public Drive {
   bool DropCachedRange(uint64_t offset, uint32_t bytes) {
     // DONTNEED never drops dirty pages, hence the flush first; and it keeps
     // a page the range covers only in part, hence the widening to whole pages.
-    if (dirty_ && !Flush()) return false;
+    if (dirty_ && !FlushHere()) return false;
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     const uint64_t first = offset / page * page;
     const uint64_t end = (offset + bytes + page - 1) / page * page;
@@ -103,15 +164,15 @@ class PosixDrive : public Drive {
     return true;
   }
 
-  bool Aligned(const void* buffer, uint32_t bytes) const {
+  bool AlignedAt(const void* buffer, uint32_t bytes, uint64_t offset) const {
     return (reinterpret_cast<uintptr_t>(buffer) % kBufferAlign) == 0 && bytes % directAlign_ == 0 &&
-           position_ % directAlign_ == 0;
+           offset % directAlign_ == 0;
   }
 
   // pread/pwrite until the whole count is done; misaligned transfers go
   // through an aligned bounce buffer when the handle is O_DIRECT.
   bool Transfer(void* buffer, uint32_t bytes, bool write) {
-    if (!direct_ || Aligned(buffer, bytes)) return RawTransfer(buffer, bytes, position_, write);
+    if (!direct_ || AlignedAt(buffer, bytes, position_)) return RawTransfer(buffer, bytes, position_, write);
     if (!bounce_ && posix_memalign(&bounce_, kBufferAlign, kTransferBytes) != 0) {
       bounce_ = nullptr;
       return Fail(ENOMEM);
@@ -159,8 +220,9 @@ class PosixDrive : public Drive {
     return true;
   }
 
+  mutable std::mutex mutex_;
   int fd_;
-  bool direct_;
+  std::atomic<bool> direct_;
   bool block_;
   uint32_t imageSectorSize_;
   int64_t length_;

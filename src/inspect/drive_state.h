@@ -10,6 +10,7 @@
 
 #include "common/limits.h"
 #include "drive/drive.h"
+#include "drive/read_queue.h"
 #include "inspect/disk_layout.h"
 
 namespace quillet {
@@ -55,6 +56,12 @@ struct DriveState {
   uint32_t driveReady = 0;
   AlignedBuffer copyBuffer;
   AlignedBuffer verifyBuffer;
+  // With the two above, the ring a copy reads ahead into: the next chunks
+  // while one is written, the next source and destination pair while one
+  // pair is compared.
+  std::array<AlignedBuffer, 2> readAheadBuffers;
+  // The reads a copy keeps in flight.
+  std::unique_ptr<ReadQueue> readQueue;
   uint32_t copyChunkSectors = 0;
   uint64_t tailRoomSectors = 0;
   uint64_t tailRoomLast = 0;

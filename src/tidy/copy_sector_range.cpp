@@ -1,9 +1,11 @@
 #include "tidy/copy_sector_range.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/text.h"
+#include "drive/read_queue.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -42,20 +44,25 @@ class ChunkWalk {
   uint64_t done_ = 0;
 };
 
+// The drive record's transfer buffers in the order a copy fills them; in the
+// verification pass, neighbours form the source and destination of a pair.
+using Ring = std::array<uint8_t*, 4>;
+Ring RingOf(const DriveState& s) {
+  return {s.copyBuffer.get(), s.verifyBuffer.get(), s.readAheadBuffers[0].get(), s.readAheadBuffers[1].get()};
+}
+
 class SectorCopy {
  public:
   SectorCopy(const DriveState& state, Drive& drive, ProgressCounter* progress)
       : drive_(drive), s_(state), progress_(progress) {}
 
-  bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into, const char* seekMessage) {
-    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::ReadFailed, seekMessage);
-    if (!drive_.Read(into, bytes)) return DriveFailed(FailureCode::ReadFailed, text::kReadPartitionFailed);
-    return true;
+  bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into) {
+    return ReadDone(drive_.ReadAtOffset(lba * s_.sectorSize, into, bytes));
   }
 
-  bool WriteChunk(uint64_t lba, uint32_t bytes) {
+  bool WriteChunk(uint64_t lba, uint32_t bytes, const uint8_t* from) {
     if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
-    if (!drive_.Write(s_.copyBuffer.get(), bytes)) return FailWrite();
+    if (!drive_.Write(from, bytes)) return FailWrite();
     return true;
   }
 
@@ -65,33 +72,90 @@ class SectorCopy {
     return true;
   }
 
-  bool CompareChunk(uint32_t bytes) {
-    if (std::memcmp(s_.copyBuffer.get(), s_.verifyBuffer.get(), bytes) != 0) {
+  bool CompareChunk(const uint8_t* a, const uint8_t* b, uint32_t bytes) {
+    if (std::memcmp(a, b, bytes) != 0) {
       failure_ = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
       return false;
     }
     return true;
   }
 
+  // A read of the source or of the destination; both passes position before
+  // they read, so both failures read alike.
+  bool ReadDone(ReadOutcome outcome) {
+    switch (outcome) {
+      case ReadOutcome::Done:
+        return true;
+      case ReadOutcome::PositionFailed:
+        return DriveFailed(FailureCode::ReadFailed, text::kSeekReadFailed);
+      case ReadOutcome::ReadFailed:
+        break;
+    }
+    return DriveFailed(FailureCode::ReadFailed, text::kReadPartitionFailed);
+  }
+
   void Advance(uint32_t sectors) {
     if (progress_) progress_->Advance(sectors);
   }
 
-  // Copy pass, then verification pass, each from the first sector to the last.
+  // Copy pass, then verification pass, each from the first sector to the
+  // last, with reads queued ahead into the ring of buffers.
   bool TwoPasses(uint64_t source, uint64_t destination, uint32_t count) {
+    ReadRun run(*s_.readQueue, drive_);
+    return CopyPass(source, destination, count) && VerifyPass(source, destination, count);
+  }
+
+  // The next chunks are read while one is written; writes go in order. A
+  // read that failed ahead stops the pass before its next write.
+  bool CopyPass(uint64_t source, uint64_t destination, uint32_t count) {
+    ReadQueue& queue = *s_.readQueue;
+    const Ring ring = RingOf(s_);
+    ChunkWalk reads(source, destination, count, s_.copyChunkSectors, false);
+    uint64_t queued = 0;
+    auto queueReads = [&](uint64_t written) {
+      Chunk r;
+      while (queued - written < ring.size() && reads.Next(r))
+        queue.Push(r.source * s_.sectorSize, ring[queued++ % ring.size()], r.sectors * s_.sectorSize);
+    };
+    queueReads(0);
     Chunk c;
+    uint64_t written = 0;
     for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, false); walk.Next(c);) {
       const uint32_t bytes = c.sectors * s_.sectorSize;
-      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) || !WriteChunk(c.destination, bytes))
-        return false;
+      if (!ReadDone(queue.Pop()) || !ReadDone(queue.FailedAhead())) return false;
+      if (!WriteChunk(c.destination, bytes, ring[written++ % ring.size()])) return false;
       Advance(c.sectors);
+      queueReads(written);
     }
+    return true;
+  }
+
+  // The source and destination chunks of a pair are read at once, and the
+  // next pair while one pair is compared.
+  bool VerifyPass(uint64_t source, uint64_t destination, uint32_t count) {
+    ReadQueue& queue = *s_.readQueue;
+    const Ring ring = RingOf(s_);
+    const uint64_t pairs = ring.size() / 2;
+    ChunkWalk reads(source, destination, count, s_.copyChunkSectors, false);
+    uint64_t queued = 0;
+    auto queueReads = [&](uint64_t compared) {
+      Chunk r;
+      while (queued - compared < pairs && reads.Next(r)) {
+        uint8_t* const* pair = &ring[queued++ % pairs * 2];
+        queue.Push(r.source * s_.sectorSize, pair[0], r.sectors * s_.sectorSize);
+        queue.Push(r.destination * s_.sectorSize, pair[1], r.sectors * s_.sectorSize);
+      }
+    };
+    queueReads(0);
+    Chunk c;
+    uint64_t compared = 0;
     for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, false); walk.Next(c);) {
-      const uint32_t bytes = c.sectors * s_.sectorSize;
-      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) ||
-          !ReadChunk(c.destination, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes))
+      uint8_t* const* pair = &ring[compared++ % pairs * 2];
+      if (!ReadDone(queue.Pop()) || !ReadDone(queue.Pop()) ||
+          !CompareChunk(pair[0], pair[1], c.sectors * s_.sectorSize))
         return false;
       Advance(c.sectors);
+      queueReads(compared);
     }
     return true;
   }
@@ -111,13 +175,13 @@ class SectorCopy {
       const uint32_t bytes = c.sectors * s_.sectorSize;
       // The source is read twice before it is written over: once the chunk
       // has moved, nothing is left to check a bad read against.
-      if (!ReadChunk(c.source, bytes, s_.copyBuffer.get(), text::kSeekReadFailed) ||
-          !ReadChunk(c.source, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes) ||
-          !WriteChunk(c.destination, bytes) || !FlushChunk())
+      uint8_t* const read = s_.copyBuffer.get();
+      uint8_t* const check = s_.verifyBuffer.get();
+      if (!ReadChunk(c.source, bytes, read) || !ReadChunk(c.source, bytes, check) ||
+          !CompareChunk(read, check, bytes) || !WriteChunk(c.destination, bytes, read) || !FlushChunk())
         return false;
       Advance(c.sectors);
-      if (!ReadChunk(c.destination, bytes, s_.verifyBuffer.get(), text::kSeekReadFailed) || !CompareChunk(bytes))
-        return false;
+      if (!ReadChunk(c.destination, bytes, check) || !CompareChunk(read, check, bytes)) return false;
       verified += c.sectors;
       Advance(c.sectors);
     }

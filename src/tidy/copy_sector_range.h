@@ -14,8 +14,11 @@ namespace quillet {
 // right after it is written, against what was read from the source, in
 // chunks no longer than the distance between the runs, each flushed before
 // the next is written. Progress counts each sector twice: copied and
-// verified. The drive's record gives the sector size, the chunk and the two
-// transfer buffers.
+// verified. The drive's record gives the sector size, the chunk, the
+// transfer buffers and the queue that reads ahead into them: for runs clear
+// of each other the next chunks are read while one is written, and the
+// source and destination of a chunk are read at once while the chunk before
+// is compared. A read that failed ahead stops the copy before its next write.
 //
 // `verified`, when given, receives how many sectors of an overlapping run
 // were verified at their destination (and may be gone from their source),
