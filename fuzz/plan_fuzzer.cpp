@@ -141,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const uint8_t* table : {static_cast<const uint8_t*>(entries.data()), plan.newEntries.data()})
       for (int slot = 0; slot < gpt::kEntries; ++slot) {
         const uint8_t* e = gpt::Entry(table, slot);
-        if (!gpt::IsEmpty(e)) CHECK(!Overlap(stop, {gpt::StartingLba(e), gpt::EndingLba(e)}));
+        // An entry that ends before it starts names no sector to keep clear.
+        if (!gpt::IsEmpty(e) && gpt::EndingLba(e) >= gpt::StartingLba(e))
+          CHECK(!Overlap(stop, {gpt::StartingLba(e), gpt::EndingLba(e)}));
       }
     for (const Extent& other : stops) CHECK(!Overlap(stop, other));
     stops.push_back(stop);
