@@ -25,7 +25,8 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
   const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
   if (backupRewritten) {
     if (!BackupRewritable(s))
-      return Ended(TidyEnd::Failed, Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
+      return Ended(TidyEnd::Failed,
+                   Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
       return Ended(TidyEnd::Failed, rewritten.failure());
   }
