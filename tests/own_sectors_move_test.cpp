@@ -139,7 +139,8 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   d.faulty.Arm(DriveFault::On(DriveCall::Write, DriveArea::Sectors(u, u + kEspSectors - 1)));
   const std::vector<std::string> texts = Tidy(d);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" + text::kTableIntermediate);
+  EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" + text::kTableIntermediate +
+                          d.SavedTableLine());
   EXPECT_EQ(d.state().tableAfterFailure, TableAfterFailure::Intermediate);
   const TableOnDisk table = ReadTable(img);
   EXPECT_TRUE(table.primaryValid && table.backupValid);

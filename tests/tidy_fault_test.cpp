@@ -187,7 +187,7 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   const std::string reason =
       row.fault.kind == K::Corrupt || reasonInMessage ? "" : std::string("\n") + std::strerror(EIO);
   EXPECT_EQ(d.ui.messages[1].text,
-            std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : ""));
+            std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : "") + d.SavedTableLine());
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
   EXPECT_EQ(d.state().rebootPending, 0u);
   // Stopped at once: the failing call is the last one on the drive.

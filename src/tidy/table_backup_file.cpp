@@ -195,8 +195,7 @@ std::vector<std::string> BackupsOfDisk(const std::string& folder, const std::str
   const std::string prefix = diskGuid + "-";
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 4 ||
-        name.compare(name.size() - 4, 4, ".gpt") != 0)
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 4 || name.compare(name.size() - 4, 4, ".gpt") != 0)
       continue;
     const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - 4);
     const size_t dash = stamp.find('-');
