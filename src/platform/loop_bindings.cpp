@@ -22,16 +22,25 @@ namespace fs = std::filesystem;
 // status as in stat; taken apart and put together again to be sure.
 dev_t FromKernel(uint64_t encoded) { return makedev(major(dev_t(encoded)), minor(dev_t(encoded))); }
 
-// The binding as the loop device itself reports it.
-std::optional<LoopBinding> AskLoopDevice(const fs::path& node, dev_t device) {
+// What the loop device itself reports: its binding, that it is bound to
+// nothing (any more: another program may detach it while we look), or, when
+// it cannot be asked, neither.
+struct LoopAnswer {
+  std::optional<LoopBinding> binding;
+  bool unbound = false;
+};
+
+LoopAnswer AskLoopDevice(const fs::path& node, dev_t device) {
   const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  // A loop device being detached refuses to open.
+  if (fd < 0) return {std::nullopt, errno == ENXIO};
   struct stat st {};
   loop_info64 info{};
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device &&
-                  ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+  const bool isIt = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
+  const bool asked = isIt && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+  const int error = errno;
   ::close(fd);
-  if (!ok) return std::nullopt;
+  if (!asked) return {std::nullopt, isIt && error == ENXIO};
   LoopBinding b;
   b.device = device;
   // A block device has a device number of its own; a regular file has none.
@@ -39,7 +48,7 @@ std::optional<LoopBinding> AskLoopDevice(const fs::path& node, dev_t device) {
                                    : FileIdentity{false, FromKernel(info.lo_device), ino_t(info.lo_inode)};
   b.offset = info.lo_offset;
   b.sizeLimit = info.lo_sizelimit;
-  return b;
+  return {b, false};
 }
 
 // The binding from sysfs, the backing file found by the path shown there.
@@ -83,8 +92,10 @@ Result<std::vector<LoopBinding>> ListLoopBindings(const std::string& sysRoot, co
     }
     const Result<dev_t> device = ReadDevNumber(entry->path() / "dev");
     if (!device) return device.failure();
-    std::optional<LoopBinding> asked = AskLoopDevice(fs::path(devRoot) / name, device.value());
-    Result<LoopBinding> b = asked ? Result<LoopBinding>(*asked) : ReadSysfs(entry->path() / "loop", device.value());
+    const LoopAnswer asked = AskLoopDevice(fs::path(devRoot) / name, device.value());
+    if (asked.unbound) continue;
+    Result<LoopBinding> b =
+        asked.binding ? Result<LoopBinding>(*asked.binding) : ReadSysfs(entry->path() / "loop", device.value());
     if (!b) return b.failure();
     b.value().name = name;
     bindings.push_back(b.value());
