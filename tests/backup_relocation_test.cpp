@@ -312,7 +312,9 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
     const std::vector<std::string> texts = d.ui.Texts();
     ASSERT_GE(texts.size(), 3u);
     const char* tableLine = TableAfterFailureText(row.table);
-    EXPECT_EQ(texts[texts.size() - 1], row.message + (tableLine ? std::string("\n") + tableLine : ""));
+    // A failed run's box ends with the table saved before its first write.
+    EXPECT_EQ(texts[texts.size() - 1],
+              row.message + (tableLine ? std::string("\n") + tableLine : "") + (row.done ? "" : d.SavedTableLine()));
     EXPECT_EQ(d.state().tableAfterFailure, row.table);
     if (row.done) {
       EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
