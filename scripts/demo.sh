@@ -52,10 +52,10 @@ before=$(recovery_sha "$image" "$start")
 echo "== $image, before the tidy"
 "$cli" report "$image"
 echo
-echo "== the plan with an OEM margin of 10 MB"
+echo "== the plan with an OEM margin of 10 MiB"
 "$cli" plan --margin 10 "$image"
 echo
-echo "== tidy with an OEM margin of 10 MB"
+echo "== tidy with an OEM margin of 10 MiB"
 "$cli" tidy --margin 10 --yes --backup "$build/demo-table.gpt" "$image"
 echo
 check "$image" "$start" "$before"
