@@ -12,8 +12,9 @@ ctest --output-on-failure -j"$(nproc)" | tee -a "$log"
 
 # The whole suite again, the dialog's tests included, built with
 # AddressSanitizer and UndefinedBehaviorSanitizer. The dialog's tests run
-# once here, offscreen: the X server run and the Debian package (which would
-# hold sanitized programs) are checked in the main build only. Warnings stay
+# once here, offscreen: the X server runs (whose libraries leak, for
+# LeakSanitizer) and the Debian package (which would hold sanitized programs)
+# are checked in the main build only. Warnings stay
 # warnings here: GCC's analysis under the sanitizers reports false positives,
 # and the main build already fails on every real one.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
@@ -21,7 +22,7 @@ asan=${ASAN_BUILD_DIR:-$here/build-asan}
 cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
   -DQUILLET_BUILD_GUI=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)"
-(cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_test\.xvfb$') | tee -a "$log"
+(cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_(test\.xvfb.*|atspi)$') | tee -a "$log"
 
 # Each fuzz target for a few seconds, from its committed seeds.
 bash "$here/fuzz/run.sh" "${FUZZ_SECONDS:-5}"
