@@ -6,6 +6,8 @@
 // bytes given.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "drive/drive_map.h"
@@ -37,8 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui.yesNoAnswer = moveBackup ? MessageAnswer::Yes : MessageAnswer::No;
   // The bytes given, then zero sectors up to the drive's length.
   test::MemoryDriveOpener opener(bytes, sectorSize);
-  DialogCore core(ui, opener, DriveMap::FromPaths({"memory"}));
+  // Each tidy saves the table first, into a folder of the fuzzer's own.
+  static const std::string backups = [] {
+    char folder[] = "/tmp/quillet-fuzz-backups-XXXXXX";
+    return std::string(::mkdtemp(folder) ? folder : "/tmp");
+  }();
+  DialogCore core(ui, opener, DriveMap::FromPaths({"memory"}), backups);
   core.OnInitDialog();
   if (ui.IsControlEnabled(kIdTidy)) core.OnTidy();
+  std::error_code error;
+  for (const auto& saved : std::filesystem::directory_iterator(backups, error))
+    if (saved.path().extension() == ".gpt") std::filesystem::remove(saved.path(), error);
   return 0;
 }
