@@ -315,7 +315,6 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
     // A failed run's box ends with the table saved before its first write.
     EXPECT_EQ(texts[texts.size() - 1],
               row.message + (tableLine ? std::string("\n") + tableLine : "") + (row.done ? "" : d.SavedTableLine()));
-    EXPECT_EQ(d.state().tableAfterFailure, row.table);
     if (row.done) {
       EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
       ExpectBackupAtEnd(p);

@@ -54,7 +54,7 @@ TEST(DriveChanged, AfterTheLoadNothingIsWrittenAndTheDriveIsShownAsItIs) {
     EXPECT_EQ(d.ui.messages[1].text, text::kDriveChangedSinceLoad);
     EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
     EXPECT_EQ(img.Read(0, size_t(40) << 20), changed) << "the tidy wrote to the drive";
-    EXPECT_EQ(d.state().rebootPending, 0u);
+    EXPECT_FALSE(d.dialog().rebootPending);
 
     // The report is the one a fresh load of the changed drive shows.
     TestDialog fresh({img.Path()});

@@ -34,15 +34,15 @@ TEST(DriveList, ListsTheDrivesThatOpenAndLoadsTheFirst) {
   EXPECT_EQ(d.ui.Items(kIdDriveList), (std::vector<std::string>{"phy0", "phy2"}));
   EXPECT_EQ(d.ui.SelectedListItem(kIdDriveList), 0);
   EXPECT_EQ(d.ui.SelectedListItem(kIdMarginList), 0);
-  EXPECT_EQ(d.state().driveNumber, 0);
-  EXPECT_EQ(d.state().driveCount, 2);
+  EXPECT_EQ(d.dialog().driveNumber, 0);
+  EXPECT_EQ(d.dialog().driveCount, 2);
   EXPECT_EQ(d.state().devicePath, mbr.Path());
   EXPECT_EQ(d.report(), "[MBR]\r\n0:2048,22527(10MB)=>HPFS / NTFS / exFAT\r\n");
 
   // Picking phy2 loads drive 2.
   d.ui.SelectListItem(kIdDriveList, 1);
   d.core.OnDriveSelChange();
-  EXPECT_EQ(d.state().driveNumber, 2);
+  EXPECT_EQ(d.dialog().driveNumber, 2);
   EXPECT_EQ(d.state().devicePath, gpt.Path());
   EXPECT_EQ(d.report(), "[GPT]\r\n0:EFIシステムパーティション 2048,4095(1MB)=>esp\r\n");
   EXPECT_TRUE(d.tidyEnabled());
@@ -58,7 +58,7 @@ TEST(DriveList, ListsTheDrivesThatOpenAndLoadsTheFirst) {
   d.ui.SelectListItem(kIdDriveList, d.ui.AddListItem(kIdDriveList, "p"));  // too short to name a drive
   d.core.OnDriveSelChange();
   EXPECT_EQ(d.faulty.Count(DriveCall::OpenRead), opens);
-  EXPECT_EQ(d.state().driveNumber, 2);
+  EXPECT_EQ(d.dialog().driveNumber, 2);
   EXPECT_EQ(d.report(), "[GPT]\r\n0:EFIシステムパーティション 2048,4095(1MB)=>esp\r\n");
   EXPECT_TRUE(d.ui.messages.empty());
 }
@@ -79,7 +79,7 @@ TEST(DriveList, NoDriveOpens) {
     d.core.OnInitDialog();
     EXPECT_TRUE(d.ui.Items(kIdDriveList).empty());
     EXPECT_EQ(d.ui.SelectedListItem(kIdDriveList), -1);
-    EXPECT_EQ(d.state().driveNumber, -1);
+    EXPECT_EQ(d.dialog().driveNumber, -1);
     ASSERT_EQ(d.ui.messages.size(), 1u);
     EXPECT_EQ(d.ui.messages[0].text, message);
     EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);

@@ -141,7 +141,6 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1], Format(text::kWritePartitionFailed, std::strerror(EIO)) + "\n" + text::kTableIntermediate +
                           d.SavedTableLine());
-  EXPECT_EQ(d.state().tableAfterFailure, TableAfterFailure::Intermediate);
   const TableOnDisk table = ReadTable(img);
   EXPECT_TRUE(table.primaryValid && table.backupValid);
   const std::vector<Extent> extents = TableExtents(img);

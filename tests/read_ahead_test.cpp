@@ -110,7 +110,8 @@ TEST(ReadAhead, NoWriteFollowsAFailedReadAhead) {
   state.sectorSize = 512;
   state.copyChunkSectors = kChunk;
 
-  const Status copied = CopySectorRange(state, drive, kSource, kDestination, kCount);
+  TransferBuffers buffers;
+  const Status copied = CopySectorRange(state, buffers, drive, kSource, kDestination, kCount);
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.failure().Text(), text::kReadPartitionFailed);
 

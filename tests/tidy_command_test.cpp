@@ -52,7 +52,7 @@ TEST(OnTidy, MarginTextMustBeZeroToHundredInPlainDigits) {
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
   ASSERT_TRUE(d.tidyEnabled());
-  d.state().marginSectors = 12345;
+  d.dialog().marginSectors = 12345;
   const int writes = d.faulty.Count(DriveCall::Write);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "margin \"" << c.text << "\"");
@@ -77,8 +77,8 @@ TEST(OnTidy, MarginTextMustBeZeroToHundredInPlainDigits) {
     }
   }
   // Neither a refused margin nor Cancel changes anything.
-  EXPECT_EQ(d.state().marginSectors, 12345u);
-  EXPECT_EQ(d.state().rebootPending, 0u);
+  EXPECT_EQ(d.dialog().marginSectors, 12345u);
+  EXPECT_FALSE(d.dialog().rebootPending);
   EXPECT_EQ(d.faulty.Count(DriveCall::Write), writes);
   EXPECT_TRUE(img.ReadSectors(0, img.TotalSectors()) == imageBefore);
   d.ui.Clear();
@@ -101,10 +101,10 @@ TEST(OnTidy, MarginInSectorsAndNothingToMove) {
     d.ui.Clear();
     d.faulty.ClearLog();
     d.core.OnTidy();
-    EXPECT_EQ(d.state().marginSectors, sectors);
+    EXPECT_EQ(d.dialog().marginSectors, sectors);
     ASSERT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kNothingChanged}));
     EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionWarning);
-    EXPECT_EQ(d.state().rebootPending, 0u);
+    EXPECT_FALSE(d.dialog().rebootPending);
     for (const auto& r : d.faulty.Log()) EXPECT_NE(r.call, DriveCall::Write);
     EXPECT_TRUE(img.ReadSectors(0, img.TotalSectors()) == imageBefore);
     d.ui.Clear();

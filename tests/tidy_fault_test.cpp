@@ -154,6 +154,16 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
   return name;
 }
 
+// The line of the box that says which table rules, of all there are;
+// nullptr when the box has none.
+const char* TableLineShown(const std::string& box) {
+  for (int t = int(TableAfterFailure::Unchanged); t <= int(TableAfterFailure::ChangedByOther); ++t) {
+    const char* line = TableAfterFailureText(TableAfterFailure(t));
+    if (line && box.find(std::string("\n") + line) != std::string::npos) return line;
+  }
+  return nullptr;
+}
+
 class TidyFaults : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
@@ -177,7 +187,7 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   ASSERT_EQ(d.ui.messages.size(), 2u);
   EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
   // After a failed rewrite the box says, on a line of its own, which table rules.
-  const char* tableLine = TableAfterFailureText(d.state().tableAfterFailure);
+  const char* tableLine = TableLineShown(d.ui.messages[1].text);
   if (!row.rewriteBegun) {
     EXPECT_EQ(tableLine, nullptr);
   }
@@ -189,7 +199,7 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   EXPECT_EQ(d.ui.messages[1].text,
             std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : "") + d.SavedTableLine());
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
-  EXPECT_EQ(d.state().rebootPending, 0u);
+  EXPECT_FALSE(d.dialog().rebootPending);
   // Stopped at once: the failing call is the last one on the drive.
   if (row.fault.call != C::OpenReadWrite) {
     ASSERT_FALSE(d.faulty.Log().empty());
@@ -236,8 +246,8 @@ TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
 
   EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionDone);
-  EXPECT_EQ(d.state().rebootPending, 1u);
-  EXPECT_EQ(d.state().marginSectors, u);
+  EXPECT_TRUE(d.dialog().rebootPending);
+  EXPECT_EQ(d.dialog().marginSectors, u);
   EXPECT_EQ(TableExtents(img), kAfter);
   const TableOnDisk table = ReadTable(img);
   EXPECT_TRUE(table.primaryValid && table.backupValid);

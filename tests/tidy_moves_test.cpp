@@ -216,7 +216,7 @@ TEST(TidyMoves, LoopDeviceWith4096ByteSectors) {
     ASSERT_EQ(d.state().sectorSize, 4096u);
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     EXPECT_EQ(Tidy(d, "1"), kDone);
-    EXPECT_EQ(d.state().marginSectors, v);
+    EXPECT_EQ(d.dialog().marginSectors, v);
     ExpectSgdiskContent(loop.Path());
   }
   // OEM: need 1 MiB + 10 sectors + 1 MiB of margin below the room's top at 135 MiB.

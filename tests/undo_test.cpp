@@ -196,7 +196,8 @@ TEST_F(UndoTest, AfterTheBackupMovedToTheEnd) {
     ASSERT_TRUE(LoadDrive(s, opener, image_).ok());
     std::unique_ptr<Drive> reader = opener.Open(image_, OpenMode::Read);
     ASSERT_TRUE(reader);
-    const std::unique_ptr<UndoPreview> preview = PreviewUndo(s, *reader, SavedTableOf(backup_));
+    TransferBuffers buffers;
+    const std::unique_ptr<UndoPreview> preview = PreviewUndo(s, *reader, SavedTableOf(backup_), buffers);
     ASSERT_FALSE(preview->refused) << preview->refused->Text();
     EXPECT_NE(
         UndoPlanText(*preview).find("バックアップGPTはドライブの最終LBA " + std::to_string(lastLba) +

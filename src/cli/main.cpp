@@ -104,9 +104,7 @@ void PrintReport(const DriveState& s) {
 // does. With none that opens, the message names the paths tried.
 Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
   const std::vector<int> numbers = ProbeDrives(opener, map);
-  s.driveCount = int32_t(numbers.size());
-  s.driveNumber = numbers.empty() ? -1 : numbers.front();
-  Status loaded = LoadDrive(s, opener, map.PathFor(s.driveNumber));
+  Status loaded = LoadDrive(s, opener, map.PathFor(numbers.empty() ? -1 : numbers.front()));
   if (!loaded && loaded.failure().code == FailureCode::OpenFailed && numbers.empty())
     loaded.failure().moreLines = DevicesTriedText(map).substr(1);
   return loaded;

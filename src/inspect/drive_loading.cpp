@@ -1,6 +1,7 @@
 #include "inspect/drive_loading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -43,9 +44,11 @@ Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
   s.alignMask = ~s.alignSectors + 1;
   s.driveReady = 1;
 
-  if (!drive.Read(s.sectorBuffer.data(), s.sectorSize))
+  // Read aside: a failed read leaves the record's sector as it was.
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> sector{};
+  if (!drive.Read(sector.data(), s.sectorSize))
     return DriveFailure(drive, FailureCode::ReadFailed, text::kReadSector0Failed);
-  std::memcpy(s.mbrSector.data(), s.sectorBuffer.data(), s.sectorSize);
+  std::memcpy(s.mbrSector.data(), sector.data(), s.sectorSize);
   const uint8_t* sector0 = s.mbrSector.data();
 
   if (LoadLe16(sector0 + mbr::kSignatureOffset) != mbr::kSignature) {

@@ -44,17 +44,15 @@ class ChunkWalk {
   uint64_t done_ = 0;
 };
 
-// The drive record's transfer buffers in the order a copy fills them; in the
+// The run's transfer buffers in the order a copy fills them; in the
 // verification pass, neighbours form the source and destination of a pair.
 using Ring = std::array<uint8_t*, 4>;
-Ring RingOf(const DriveState& s) {
-  return {s.copyBuffer.get(), s.verifyBuffer.get(), s.readAheadBuffers[0].get(), s.readAheadBuffers[1].get()};
-}
+Ring RingOf(const TransferBuffers& b) { return {b.ring[0].get(), b.ring[1].get(), b.ring[2].get(), b.ring[3].get()}; }
 
 class SectorCopy {
  public:
-  SectorCopy(const DriveState& state, Drive& drive, ProgressCounter* progress)
-      : drive_(drive), s_(state), progress_(progress) {}
+  SectorCopy(const DriveState& state, TransferBuffers& buffers, Drive& drive, ProgressCounter* progress)
+      : drive_(drive), s_(state), buffers_(buffers), ring_(RingOf(buffers)), progress_(progress) {}
 
   bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into) {
     return ReadDone(drive_.ReadAtOffset(lba * s_.sectorSize, into, bytes));
@@ -101,15 +99,15 @@ class SectorCopy {
   // Copy pass, then verification pass, each from the first sector to the
   // last, with reads queued ahead into the ring of buffers.
   bool TwoPasses(uint64_t source, uint64_t destination, uint32_t count) {
-    ReadRun run(*s_.readQueue, drive_);
+    ReadRun run(buffers_.readQueue, drive_);
     return CopyPass(source, destination, count) && VerifyPass(source, destination, count);
   }
 
   // The next chunks are read while one is written; writes go in order. A
   // read that failed ahead stops the pass before its next write.
   bool CopyPass(uint64_t source, uint64_t destination, uint32_t count) {
-    ReadQueue& queue = *s_.readQueue;
-    const Ring ring = RingOf(s_);
+    ReadQueue& queue = buffers_.readQueue;
+    const Ring& ring = ring_;
     ChunkWalk reads(source, destination, count, s_.copyChunkSectors, false);
     uint64_t queued = 0;
     auto queueReads = [&](uint64_t written) {
@@ -133,8 +131,8 @@ class SectorCopy {
   // The source and destination chunks of a pair are read at once, and the
   // next pair while one pair is compared.
   bool VerifyPass(uint64_t source, uint64_t destination, uint32_t count) {
-    ReadQueue& queue = *s_.readQueue;
-    const Ring ring = RingOf(s_);
+    ReadQueue& queue = buffers_.readQueue;
+    const Ring& ring = ring_;
     const uint64_t pairs = ring.size() / 2;
     ChunkWalk reads(source, destination, count, s_.copyChunkSectors, false);
     uint64_t queued = 0;
@@ -175,8 +173,8 @@ class SectorCopy {
       const uint32_t bytes = c.sectors * s_.sectorSize;
       // The source is read twice before it is written over: once the chunk
       // has moved, nothing is left to check a bad read against.
-      uint8_t* const read = s_.copyBuffer.get();
-      uint8_t* const check = s_.verifyBuffer.get();
+      uint8_t* const read = ring_[0];
+      uint8_t* const check = ring_[1];
       if (!ReadChunk(c.source, bytes, read) || !ReadChunk(c.source, bytes, check) ||
           !CompareChunk(read, check, bytes) || !WriteChunk(c.destination, bytes, read) || !FlushChunk())
         return false;
@@ -203,18 +201,20 @@ class SectorCopy {
  private:
   Drive& drive_;
   const DriveState& s_;
+  TransferBuffers& buffers_;
+  const Ring ring_;
   ProgressCounter* progress_;
   Failure failure_;
 };
 
 }  // namespace
 
-Status CopySectorRange(const DriveState& state, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
-                       ProgressCounter* progress, uint32_t* verified) {
+Status CopySectorRange(const DriveState& state, TransferBuffers& buffers, Drive& drive, uint64_t source,
+                       uint64_t destination, uint32_t count, ProgressCounter* progress, uint32_t* verified) {
   uint32_t overlapVerified = 0;
   if (verified) *verified = 0;
   if (count == 0) return {};
-  SectorCopy copy(state, drive, progress);
+  SectorCopy copy(state, buffers, drive, progress);
   if (!RunsOverlap(source, destination, count)) return copy.Outcome(copy.TwoPasses(source, destination, count));
   const bool ok = copy.Overlapping(source, destination, count, overlapVerified);
   if (verified) *verified = overlapVerified;

@@ -5,6 +5,7 @@
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 #include "tidy/progress.h"
+#include "tidy/transfer_buffers.h"
 
 namespace quillet {
 
@@ -14,8 +15,8 @@ namespace quillet {
 // right after it is written, against what was read from the source, in
 // chunks no longer than the distance between the runs, each flushed before
 // the next is written. Progress counts each sector twice: copied and
-// verified. The drive's record gives the sector size, the chunk, the
-// transfer buffers and the queue that reads ahead into them: for runs clear
+// verified. The drive's record gives the sector size and the chunk; the
+// run's buffers and the queue that reads ahead into them: for runs clear
 // of each other the next chunks are read while one is written, and the
 // source and destination of a chunk are read at once while the chunk before
 // is compared. A read that failed ahead stops the copy before its next write.
@@ -25,8 +26,9 @@ namespace quillet {
 // counted from the end the copy began at: from the start of the run when the
 // destination lies below the source, from its end when it lies above. For a
 // run clear of its source it is 0 on failure: the source is whole.
-Status CopySectorRange(const DriveState& state, Drive& drive, uint64_t source, uint64_t destination, uint32_t count,
-                       ProgressCounter* progress = nullptr, uint32_t* verified = nullptr);
+Status CopySectorRange(const DriveState& state, TransferBuffers& buffers, Drive& drive, uint64_t source,
+                       uint64_t destination, uint32_t count, ProgressCounter* progress = nullptr,
+                       uint32_t* verified = nullptr);
 
 // Whether a move of `count` sectors from `source` to `destination` writes
 // over sectors of its own source.

@@ -1,5 +1,6 @@
 #include "tidy/drive_recheck.h"
 
+#include <array>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -16,7 +17,8 @@ Status CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& s, TableOnDr
   if (geometry.bytesPerSector != s.sectorSize || length != s.diskLength) return changed;
 
   const uint32_t sector = s.sectorSize;
-  uint8_t* buffer = s.verifyBuffer.get();  // aligned for reads past the cache
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> read{};  // aligned for reads past the cache
+  uint8_t* buffer = read.data();
   if (!drive.Position(0)) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
   if (!drive.Read(buffer, sector)) return DriveFailure(drive, FailureCode::ReadFailed, text::kReadSector0Failed);
   if (std::memcmp(buffer, s.mbrSector.data(), sector) != 0) return changed;

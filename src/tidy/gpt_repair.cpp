@@ -1,5 +1,6 @@
 #include "tidy/gpt_repair.h"
 
+#include <array>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -92,7 +93,8 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
   if (!drive->QueryGeometry(geometry) || !drive->QueryLength(length))
     return DriveFailure(*drive, FailureCode::ReadFailed, text::kDriveInfoFailed);
   if (geometry.bytesPerSector != s.sectorSize || length != s.diskLength) return changed;
-  uint8_t* sector0 = s.verifyBuffer.get();
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> sector{};
+  uint8_t* sector0 = sector.data();
   if (!drive->Position(0)) return DriveFailure(*drive, FailureCode::ReadFailed, text::kSeekReadFailed);
   if (!drive->Read(sector0, s.sectorSize))
     return DriveFailure(*drive, FailureCode::ReadFailed, text::kReadSector0Failed);

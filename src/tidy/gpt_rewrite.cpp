@@ -1,6 +1,7 @@
 #include "tidy/gpt_rewrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -68,7 +69,7 @@ class GptWriter {
 
   bool VerifyAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
                    const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
-    uint8_t* verify = s_.verifyBuffer.get();
+    uint8_t* verify = readBack_.data();
     if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::ReadFailed, text::kSeekVerifyFailed);
     if (!drive_.Read(verify, firstBytes)) return DriveFailed(FailureCode::ReadFailed, firstMessage);
     if (std::memcmp(verify, first, firstBytes) != 0) return Differs();
@@ -103,7 +104,7 @@ class GptWriter {
   // One sector at `lba`, flushed and read back. A failure here leaves the
   // new table whole, so it is a note, not the run's failure.
   void WriteNoteSector(uint64_t lba, const uint8_t* data, const char* noteMessage) {
-    uint8_t* readBack = s_.verifyBuffer.get();
+    uint8_t* readBack = readBack_.data();
     bool ok = drive_.Position(lba * s_.sectorSize) && drive_.Write(data, s_.sectorSize) && drive_.Flush() &&
               drive_.Position(lba * s_.sectorSize) && drive_.Read(readBack, s_.sectorSize);
     std::string reason = ok ? std::string() : drive_.ErrorText();
@@ -131,6 +132,8 @@ class GptWriter {
 
   Drive& drive_;
   const DriveState& s_;
+  // What is read back for the comparison: an entry array or one sector.
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> readBack_{};
   uint64_t primaryLba_ = ~uint64_t(0);
   GptWriteResult result_;
 };
@@ -175,16 +178,14 @@ GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHe
   if (!w.Backup(alternateLba, images.backup, entries, true) || !w.Primary(myLba, images.primary, entries))
     return w.Result();
   if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
-    uint8_t* zeros = state.copyBuffer.get();
-    std::memset(zeros, 0, state.sectorSize);
-    w.WriteNoteSector(oldBackupLba, zeros, text::kOldBackupHeaderLeft);
+    alignas(kBufferAlign) static constexpr std::array<uint8_t, kMaxSectorSize> zeros{};
+    w.WriteNoteSector(oldBackupLba, zeros.data(), text::kOldBackupHeaderLeft);
   }
   // A protective MBR that covered the drive up to the old end now covers it
   // up to the new one, as partitioning tools expect.
-  uint8_t* mbrSector = state.copyBuffer.get();
-  std::memcpy(mbrSector, state.mbrSector.data(), state.sectorSize);
-  if (FitProtectiveMbr(mbrSector, oldBackupLba, alternateLba))
-    w.WriteNoteSector(0, mbrSector, text::kProtectiveMbrLeft);
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> mbrSector = state.mbrSector;
+  if (FitProtectiveMbr(mbrSector.data(), oldBackupLba, alternateLba))
+    w.WriteNoteSector(0, mbrSector.data(), text::kProtectiveMbrLeft);
   return w.Result();
 }
 
@@ -200,8 +201,8 @@ GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint
   return w.Result();
 }
 
-GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, bool sort) {
-  uint8_t* entries = s.newEntries.data();
+GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, uint8_t* entries,
+                         bool sort) {
   if (sort) SortEntriesByStart(entries);
   GptHeaderImages images;
   BuildHeaderImages(baseHeader, s.sectorSize, entries, images);

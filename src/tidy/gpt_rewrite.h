@@ -62,13 +62,13 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 [[nodiscard]] GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint8_t* header,
                                              const uint8_t* entries);
 
-// Commits a tidy: sorts `newEntries` by StartingLBA (unless `sort` is
+// Commits a tidy: sorts `entries` by StartingLBA in place (unless `sort` is
 // false), writes both GPT copies
 // built from `baseHeader` with new CRCs, primary first, reads each back and
 // compares, asks the kernel to read the new table and closes the drive. On a
 // failure the drive stays open for the caller.
 [[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
-                                       bool sort = true);
+                                       uint8_t* entries, bool sort = true);
 
 // Makes the protective MBR in `sector` cover the drive up to `newLastLba`
 // when it covered it up to `oldLastLba`; false when it stays as it is.

@@ -13,7 +13,6 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure) {
 
 std::optional<TidyOutcome> OpenForRun(DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes,
                                       WriteAccess& access, TableOnDrive& inForce) {
-  s.tableAfterFailure = TableAfterFailure::Unchanged;
   Result<WriteAccess> taken = TakeWriteAccess(s, opener, writes);
   if (!taken) return Ended(TidyEnd::Failed, taken.failure());
   access = std::move(taken.value());
@@ -36,7 +35,7 @@ TidyOutcome RunEnded(DriveState& s, std::unique_ptr<Drive>& drive, const TidyRun
   TidyOutcome outcome =
       Ended(changed && result.table == TableAfterFailure::Unchanged ? TidyEnd::DriveChanged : TidyEnd::Failed,
             result.failure);
-  outcome.table = s.tableAfterFailure = result.table;
+  outcome.table = result.table;
   // After a failure that changed the table, or while a table write may have
   // left a copy damaged, the loaded table no longer describes the drive: the
   // tidy stays off until the drive is loaded again.

@@ -59,6 +59,8 @@ namespace {
 // new table of `preview`, the plan the user confirmed.
 TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, const TidyPreview& preview,
                     const TableBackupTarget& backupTarget) {
+  // Made before the drive is opened: nothing is allocated once writes begin.
+  const auto buffers = std::make_unique<TransferBuffers>();
   WriteAccess access;  // held to the end of the run
   auto inForce = std::make_unique<TableOnDrive>();
   if (auto refused = OpenForRun(s, opener, PlanByteRanges(preview), access, *inForce)) return *refused;
@@ -88,9 +90,8 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
     return outcome;
   }
   // A run that only moves the backup GPT leaves the entries as they are.
-  s.newEntries = preview.plan.moves.empty() ? s.gptEntries : preview.plan.newEntries;
-
-  const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, preview, *inForce);
+  const uint8_t* newEntries = preview.plan.moves.empty() ? s.gptEntries.data() : preview.plan.newEntries.data();
+  const TidyRunResult result = ExecuteTidyPlan(s, drive, *buffers, progress, preview, *inForce, newEntries);
   TidyOutcome outcome = RunEnded(s, drive, result);
   outcome.backupRewritten = backupRewritten;
   outcome.backupFile = backupFile;
@@ -122,10 +123,7 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
     TidyOutcome outcome = Tidy(s, opener, request);
     outcome.primaryRebuilt = true;
     // The rebuilt primary is a change of the drive even when nothing moves.
-    if (outcome.end == TidyEnd::NothingMoved || outcome.end == TidyEnd::NotOffered) {
-      outcome.end = TidyEnd::Done;
-      s.rebootPending = 1;
-    }
+    if (outcome.end == TidyEnd::NothingMoved || outcome.end == TidyEnd::NotOffered) outcome.end = TidyEnd::Done;
     if (!outcome.heldSignals) outcome.heldSignals = std::move(held);
     return outcome;
   }
@@ -150,12 +148,11 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(*preview)); !access)
     return Ended(TidyEnd::Failed, access.failure());
   if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
-  s.marginSectors = marginSectors;
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the tidy ended.
   auto held = std::make_shared<HeldSignals>();
   TidyOutcome outcome = RunTidy(s, opener, request.Progress(), *preview, request.TableBackup());
-  if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
+  outcome.marginSectors = marginSectors;
   outcome.heldSignals = std::move(held);
   return outcome;
 }

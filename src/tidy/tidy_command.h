@@ -13,6 +13,7 @@
 #include "inspect/drive_state.h"
 #include "platform/held_signals.h"
 #include "tidy/progress.h"
+#include "tidy/table_after_failure.h"
 #include "tidy/table_backup_file.h"
 #include "tidy/tidy_preview.h"
 
@@ -54,8 +55,9 @@ enum class TidyEnd {
   DriveChanged,  // the drive is not what was loaded; nothing written; load it again
   NothingMoved,
   Failed,
-  // The new table is on the drive; load it again to show it. A `failure`
-  // with it is a step after the new table took over that did not succeed.
+  // The new table is on the drive; load it again to show it, and restart
+  // the computer before using the drive. A `failure` with it is a step
+  // after the new table took over that did not succeed.
   Done,
 };
 
@@ -79,6 +81,8 @@ struct [[nodiscard]] TidyOutcome {
   // The file the table as loaded was saved to before the first write; empty
   // when none was saved.
   std::string backupFile;
+  // The margin of a tidy the user confirmed, in sectors.
+  std::optional<uint32_t> marginSectors;
 };
 
 // The line that says which table rules after a failed tidy that rewrote
@@ -87,8 +91,7 @@ struct [[nodiscard]] TidyOutcome {
 
 // Checks, asks and runs the tidy of the loaded drive. A drive whose primary
 // GPT failed at load while its backup at the last LBA is valid gets the
-// primary rebuilt first (when the request agrees) and is loaded again. Sets `marginSectors`
-// before the run, `rebootPending` after success and `tableAfterFailure`.
+// primary rebuilt first (when the request agrees) and is loaded again.
 TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
 
 // Rebuilds the primary GPT from the valid backup at the drive's last LBA

@@ -17,9 +17,10 @@ using Entries = std::array<uint8_t, gpt::kArrayBytes>;
 
 class TidyRun {
  public:
-  TidyRun(DriveState& state, Drive& drive, TidyProgress& progress, const TidyPreview& preview,
-          const TableOnDrive& inForce)
-      : sink_(progress), drive_(drive), s_(state), preview_(preview), plan_(preview.plan) {
+  TidyRun(DriveState& state, Drive& drive, TransferBuffers& buffers, TidyProgress& progress, const TidyPreview& preview,
+          const TableOnDrive& inForce, const uint8_t* newEntries)
+      : sink_(progress), drive_(drive), s_(state), buffers_(buffers), preview_(preview), plan_(preview.plan) {
+    std::memcpy(final_.data(), newEntries, gpt::kArrayBytes);
     std::memcpy(expected_->primaryHeader.data(), inForce.header.data(), s_.sectorSize);
     expected_->primaryEntries = inForce.entries;
     next_ = inForce.entries;
@@ -95,7 +96,7 @@ class TidyRun {
       return true;
     }
     if (!StillOurs()) return false;
-    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), !preview_.keepEntryOrder);
+    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), final_.data(), !preview_.keepEntryOrder);
     if (w.note) note_ = w.note;
     if (!w.failure) return true;
     TableWriteFailed(w, TableAfterFailure::PrimaryNew);
@@ -118,7 +119,7 @@ class TidyRun {
   }
 
   bool Copy(uint64_t source, uint64_t destination, uint32_t count) {
-    return Fail(CopySectorRange(s_, drive_, source, destination, count, progress_));
+    return Fail(CopySectorRange(s_, buffers_, drive_, source, destination, count, progress_));
   }
 
   bool FlushData() {
@@ -208,6 +209,7 @@ class TidyRun {
   TidyProgress& sink_;
   Drive& drive_;
   DriveState& s_;
+  TransferBuffers& buffers_;
   const TidyPreview& preview_;
   const TidyPlan& plan_;
   // Copies as the run last loaded or wrote them, and as read now.
@@ -216,6 +218,7 @@ class TidyRun {
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> inForceHeader_{};
   Entries inForce_{};  // the entries of the table the run last loaded or wrote
   Entries next_{};     // that table with the moves done so far
+  Entries final_{};    // the entries of the new table
   ProgressCounter* progress_ = nullptr;
   size_t begun_ = 0;  // moves begun
   std::optional<Failure> first_;
@@ -227,9 +230,10 @@ class TidyRun {
 
 }  // namespace
 
-TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TidyProgress& progress,
-                              const TidyPreview& preview, const TableOnDrive& inForce) {
-  auto run = std::make_unique<TidyRun>(state, *drive, progress, preview, inForce);
+TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TransferBuffers& buffers,
+                              TidyProgress& progress, const TidyPreview& preview, const TableOnDrive& inForce,
+                              const uint8_t* newEntries) {
+  auto run = std::make_unique<TidyRun>(state, *drive, buffers, progress, preview, inForce, newEntries);
   const bool committed = run->TakeBackup() && run->RelocateBackup() && run->MoveAll() && run->Commit(drive);
   return run->Result(committed);
 }

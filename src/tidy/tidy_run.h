@@ -16,7 +16,9 @@
 #include "inspect/drive_state.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/progress.h"
+#include "tidy/table_after_failure.h"
 #include "tidy/tidy_preview.h"
+#include "tidy/transfer_buffers.h"
 
 namespace quillet {
 
@@ -31,10 +33,12 @@ struct TidyRunResult {
   bool tableWriteFailed = false;
 };
 
-// Runs the plan of `preview` on the open drive. `inForce` is the primary
-// GPT on the drive as read right before. On success the new table has been
-// written and verified, and the drive closed.
-[[nodiscard]] TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TidyProgress& progress,
-                                            const TidyPreview& preview, const TableOnDrive& inForce);
+// Runs the plan of `preview` on the open drive, moving the data through
+// `buffers`. `inForce` is the primary GPT on the drive as read right
+// before; `newEntries` the entry array of the table the run ends with. On
+// success the new table has been written and verified, and the drive closed.
+[[nodiscard]] TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TransferBuffers& buffers,
+                                            TidyProgress& progress, const TidyPreview& preview,
+                                            const TableOnDrive& inForce, const uint8_t* newEntries);
 
 }  // namespace quillet

@@ -13,8 +13,8 @@
 namespace quillet {
 namespace {
 
-TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved, TidyProgress& progress,
-                    const UndoPreview& confirmed) {
+TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers, const SavedTable& saved,
+                    TidyProgress& progress, const UndoPreview& confirmed) {
   WriteAccess access;  // held to the end of the run
   auto inForce = std::make_unique<TableOnDrive>();
   if (auto refused = OpenForRun(s, opener, PlanByteRanges(confirmed.run), access, *inForce)) return *refused;
@@ -36,11 +36,10 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
   } else {
     // The data compared for the question may have been written since; the
     // run follows only the plan the user saw.
-    const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved);
+    const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved, buffers);
     if (!SameUndoSteps(*now, confirmed))
       return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
-    s.newEntries = saved.entries;
-    const TidyRunResult result = ExecuteTidyPlan(s, drive, progress, now->run, *inForce);
+    const TidyRunResult result = ExecuteTidyPlan(s, drive, buffers, progress, now->run, *inForce, saved.entries.data());
     outcome = RunEnded(s, drive, result);
   }
   outcome.backupRewritten = backupRewritten;
@@ -49,6 +48,8 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, const SavedTable& saved,
 
 TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
   if (std::memcmp(s.gptHeader.data(), "EFI PART", 8) != 0) return Ended(TidyEnd::NotLoaded);
+  // Made before the drive is opened: nothing is allocated once writes begin.
+  const auto buffers = std::make_unique<TransferBuffers>();
   std::unique_ptr<UndoPreview> preview;
   bool backupInStep = true;
   {
@@ -56,7 +57,7 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
     if (!reader)
       return Ended(TidyEnd::Failed,
                    Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}});
-    preview = PreviewUndo(s, *reader, saved);
+    preview = PreviewUndo(s, *reader, saved, *buffers);
     backupInStep = CheckBackupGpt(*reader, s) == BackupGptOutcome::Matches;
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
@@ -69,8 +70,7 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the undo ended.
   auto held = std::make_shared<HeldSignals>();
-  TidyOutcome outcome = RunUndo(s, opener, saved, request.Progress(), *preview);
-  if (outcome.end == TidyEnd::Done) s.rebootPending = 1;
+  TidyOutcome outcome = RunUndo(s, opener, *buffers, saved, request.Progress(), *preview);
   outcome.heldSignals = std::move(held);
   return outcome;
 }
@@ -90,10 +90,7 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
   TidyOutcome outcome = UndoLoaded(s, opener, saved, request);
   outcome.primaryRebuilt = true;
   // The rebuilt primary is a change of the drive even when nothing else is.
-  if (outcome.end == TidyEnd::NothingMoved) {
-    outcome.end = TidyEnd::Done;
-    s.rebootPending = 1;
-  }
+  if (outcome.end == TidyEnd::NothingMoved) outcome.end = TidyEnd::Done;
   if (!outcome.heldSignals) outcome.heldSignals = std::move(held);
   return outcome;
 }

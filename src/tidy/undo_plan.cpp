@@ -74,14 +74,16 @@ void CheckIdentity(const DriveState& s, const SavedTable& saved, std::vector<std
 }
 
 // Whether the `count` sectors at `a` and at `b` hold the same bytes.
-bool SameBytes(const DriveState& s, Drive& drive, uint64_t a, uint64_t b, uint32_t count) {
+bool SameBytes(const DriveState& s, TransferBuffers& buffers, Drive& drive, uint64_t a, uint64_t b, uint32_t count) {
   const uint32_t chunk = s.copyChunkSectors;
+  uint8_t* const atA = buffers.ring[0].get();
+  uint8_t* const atB = buffers.ring[1].get();
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = uint32_t(std::min<uint64_t>(chunk, count - done));
     const uint32_t bytes = n * s.sectorSize;
-    if (!drive.Position((a + done) * s.sectorSize) || !drive.Read(s.copyBuffer.get(), bytes)) return false;
-    if (!drive.Position((b + done) * s.sectorSize) || !drive.Read(s.verifyBuffer.get(), bytes)) return false;
-    if (std::memcmp(s.copyBuffer.get(), s.verifyBuffer.get(), bytes) != 0) return false;
+    if (!drive.Position((a + done) * s.sectorSize) || !drive.Read(atA, bytes)) return false;
+    if (!drive.Position((b + done) * s.sectorSize) || !drive.Read(atB, bytes)) return false;
+    if (std::memcmp(atA, atB, bytes) != 0) return false;
     done += n;
   }
   return true;
@@ -89,7 +91,8 @@ bool SameBytes(const DriveState& s, Drive& drive, uint64_t a, uint64_t b, uint32
 
 }  // namespace
 
-std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, const SavedTable& saved) {
+std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, const SavedTable& saved,
+                                         TransferBuffers& buffers) {
   auto p = std::make_unique<UndoPreview>();
   std::vector<std::string> reasons;
   CheckIdentity(s, saved, reasons);
@@ -135,7 +138,7 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
   const uint64_t lastUsable = LoadLe64(header + gpt::kLastUsableLbaOffset);
   for (UndoStep& step : p->steps) {
     if (!reasons.empty()) break;
-    step.sameBytes = SameBytes(s, drive, step.from, step.to, step.count);
+    step.sameBytes = SameBytes(s, buffers, drive, step.from, step.to, step.count);
     if (step.sameBytes || !Overlap(step.from, step.count, step.to, step.count)) continue;
     // Clear of every place either table names and of earlier stop-overs, so
     // that a table naming it is a table a second undo finishes from.

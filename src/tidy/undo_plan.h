@@ -16,6 +16,7 @@
 #include "inspect/drive_state.h"
 #include "tidy/table_backup.h"
 #include "tidy/tidy_preview.h"
+#include "tidy/transfer_buffers.h"
 
 namespace quillet {
 
@@ -42,9 +43,10 @@ struct UndoPreview {
   uint64_t savedBackupLba = 0;
 };
 
-// Works out the undo of `state`'s drive to `saved`, reading `drive` to
-// compare the data at the current and the saved places.
-[[nodiscard]] std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& state, Drive& drive, const SavedTable& saved);
+// Works out the undo of `state`'s drive to `saved`, reading `drive` into
+// `buffers` to compare the data at the current and the saved places.
+[[nodiscard]] std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& state, Drive& drive, const SavedTable& saved,
+                                                       TransferBuffers& buffers);
 
 // Whether two previews make the same moves (the run checks its own against
 // the one confirmed).

@@ -7,10 +7,10 @@ namespace quillet {
 void DoDataExchange(DialogContext& ctx, bool save) {
   if (save) {
     ctx.state.statusText = ctx.ui.ControlText(kIdReport);
-    ctx.state.marginIndex = ctx.ui.SelectedListItem(kIdMarginList);
+    ctx.dialog.marginIndex = ctx.ui.SelectedListItem(kIdMarginList);
   } else {
     ctx.ui.SetControlText(kIdReport, ctx.state.statusText);
-    ctx.ui.SelectListItem(kIdMarginList, ctx.state.marginIndex);
+    ctx.ui.SelectListItem(kIdMarginList, ctx.dialog.marginIndex);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What every handler of the dialog works with: the drive record, the dialog
-// services, the way to open drives, which path each drive number stands
+// What every handler of the dialog works with: the drive record, what the
+// dialog keeps beside it, the dialog services, the way to open drives, which path each drive number stands
 // for, and where the table is saved before each tidy.
 #include <string>
 
@@ -9,11 +9,13 @@
 #include "drive/drive_map.h"
 #include "inspect/drive_state.h"
 #include "ui/dialog_services.h"
+#include "ui/dialog_state.h"
 
 namespace quillet {
 
 struct DialogContext {
   DriveState& state;
+  DialogState& dialog;
   DialogServices& ui;
   DriveOpener& opener;
   const DriveMap& driveMap;

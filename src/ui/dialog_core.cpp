@@ -13,7 +13,7 @@ namespace quillet {
 DialogCore::DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap, std::string backupFolder)
     : state_(std::make_unique<DriveState>()),
       driveMap_(std::move(driveMap)),
-      ctx_{*state_, ui, opener, driveMap_, std::move(backupFolder)} {}
+      ctx_{*state_, dialog_, ui, opener, driveMap_, std::move(backupFolder)} {}
 
 void DialogCore::OnInitDialog() {
   for (const char* item : kMarginItems) ctx_.ui.AddListItem(kIdMarginList, item);
@@ -44,7 +44,7 @@ void DialogCore::OnOk() { DoDataExchange(ctx_, true); }
 void DialogCore::OnDestroy() {
   if (destroyed_) return;  // one reminder, however the dialog was closed
   destroyed_ = true;
-  if (state_->rebootPending)
+  if (dialog_.rebootPending)
     ctx_.ui.ShowMessage(text::kRestartPc, text::kCaptionRun, MessageButtons::Ok, MessageIcon::None);
 }
 

@@ -45,10 +45,12 @@ class DialogCore {
   void OnDestroy();
 
   DriveState& State() { return *state_; }
+  DialogState& Dialog() { return dialog_; }
   DialogContext& Context() { return ctx_; }
 
  private:
   std::unique_ptr<DriveState> state_;
+  DialogState dialog_;
   DriveMap driveMap_;
   DialogContext ctx_;
   bool destroyed_ = false;

@@ -54,14 +54,13 @@ std::string LoadNotices(DialogContext& ctx) {
 }  // namespace
 
 void EnumerateDrives(DialogContext& ctx) {
-  DriveState& s = ctx.state;
   const DriveProbe probe = ProbeDrivesInDetail(ctx.opener, ctx.driveMap);
-  s.driveCount = int32_t(probe.opened.size());
+  ctx.dialog.driveCount = int32_t(probe.opened.size());
   for (const ProbedDrive& d : probe.opened) ctx.ui.AddListItem(kIdDriveList, Format(text::kDriveItem, d.number));
   NameItems(ctx, probe.opened);
-  if (!probe.opened.empty()) s.driveNumber = probe.opened.front().number;
+  if (!probe.opened.empty()) ctx.dialog.driveNumber = probe.opened.front().number;
   ctx.ui.SelectListItem(kIdDriveList, probe.opened.empty() ? -1 : 0);
-  ctx.ui.SelectListItem(kIdMarginList, s.marginIndex);
+  ctx.ui.SelectListItem(kIdMarginList, ctx.dialog.marginIndex);
   // With none open, the load's own box names the devices tried.
   if (!probe.opened.empty() && !probe.notOpened.empty()) ShowPathsNotOpened(ctx, probe.notOpened);
   ShowDrive(ctx);
@@ -74,14 +73,14 @@ void OnDriveSelChange(DialogContext& ctx) {
   // (nothing selected) keeps the drive shown.
   if (itemText.size() < 3) return;
   const int number = int(std::clamp<long>(ParseLeadingInteger(itemText.substr(3)), INT32_MIN, INT32_MAX));
-  if (number == ctx.state.driveNumber) return;
-  ctx.state.driveNumber = number;
+  if (number == ctx.dialog.driveNumber) return;
+  ctx.dialog.driveNumber = number;
   ShowDrive(ctx);
 }
 
 std::string ShownDriveName(const DialogContext& ctx) {
   const DriveState& s = ctx.state;
-  const std::string path = ctx.driveMap.PathFor(s.driveNumber);
+  const std::string path = ctx.driveMap.PathFor(ctx.dialog.driveNumber);
   if (path.empty() || !s.driveReady) return path;
   return DriveNameText(path, uint64_t(s.totalSectors) * s.sectorSize);
 }
@@ -93,13 +92,13 @@ void ShowDrive(DialogContext& ctx) {
   ctx.ui.SetControlText(kIdLoadNotice, "");
   ctx.ui.EnableControl(kIdTidy, false);
 
-  Status loaded = LoadDrive(s, ctx.opener, ctx.driveMap.PathFor(s.driveNumber));
+  Status loaded = LoadDrive(s, ctx.opener, ctx.driveMap.PathFor(ctx.dialog.driveNumber));
   ctx.ui.SetControlText(kIdDriveName, ShownDriveName(ctx));
   if (s.driveReady) ctx.ui.SetControlText(kIdSectorCount, Format("%lld", static_cast<long long>(s.totalSectors)));
   if (!loaded) {
     Failure& failure = loaded.failure();
     // With no drive open at all, the user also learns which devices were looked at.
-    if (failure.code == FailureCode::OpenFailed && s.driveCount == 0)
+    if (failure.code == FailureCode::OpenFailed && ctx.dialog.driveCount == 0)
       failure.moreLines = DevicesTriedText(ctx.driveMap).substr(1);
     // A broken primary with a valid backup at the end: the tidy rebuilds it first.
     if (BackupForPrimaryRebuild(ctx.opener, s)) {

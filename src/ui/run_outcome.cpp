@@ -55,6 +55,8 @@ void ShowBox(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& tex
 }  // namespace
 
 void ShowRunOutcome(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& texts) {
+  if (outcome.marginSectors) ctx.dialog.marginSectors = *outcome.marginSectors;
+  if (outcome.end == TidyEnd::Done) ctx.dialog.rebootPending = true;
   ShowBox(ctx, outcome, texts);
   // The focus goes back to 整理 while it is offered; after a run that
   // changed the drive, or once 整理 is off, to 終了, so that Enter ends the

@@ -175,7 +175,7 @@ TEST(QtDialog, TidyShowsItsMessagesAndAnswersCount) {
       EXPECT_TRUE(HasFocus(f.Combo(kIdMarginList)));
     }
     EXPECT_EQ(f.Report() != before, c.moved);
-    EXPECT_EQ(f.dialog.Core().State().rebootPending, c.moved ? 1u : 0u);
+    EXPECT_EQ(f.dialog.Core().Dialog().rebootPending, c.moved);
     // The OEM partition holds the same bytes where the report now places it.
     const uint64_t start = OemStart(f.Report());
     EXPECT_EQ(start != 79872, c.moved);

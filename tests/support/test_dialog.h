@@ -31,6 +31,7 @@ struct TestDialog {
         core(ui, faulty, DriveMap::FromPaths({img.Path()}), backups.Path()) {}
 
   DriveState& state() { return core.State(); }
+  DialogState& dialog() { return core.Dialog(); }
   DialogContext& ctx() { return core.Context(); }
   std::string report() { return ui.ControlText(kIdReport); }
   std::string sectorCount() { return ui.ControlText(kIdSectorCount); }
