@@ -89,6 +89,95 @@ bool SameBytes(const DriveState& s, TransferBuffers& buffers, Drive& drive, uint
   return true;
 }
 
+// Matches each saved partition with the current one of its unique GUID:
+// a step for each that moved, a reason for each that cannot go back.
+// `taken` receives every current and saved place.
+void MatchSavedPartitions(const DriveState& s, const SavedTable& saved, UndoPreview& p, std::vector<LbaRange>& taken,
+                          std::vector<std::string>& reasons) {
+  const uint8_t* current = s.gptEntries.data();
+  for (int i = 0; i < gpt::kEntries; ++i) {
+    const uint8_t* e = gpt::Entry(saved.entries.data(), i);
+    if (gpt::IsEmpty(e)) continue;
+    taken.push_back({gpt::StartingLba(e), gpt::EndingLba(e)});
+    const std::optional<int> found = FindByGuid(current, e);
+    if (!found) {
+      reasons.push_back(Format(text::kUndoPartitionGone, i, Name(e).c_str()));
+      continue;
+    }
+    const int slot = *found;
+    const uint8_t* c = gpt::Entry(current, slot);
+    const uint64_t count = gpt::EndingLba(e) - gpt::StartingLba(e) + 1;
+    if (gpt::EndingLba(c) - gpt::StartingLba(c) + 1 != count || count >= (uint64_t(1) << 32)) {
+      reasons.push_back(Format(text::kUndoPartitionResized, slot, Name(c).c_str()));
+      continue;
+    }
+    // Another partition where this one is to go back to.
+    for (int other = 0; other < gpt::kEntries; ++other) {
+      const uint8_t* o = gpt::Entry(current, other);
+      if (other == slot || gpt::IsEmpty(o)) continue;
+      if (Overlap(gpt::StartingLba(o), gpt::EndingLba(o) - gpt::StartingLba(o) + 1, gpt::StartingLba(e), count))
+        reasons.push_back(Format(text::kUndoPlaceTaken, slot, Name(c).c_str(), (unsigned long long)gpt::StartingLba(e),
+                                 (unsigned long long)gpt::EndingLba(e), other, Name(o).c_str()));
+    }
+    if (gpt::StartingLba(c) != gpt::StartingLba(e))
+      p.steps.push_back({slot, gpt::StartingLba(c), gpt::StartingLba(e), uint32_t(count), false, std::nullopt});
+  }
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* c = gpt::Entry(current, slot);
+    if (!gpt::IsEmpty(c)) taken.push_back({gpt::StartingLba(c), gpt::EndingLba(c)});
+  }
+}
+
+// Compares each step's bytes at both places, and gives a step onto its own
+// sectors a stop-over clear of every place either table names and of earlier
+// stop-overs, so that a table naming it is a table a second undo finishes
+// from.
+void PlaceSteps(const DriveState& s, Drive& drive, TransferBuffers& buffers, UndoPreview& p,
+                std::vector<LbaRange>& taken, std::vector<std::string>& reasons) {
+  const uint8_t* header = s.gptHeader.data();
+  const uint64_t firstUsable = LoadLe64(header + gpt::kFirstUsableLbaOffset);
+  const uint64_t lastUsable = LoadLe64(header + gpt::kLastUsableLbaOffset);
+  for (UndoStep& step : p.steps) {
+    if (!reasons.empty()) break;
+    step.sameBytes = SameBytes(s, buffers, drive, step.from, step.to, step.count);
+    if (step.sameBytes || !Overlap(step.from, step.count, step.to, step.count)) continue;
+    step.stopOver = FindFreeRun(taken, firstUsable, lastUsable, step.count, s.alignSectors);
+    if (!step.stopOver) {
+      reasons.push_back(
+          Format(text::kUndoNoStopOver, step.slot, Name(gpt::Entry(s.gptEntries.data(), step.slot)).c_str()));
+      continue;
+    }
+    taken.push_back({*step.stopOver, *step.stopOver + step.count - 1});
+  }
+}
+
+// The run of an undo that nothing refuses: the steps whose bytes differ as
+// moves, and the saved table as the new one.
+void BuildUndoRun(const DriveState& s, const SavedTable& saved, UndoPreview& p) {
+  const uint8_t* header = s.gptHeader.data();
+  TidyPreview& run = p.run;
+  run.input.entries = s.gptEntries.data();
+  run.input.sectorSize = s.sectorSize;
+  run.input.totalSectors = uint64_t(s.totalSectors);
+  run.input.alignSectors = s.alignSectors;
+  run.input.alignMask = s.alignMask;
+  run.input.firstUsableLba = LoadLe64(header + gpt::kFirstUsableLbaOffset);
+  run.input.lastUsableLba = LoadLe64(header + gpt::kLastUsableLbaOffset);
+  run.keepEntryOrder = true;
+  std::memcpy(run.header.data(), saved.primaryHeader.data(), kBackupBlockBytes);
+  if (BackupStaysAtEnd(s, saved.primaryHeader.data())) {
+    p.savedBackupLba = LoadLe64(saved.primaryHeader.data() + gpt::kAlternateLbaOffset);
+    // Every table the run writes, stop-overs included, keeps the backup where it is.
+    for (const int field : {gpt::kAlternateLbaOffset, gpt::kLastUsableLbaOffset})
+      std::memcpy(run.header.data() + field, header + field, 8);
+  }
+  run.plan.newEntries = saved.entries;
+  for (const UndoStep& step : p.steps)
+    if (!step.sameBytes) run.plan.moves.push_back({step.slot, step.from, step.to, step.count, step.stopOver, false});
+  p.changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
+                   !SameHeaderBesidesCrc(run.header.data(), header);
+}
+
 }  // namespace
 
 std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, const SavedTable& saved,
@@ -96,87 +185,16 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
   auto p = std::make_unique<UndoPreview>();
   std::vector<std::string> reasons;
   CheckIdentity(s, saved, reasons);
-  const uint8_t* current = s.gptEntries.data();
-  std::vector<LbaRange> taken;  // every current and saved place
-  if (reasons.empty()) {
-    for (int i = 0; i < gpt::kEntries; ++i) {
-      const uint8_t* e = gpt::Entry(saved.entries.data(), i);
-      if (gpt::IsEmpty(e)) continue;
-      taken.push_back({gpt::StartingLba(e), gpt::EndingLba(e)});
-      const std::optional<int> found = FindByGuid(current, e);
-      if (!found) {
-        reasons.push_back(Format(text::kUndoPartitionGone, i, Name(e).c_str()));
-        continue;
-      }
-      const int slot = *found;
-      const uint8_t* c = gpt::Entry(current, slot);
-      const uint64_t count = gpt::EndingLba(e) - gpt::StartingLba(e) + 1;
-      if (gpt::EndingLba(c) - gpt::StartingLba(c) + 1 != count || count >= (uint64_t(1) << 32)) {
-        reasons.push_back(Format(text::kUndoPartitionResized, slot, Name(c).c_str()));
-        continue;
-      }
-      // Another partition where this one is to go back to.
-      for (int other = 0; other < gpt::kEntries; ++other) {
-        const uint8_t* o = gpt::Entry(current, other);
-        if (other == slot || gpt::IsEmpty(o)) continue;
-        if (Overlap(gpt::StartingLba(o), gpt::EndingLba(o) - gpt::StartingLba(o) + 1, gpt::StartingLba(e), count))
-          reasons.push_back(Format(text::kUndoPlaceTaken, slot, Name(c).c_str(),
-                                   (unsigned long long)gpt::StartingLba(e), (unsigned long long)gpt::EndingLba(e),
-                                   other, Name(o).c_str()));
-      }
-      if (gpt::StartingLba(c) != gpt::StartingLba(e))
-        p->steps.push_back({slot, gpt::StartingLba(c), gpt::StartingLba(e), uint32_t(count), false, std::nullopt});
-    }
-    for (int slot = 0; slot < gpt::kEntries; ++slot) {
-      const uint8_t* c = gpt::Entry(current, slot);
-      if (!gpt::IsEmpty(c)) taken.push_back({gpt::StartingLba(c), gpt::EndingLba(c)});
-    }
-  }
-
-  const uint8_t* header = s.gptHeader.data();
-  const uint64_t firstUsable = LoadLe64(header + gpt::kFirstUsableLbaOffset);
-  const uint64_t lastUsable = LoadLe64(header + gpt::kLastUsableLbaOffset);
-  for (UndoStep& step : p->steps) {
-    if (!reasons.empty()) break;
-    step.sameBytes = SameBytes(s, buffers, drive, step.from, step.to, step.count);
-    if (step.sameBytes || !Overlap(step.from, step.count, step.to, step.count)) continue;
-    // Clear of every place either table names and of earlier stop-overs, so
-    // that a table naming it is a table a second undo finishes from.
-    step.stopOver = FindFreeRun(taken, firstUsable, lastUsable, step.count, s.alignSectors);
-    if (!step.stopOver) {
-      reasons.push_back(Format(text::kUndoNoStopOver, step.slot, Name(gpt::Entry(current, step.slot)).c_str()));
-      continue;
-    }
-    taken.push_back({*step.stopOver, *step.stopOver + step.count - 1});
-  }
+  std::vector<LbaRange> taken;  // every current and saved place, and the stop-overs chosen
+  if (reasons.empty()) MatchSavedPartitions(s, saved, *p, taken, reasons);
+  PlaceSteps(s, drive, buffers, *p, taken, reasons);
   if (!reasons.empty()) {
     Failure refused{FailureCode::Refused, text::kUndoRefused, {}, {}};
     for (const std::string& r : reasons) refused.moreLines += (refused.moreLines.empty() ? "" : "\n") + r;
     p->refused = refused;
     return p;
   }
-
-  TidyPreview& run = p->run;
-  run.input.entries = s.gptEntries.data();
-  run.input.sectorSize = s.sectorSize;
-  run.input.totalSectors = uint64_t(s.totalSectors);
-  run.input.alignSectors = s.alignSectors;
-  run.input.alignMask = s.alignMask;
-  run.input.firstUsableLba = firstUsable;
-  run.input.lastUsableLba = lastUsable;
-  run.keepEntryOrder = true;
-  std::memcpy(run.header.data(), saved.primaryHeader.data(), kBackupBlockBytes);
-  if (BackupStaysAtEnd(s, saved.primaryHeader.data())) {
-    p->savedBackupLba = LoadLe64(saved.primaryHeader.data() + gpt::kAlternateLbaOffset);
-    // Every table the run writes, stop-overs included, keeps the backup where it is.
-    for (const int field : {gpt::kAlternateLbaOffset, gpt::kLastUsableLbaOffset})
-      std::memcpy(run.header.data() + field, header + field, 8);
-  }
-  run.plan.newEntries = saved.entries;
-  for (const UndoStep& step : p->steps)
-    if (!step.sameBytes) run.plan.moves.push_back({step.slot, step.from, step.to, step.count, step.stopOver, false});
-  p->changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
-                    !SameHeaderBesidesCrc(run.header.data(), header);
+  BuildUndoRun(s, saved, *p);
   return p;
 }
 
