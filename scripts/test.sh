@@ -9,6 +9,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" | tee -a "$log"
+echo "test.sh: set-up, build and suite: $SECONDS s"
 
 # The whole suite again, the dialog's tests included, built with
 # AddressSanitizer and UndefinedBehaviorSanitizer. The dialog's tests run
@@ -23,6 +24,7 @@ cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET
   -DQUILLET_BUILD_GUI=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 (cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_(test\.xvfb.*|atspi)$') | tee -a "$log"
+echo "test.sh: with the sanitized build and suite: $SECONDS s"
 
 # Each fuzz target for a few seconds, from its committed seeds.
 bash "$here/fuzz/run.sh" "${FUZZ_SECONDS:-5}"
@@ -31,3 +33,4 @@ bash "$here/fuzz/run.sh" "${FUZZ_SECONDS:-5}"
 read -r failed total < <(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+)/\1 \2/p' "$log" |
   awk '{f += $1; t += $2} END {print f + 0, t + 0}')
 echo "ctest: $((total - failed)) passed, $failed failed"
+echo "test.sh: $SECONDS s in all"
