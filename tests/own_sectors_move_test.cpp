@@ -74,11 +74,11 @@ TEST_P(FailureAtEveryCall, LosesNothingAndASecondRunFinishes) {
   const Sweep& sweep = GetParam();
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("call " + std::to_string(nth));
-    DiskImage img(sweep.layout->imageMiB << 20);
+    DiskImage img(sweep.layout->imageMiB << 20, 512, Backing::Memory);
     MakeImage(img, *sweep.layout);
     const PartitionBytes before = SnapshotPartitions(img);
     {
-      TestDialog d({img.Path()});
+      TestDialog d(img);
       d.core.OnInitDialog();
       ASSERT_TRUE(d.tidyEnabled());
       d.faulty.Arm({sweep.call, nth, sweep.kind, EIO});
@@ -100,7 +100,7 @@ TEST_P(FailureAtEveryCall, LosesNothingAndASecondRunFinishes) {
       // the tool shows the drive only once a partitioning tool has repaired it.
       if (!ReadTable(img).primaryValid) continue;
     }
-    TestDialog again({img.Path()});
+    TestDialog again(img);
     again.core.OnInitDialog();
     if (again.tidyEnabled()) Tidy(again);
     EXPECT_EQ(TableExtents(img), sweep.layout->after);
@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(OwnSectorsMove, FailureAtEveryCall, ::testing::ValuesIn
 // The stop-over lies in the free room at the end, clear of both places of
 // the ESP; a failure in the second hop leaves a table that names it.
 TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
-  DiskImage img(20ull << 20);
+  DiskImage img(20ull << 20, 512, Backing::Memory);
   MakeImage(img, kStaged);
   const PartitionBytes before = SnapshotPartitions(img);
-  TestDialog d({img.Path()});
+  TestDialog d(img);
   d.core.OnInitDialog();
   // The first write to the destination: the first chunk of the second hop,
   // after the first hop and both copies of the table in between.
@@ -157,10 +157,10 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
 // Without room for a stop-over the ESP keeps its place: the plan says why,
 // and the tidy writes nothing.
 TEST(OwnSectorsMove, WithoutStopOverRoomThePartitionKeepsItsPlace) {
-  DiskImage img(12ull << 20);
+  DiskImage img(12ull << 20, 512, Backing::Memory);
   MakeImage(img, kNoRoom);
   const std::vector<uint8_t> before = img.Read(0, 12u << 20);
-  TestDialog d({img.Path()});
+  TestDialog d(img);
   d.core.OnInitDialog();
   ASSERT_TRUE(d.tidyEnabled());
   const TidyPreview preview = PreviewTidy(d.state(), 0, false);
