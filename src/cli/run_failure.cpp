@@ -1,18 +1,12 @@
 #include "cli/run_failure.h"
 
-#include <iostream>
-
 #include "cli/exit_status.h"
 
 namespace quillet {
 
 int ShowRunFailure(Console& console, const TidyOutcome& outcome) {
-  console.Error(*outcome.failure);
-  if (const char* line = TableAfterFailureText(outcome.table)) {
-    std::cerr << line << "\n";
-    return kExitTableChanged;
-  }
-  return kExitError;
+  console.Error(RunFailureShown(outcome));
+  return TableAfterFailureText(outcome.table) ? kExitTableChanged : kExitError;
 }
 
 }  // namespace quillet

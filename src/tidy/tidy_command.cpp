@@ -53,6 +53,13 @@ const char* TableAfterFailureText(TableAfterFailure table) {
   return nullptr;
 }
 
+Failure RunFailureShown(const TidyOutcome& outcome) {
+  Failure shown = outcome.failure.value_or(Failure{});
+  if (const char* line = TableAfterFailureText(outcome.table))
+    shown.moreLines += (shown.moreLines.empty() ? "" : "\n") + std::string(line);
+  return shown;
+}
+
 namespace {
 
 // Locks and opens the drive, checks it is the one loaded, and runs the moves and the

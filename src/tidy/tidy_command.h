@@ -89,6 +89,11 @@ struct [[nodiscard]] TidyOutcome {
 // it, as every front end shows it; nullptr when the table is the one loaded.
 [[nodiscard]] const char* TableAfterFailureText(TableAfterFailure table);
 
+// The failure of a run that ended Failed as every front end shows it: its
+// message and reason, then, on a line of its own, which table rules now
+// when the run had rewritten it.
+[[nodiscard]] Failure RunFailureShown(const TidyOutcome& outcome);
+
 // Checks, asks and runs the tidy of the loaded drive. A drive whose primary
 // GPT failed at load while its backup at the last LBA is valid gets the
 // primary rebuilt first (when the request agrees) and is loaded again.

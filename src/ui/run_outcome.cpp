@@ -37,8 +37,7 @@ void ShowBox(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& tex
       return ShowDrive(ctx);  // the drive as it is now
     case TidyEnd::Failed: {
       // The box says, as the command line does, which table rules now.
-      Failure shown = *outcome.failure;
-      if (const char* line = TableAfterFailureText(outcome.table)) AddLine(shown.moreLines, line);
+      Failure shown = RunFailureShown(outcome);
       if (!saved.empty()) AddLine(shown.moreLines, saved);
       ctx.ShowError(shown);
       if (outcome.withdrawn) ctx.ui.EnableControl(kIdTidy, false);
