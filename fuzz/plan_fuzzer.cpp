@@ -130,11 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // No move writes over its own source: one that would goes by way of a
   // stop-over clear of every place the loaded and the new table name, of
-  // the GPT areas and of every other stop-over.
+  // the GPT areas and of every other stop-over. A partition already where
+  // the plan puts it stays there (the copy writes each sector's own bytes
+  // back) and needs none.
   std::vector<Extent> stops;
   for (const PlannedMove& m : plan.moves) {
     const Extent from{m.source, m.source + m.count - 1}, to{m.destination, m.destination + m.count - 1};
-    CHECK(m.stopOver.has_value() == Overlap(from, to));
+    CHECK(m.stopOver.has_value() == (Overlap(from, to) && m.source != m.destination));
     if (!m.stopOver) continue;
     const Extent stop{*m.stopOver, *m.stopOver + m.count - 1};
     CHECK(stop.start >= 2 + arraySectors && stop.start >= p.firstUsableLba && stop.end < backupArray);

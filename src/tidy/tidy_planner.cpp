@@ -78,12 +78,9 @@ class Planner {
     std::memset(gpt::Entry(entries_.data(), slot), 0, gpt::kEntryBytes);
   }
 
-  // A partition placed where it already stands is no move: a copy onto
-  // itself would only rewrite its sectors.
   void TakeMoved(int slot, uint64_t newStart, uint32_t size, bool front) {
     uint8_t* e = gpt::Entry(entries_.data(), slot);
-    if (gpt::StartingLba(e) != newStart)
-      plan_.moves.push_back({slot, gpt::StartingLba(e), newStart, size, std::nullopt, front});
+    plan_.moves.push_back({slot, gpt::StartingLba(e), newStart, size, std::nullopt, front});
     StoreLe64(e + gpt::kStartingLbaOffset, newStart);
     StoreLe64(e + gpt::kEndingLbaOffset, newStart + size - 1);
     extents_[slot] = {true, newStart, newStart + size - 1};
