@@ -39,10 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui.yesNoAnswer = moveBackup ? MessageAnswer::Yes : MessageAnswer::No;
   // The bytes given, then zero sectors up to the drive's length.
   test::MemoryDriveOpener opener(bytes, sectorSize);
-  // Each tidy saves the table first, into a folder of the fuzzer's own.
+  // Each tidy saves the table first, into a folder of the fuzzer's own; in
+  // memory where the system offers it, so that the save's fsync costs
+  // nothing.
   static const std::string backups = [] {
-    char folder[] = "/tmp/quillet-fuzz-backups-XXXXXX";
-    return std::string(::mkdtemp(folder) ? folder : "/tmp");
+    const bool shm = std::filesystem::is_directory("/dev/shm");
+    char folder[] = "/dev/shm/quillet-fuzz-backups-XXXXXX";
+    char fallback[] = "/tmp/quillet-fuzz-backups-XXXXXX";
+    char* made = ::mkdtemp(shm ? folder : fallback);
+    if (!made) return std::string("/tmp");
+    static std::string removed = made;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
+    return removed;
   }();
   DialogCore core(ui, opener, DriveMap::FromPaths({"memory"}), backups);
   core.OnInitDialog();
