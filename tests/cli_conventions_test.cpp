@@ -4,10 +4,10 @@
 // The images are made by sgdisk, the peer a user would reach for.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "cli_cases.h"
+#include "json_text.h"
 #include "res/messages.h"
 
 namespace quillet::test {
@@ -45,7 +45,7 @@ TEST(CliConventions, NamesFromTheDiskAreEscapedOnEveryConsoleLine) {
     EXPECT_EQ(r.out.find("\nz"), std::string::npos) << r.out;
   }
   // JSON keeps the name as stored.
-  EXPECT_EQ(json::parse(Cli({"report", "--json", img}).out)["partitions"][0]["name"], name);
+  EXPECT_EQ(ParsedJson(Cli({"report", "--json", img}).out)["partitions"][0]["name"], name);
 }
 
 TEST(CliConventions, LostStandardOutputIsAnError) {
@@ -106,7 +106,7 @@ TEST(CliConventions, JsonIdsAreWhatSgdiskShows) {
   const std::string img = SgdiskImage("ids.img", 819200,
                                       "-n 1:2048:+100M -t 1:ef00 -A 1:set:0 -n 3:0:+100M -t 3:0700 -A 3:set:63 "
                                       "-A 3:set:60 -n 2:0:+20M -t 2:2700 -c 2:recovery");
-  const json report = json::parse(Cli({"report", "--json", img}).out);
+  const json report = ParsedJson(Cli({"report", "--json", img}).out);
   EXPECT_EQ(report["diskGuid"], After(ShellOutput("sgdisk -p " + img), "Disk identifier \\(GUID\\):"));
   ASSERT_EQ(report["partitions"].size(), 3u);
   for (const json& p : report["partitions"]) {
@@ -123,7 +123,7 @@ TEST(CliConventions, JsonIdsAreWhatSgdiskShows) {
                           "lastUsableLba", "backupLba", "lastLba"})
     EXPECT_TRUE(report.contains(key)) << key;
 
-  const json list = json::parse(Cli({"list", "--json", img}).out);
+  const json list = ParsedJson(Cli({"list", "--json", img}).out);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], (json{{"drive", "phy0"},
                            {"path", img},
@@ -135,8 +135,8 @@ TEST(CliConventions, JsonIdsAreWhatSgdiskShows) {
 TEST(CliConventions, PlanJsonHasEveryKeyOnEveryDrive) {
   const std::string offered = SgdiskImage("offered.img", 819200, "-n 1:2048:+100M -t 1:0700 -n 2:0:+50M -t 2:ef00");
   const std::string linux = SgdiskImage("linux.img", 819200, "-n 1:2048:+100M -t 1:8300");
-  const json a = json::parse(Cli({"plan", "--json", "--margin", "0", offered}).out);
-  const json b = json::parse(Cli({"plan", "--json", "--margin", "0", linux}).out);
+  const json a = ParsedJson(Cli({"plan", "--json", "--margin", "0", offered}).out);
+  const json b = ParsedJson(Cli({"plan", "--json", "--margin", "0", linux}).out);
   std::vector<std::string> keysA, keysB;
   for (const auto& [k, v] : a.items()) keysA.push_back(k);
   for (const auto& [k, v] : b.items()) keysB.push_back(k);
@@ -172,7 +172,7 @@ TEST(CliConventions, PlanWordsNameWhatHappens) {
     const std::string text = Cli({"plan", "--margin", "0", img}).out;
     EXPECT_NE(text.find(c.line + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("移動: "), std::string::npos) << text;
-    const json plan = json::parse(Cli({"plan", "--json", "--margin", "0", img}).out);
+    const json plan = ParsedJson(Cli({"plan", "--json", "--margin", "0", img}).out);
     EXPECT_EQ(plan["moves"].size(), 0u);
     bool named = false;
     for (const json& k : plan["kept"]) named = named || k["reason"] == c.reasonWord;

@@ -3,12 +3,12 @@
 // then really does.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "cli_cases.h"
 #include "disk_image.h"
 #include "guid_text.h"
+#include "json_text.h"
 #include "loop_device.h"
 #include "res/messages.h"
 
@@ -20,7 +20,7 @@ constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
 
 json Parsed(const CommandResult& r) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  return json::parse(r.out);
+  return ParsedJson(r.out);
 }
 
 // The first number after `label` in `text`.
@@ -101,7 +101,7 @@ TEST(CliJson, MbrReportIsWhatSfdiskSees) {
   EXPECT_EQ(j["format"], "mbr");
   EXPECT_EQ(j["tidyOffered"], false);
   EXPECT_FALSE(j.contains("backupLba"));
-  const json peer = json::parse(ShellOutput("sfdisk --json " + img.Path()))["partitiontable"];
+  const json peer = ParsedJson(ShellOutput("sfdisk --json " + img.Path()))["partitiontable"];
   ASSERT_EQ(j["partitions"].size(), peer["partitions"].size());
   for (size_t i = 0; i < peer["partitions"].size(); ++i) {
     const json &mine = j["partitions"][i], &theirs = peer["partitions"][i];
@@ -170,7 +170,7 @@ TEST(CliJson, PlanIsWhatTheTidyDoes) {
     EXPECT_EQ(j["moves"].size(), 2u);
     ASSERT_EQ(Cli(tidy).exitCode, 0);
 
-    const json after = json::parse(ShellOutput("sfdisk --json " + img.Path()))["partitiontable"];
+    const json after = ParsedJson(ShellOutput("sfdisk --json " + img.Path()))["partitiontable"];
     const auto byName = [&](const std::string& name) {
       for (const json& p : after["partitions"])
         if (p["name"] == name) return p;

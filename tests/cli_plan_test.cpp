@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "cli_cases.h"
 #include "common/byte_order.h"
 #include "disk_image.h"
+#include "json_text.h"
 
 namespace quillet::test {
 namespace {
@@ -189,7 +189,7 @@ TEST(CliPlan, GrownDriveHintAndBackupMove) {
   // The hint goes to standard error, so the JSON on standard output stays whole.
   const CommandResult r = Cli({"report", "--json", path});
   EXPECT_EQ(r.err, hint);
-  EXPECT_EQ(nlohmann::json::parse(r.out)["backupLba"], 409599);
+  EXPECT_EQ(ParsedJson(r.out)["backupLba"], 409599);
 }
 
 TEST(CliPlan, ErrorsAndUsage) {
@@ -230,7 +230,7 @@ TEST(CliPlan, ErrorsAndUsage) {
   // A script that asks for JSON gets an object even when there is no plan.
   const CommandResult none = Cli({"plan", "--margin", "1", "--json", mbr.Path()});
   EXPECT_EQ(none.exitCode, 3);
-  const nlohmann::json j = nlohmann::json::parse(none.out);
+  const nlohmann::json j = ParsedJson(none.out);
   EXPECT_EQ(j["tidyOffered"], false);
   EXPECT_TRUE(j["moves"].empty());
 }
