@@ -9,9 +9,10 @@
 namespace quillet {
 namespace {
 
-// Two reads at a time: the source and the destination chunk of a comparison,
-// or the next chunks of a copy while one is written.
-constexpr int kReaderThreads = 2;
+// Four reads at a time: the source and destination chunks of two comparisons,
+// or the next four chunks of a copy while one is written. Fewer left the
+// drive idle between requests: 30-40 % longer on a loop device.
+constexpr int kReaderThreads = 4;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reads queued ahead of their use. For a drive whose reads may run alongside
-// the caller's own calls, up to two reads at a time run on reader threads
+// the caller's own calls, up to four reads at a time run on reader threads
 // while the caller writes or compares; for any other drive each read is made
 // on the caller's thread when it is waited for, so the drive sees the calls
 // in the order they were queued and waited for.
