@@ -125,12 +125,12 @@ TEST(LockExclusive, HeldUntilTheLockGoes) {
   fs::create_symlink(img.Path(), link);
   {
     // Two names of one file: locked once, not waiting on itself.
-    LockAttempt a = LockExclusive({other.Path(), img.Path(), link}, 200ms, 20ms);
-    ASSERT_TRUE(a.ok()) << a.refusedPath;
-    EXPECT_EQ(a.lock.Count(), 3u);
+    Result<DriveLock> a = LockExclusive({other.Path(), img.Path(), link}, 200ms, 20ms);
+    ASSERT_TRUE(a.ok()) << a.failure().TextWithReason();
+    EXPECT_EQ(a.value().Count(), 3u);
     EXPECT_FALSE(FreeToLock(img.Path()));
     EXPECT_FALSE(FreeToLock(other.Path()));
-    DriveLock moved = std::move(a.lock);
+    DriveLock moved = std::move(a.value());
     EXPECT_FALSE(FreeToLock(img.Path()));
   }
   EXPECT_TRUE(FreeToLock(img.Path()));
@@ -144,13 +144,15 @@ TEST(LockExclusive, RefusedWhenHeldForTheWholeWaitOrNotOpening) {
     const char* name;
     int held;  // flock operation on `other`, 0 for none
     std::string second;
-    bool busy;
-    std::string errorText;
+    FailureCode code;
+    const char* message;
+    std::string reason;
   };
   const Case cases[] = {
-      {"held exclusively", LOCK_EX, other.Path(), true, ""},
-      {"held shared, as udev probes", LOCK_SH, other.Path(), true, ""},
-      {"missing", 0, other.Path() + ".missing", false, "No such file or directory"},
+      {"held exclusively", LOCK_EX, other.Path(), FailureCode::InUse, text::kDriveLocked, ""},
+      {"held shared, as udev probes", LOCK_SH, other.Path(), FailureCode::InUse, text::kDriveLocked, ""},
+      {"missing", 0, other.Path() + ".missing", FailureCode::LockFailed, text::kDriveLockFailed,
+       "No such file or directory"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -158,12 +160,12 @@ TEST(LockExclusive, RefusedWhenHeldForTheWholeWaitOrNotOpening) {
     if (k.held) {
       ASSERT_TRUE(holder.emplace(other.Path(), k.held).held);
     }
-    const LockAttempt a = LockExclusive({img.Path(), k.second}, 300ms, 20ms);
-    EXPECT_FALSE(a.ok());
-    EXPECT_EQ(a.refusedPath, k.second);
-    EXPECT_EQ(a.busy, k.busy);
-    EXPECT_EQ(a.errorText, k.errorText);
-    EXPECT_EQ(a.lock.Count(), 0u);
+    const Result<DriveLock> a = LockExclusive({img.Path(), k.second}, 300ms, 20ms);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.failure().code, k.code);
+    EXPECT_EQ(a.failure().message, k.message);
+    EXPECT_EQ(a.failure().systemText, k.second) << "the refused path";
+    EXPECT_EQ(a.failure().moreLines, k.reason);
     EXPECT_TRUE(FreeToLock(img.Path())) << "nothing stays locked after a refusal";
   }
 }
@@ -175,8 +177,8 @@ TEST(LockExclusive, WaitsForAHolderThatLetsGo) {
   ChildProcess flock({"flock", "--shared", img.Path(), "sleep", "1"}, ChildStreams{});
   while (FreeToLock(img.Path()) && !flock.Ended()) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(flock.Ended()) << "flock(1) never held the file";
-  const LockAttempt a = LockExclusive({img.Path()}, 10s, 20ms);
-  EXPECT_TRUE(a.ok()) << a.refusedPath;
+  const Result<DriveLock> a = LockExclusive({img.Path()}, 10s, 20ms);
+  EXPECT_TRUE(a.ok()) << a.failure().TextWithReason();
   EXPECT_EQ(flock.Wait(), 0) << "flock(1) let go by itself, not by being cut short";
   EXPECT_FALSE(FreeToLock(img.Path()));
 }

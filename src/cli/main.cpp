@@ -84,11 +84,14 @@ struct Options : CommandLine {
   std::string command;
 };
 
-// Parses the arguments; an empty string on success, else the problem.
-std::string ParseArguments(int argc, char** argv, Options& o) {
-  if (argc < 2) return "no command given";
+// The command and what follows it, by the shared rules; argc is at least 2.
+Result<Options> ParseArguments(int argc, char** argv) {
+  Result<CommandLine> line = ParseCommandLine(std::vector<std::string>(argv + 2, argv + argc), kCliOptions);
+  if (!line) return line.failure();
+  Options o;
+  static_cast<CommandLine&>(o) = std::move(line.value());
   o.command = argv[1];
-  return ParseCommandLine(std::vector<std::string>(argv + 2, argv + argc), kCliOptions, o);
+  return o;
 }
 
 void PrintReport(const DriveState& s) {
@@ -314,8 +317,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return Help();
-  Options o;
-  if (const std::string problem = ParseArguments(argc, argv, o); !problem.empty()) return Usage(problem);
+  if (argc < 2) return Usage("no command given");
+  Result<Options> parsed = ParseArguments(argc, argv);
+  if (!parsed) return Usage(parsed.failure().Text());
+  const Options& o = parsed.value();
   if (o.help) return Help();
   if (o.json && o.command != "report" && o.command != "plan" && o.command != "list")
     return Usage("--json goes with list, report and plan");

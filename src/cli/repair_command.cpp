@@ -50,7 +50,7 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
             << "\n";
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
   // The writer's lock is held until the drive, opened after it, is closed.
-  Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
+  Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) {
     console.Error(locked.failure());
     return kExitError;

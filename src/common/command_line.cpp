@@ -1,22 +1,31 @@
 #include "common/command_line.h"
 
 #include "common/limits.h"
+#include "res/messages.h"
 
 namespace quillet {
 
-bool ParseSectorSize(const std::string& text, uint32_t& size) {
-  if (text.empty()) return false;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + uint64_t(c - '0');
-    if (value > UINT32_MAX) return false;  // checked per digit, so it cannot wrap
-  }
-  size = uint32_t(value);
-  return true;
+namespace {
+
+Failure Problem(const char* message, std::string argument) {
+  return Failure{FailureCode::Refused, message, std::move(argument), {}};
 }
 
-std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted, CommandLine& line) {
+}  // namespace
+
+std::optional<uint32_t> ParseSectorSize(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;  // checked per digit, so it cannot wrap
+  }
+  return uint32_t(value);
+}
+
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted) {
+  CommandLine line;
   bool onlyPaths = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -32,7 +41,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
     const bool margin = accepted.margin && arg == "--margin";
     const bool backup = accepted.backup && arg == "--backup";
     if (sectorSize || margin || backup) {
-      if (++i >= args.size()) return arg + " needs a value";
+      if (++i >= args.size()) return Problem(text::kOptionNeedsValue, arg);
       const std::string& value = args[i];
       if (backup) {
         line.backupFile = value;
@@ -40,8 +49,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
       } else if (margin) {
         line.margin = value;
         line.marginGiven = true;
-      } else if (!ParseSectorSize(value, line.sectorSize)) {
-        return "bad sector size: " + value;
+      } else if (const std::optional<uint32_t> size = ParseSectorSize(value)) {
+        line.sectorSize = *size;
+      } else {
+        return Problem(text::kSectorSizeInvalid, value);
       }
     } else if (accepted.yes && arg == "--yes") {
       line.yes = true;
@@ -54,11 +65,11 @@ std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptio
     } else if (accepted.help && (arg == "--help" || arg == "-h")) {
       line.help = true;
     } else {
-      return "unknown option " + arg;
+      return Problem(text::kOptionUnknown, arg);
     }
   }
-  if (line.paths.size() > size_t(kMaxDrives)) return "at most " + std::to_string(kMaxDrives) + " paths";
-  return {};
+  if (line.paths.size() > size_t(kMaxDrives)) return Problem(text::kTooManyPaths, std::to_string(kMaxDrives));
+  return line;
 }
 
 }  // namespace quillet

@@ -12,8 +12,11 @@
 //  - at most kMaxDrives paths (drives 0 to 9);
 //  - an option given twice counts with its last value.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/outcome.h"
 
 namespace quillet {
 
@@ -45,11 +48,11 @@ inline constexpr AcceptedOptions kCliOptions{
 inline constexpr AcceptedOptions kDialogOptions{};
 
 // Parses `args` (without the program name, and for quillet-cli without the
-// command) into `line`; an empty string on success, else the problem, which
-// the caller shows with its usage.
-std::string ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted, CommandLine& line);
+// command); a failure names the problem, which the caller shows with its
+// usage.
+[[nodiscard]] Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted);
 
-// A --sector-size value by the rules above; false when it breaks them.
-bool ParseSectorSize(const std::string& text, uint32_t& size);
+// A --sector-size value by the rules above; none when it breaks them.
+std::optional<uint32_t> ParseSectorSize(const std::string& text);
 
 }  // namespace quillet

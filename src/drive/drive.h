@@ -71,7 +71,9 @@ class DriveOpener {
   // every name of its bytes (the drive, a loop device's backing file, the
   // loop devices bound to it). A drive no other program can reach (one in
   // memory) needs no lock: by default nothing is locked.
-  virtual LockAttempt LockForWriting(const std::vector<std::string>& /*paths*/) { return {}; }
+  [[nodiscard]] virtual Result<DriveLock> LockForWriting(const std::vector<std::string>& /*paths*/) {
+    return DriveLock();
+  }
 };
 
 }  // namespace quillet

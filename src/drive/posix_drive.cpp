@@ -254,7 +254,7 @@ std::string PosixDriveOpener::LastOpenError() const {
   return lastOpenError_ ? std::strerror(lastOpenError_) : std::string();
 }
 
-LockAttempt PosixDriveOpener::LockForWriting(const std::vector<std::string>& paths) {
+Result<DriveLock> PosixDriveOpener::LockForWriting(const std::vector<std::string>& paths) {
   return LockExclusive(paths, lockWait_);
 }
 

@@ -21,7 +21,7 @@ class PosixDriveOpener : public DriveOpener {
       : imageSectorSize_(imageSectorSize), bypass_(bypass) {}
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override;
-  LockAttempt LockForWriting(const std::vector<std::string>& paths) override;
+  Result<DriveLock> LockForWriting(const std::vector<std::string>& paths) override;
   // How long a lock another program holds is waited for.
   void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <tuple>
 
+#include "res/messages.h"
+
 namespace quillet {
 
 DriveLock::~DriveLock() { Release(); }
@@ -56,9 +58,8 @@ int LockBy(int fd, std::chrono::steady_clock::time_point deadline, std::chrono::
 
 }  // namespace
 
-LockAttempt LockExclusive(const std::vector<std::string>& paths, std::chrono::milliseconds wait,
-                          std::chrono::milliseconds retry) {
-  LockAttempt attempt;
+Result<DriveLock> LockExclusive(const std::vector<std::string>& paths, std::chrono::milliseconds wait,
+                                std::chrono::milliseconds retry) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::vector<Target> targets;
   // The descriptors go into the lock as they open, so every way out closes them.
@@ -68,10 +69,9 @@ LockAttempt LockExclusive(const std::vector<std::string>& paths, std::chrono::mi
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
-      attempt.refusedPath = path;
-      attempt.errorText = std::strerror(errno);
+      const int error = errno;
       if (fd >= 0) ::close(fd);
-      return attempt;
+      return Failure{FailureCode::LockFailed, text::kDriveLockFailed, path, std::strerror(error)};
     }
     opened.Add(fd);
     targets.push_back({path, fd, st.st_dev, st.st_ino});
@@ -82,14 +82,12 @@ LockAttempt LockExclusive(const std::vector<std::string>& paths, std::chrono::mi
     // A second name of the same object: its lock would wait on our own.
     if (i > 0 && targets[i].device == targets[i - 1].device && targets[i].inode == targets[i - 1].inode) continue;
     if (const int error = LockBy(targets[i].fd, deadline, retry)) {
-      attempt.refusedPath = targets[i].path;
-      attempt.busy = error == EWOULDBLOCK;
-      if (!attempt.busy) attempt.errorText = std::strerror(error);
-      return attempt;  // `opened` lets go of what was locked
+      // `opened` lets go of what was locked.
+      if (error == EWOULDBLOCK) return Failure{FailureCode::InUse, text::kDriveLocked, targets[i].path, {}};
+      return Failure{FailureCode::LockFailed, text::kDriveLockFailed, targets[i].path, std::strerror(error)};
     }
   }
-  attempt.lock = std::move(opened);
-  return attempt;
+  return opened;
 }
 
 }  // namespace quillet

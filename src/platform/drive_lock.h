@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace quillet {
 
 // How long a lock held elsewhere is waited for (udev lets go within moments),
@@ -31,20 +33,14 @@ class DriveLock {
   std::vector<int> fds_;
 };
 
-struct LockAttempt {
-  DriveLock lock;
-  // When refused: the path that was not locked, and why.
-  std::string refusedPath;
-  bool busy = false;      // another holder kept it for the whole wait
-  std::string errorText;  // else the system's reason the path did not open
-  bool ok() const { return refusedPath.empty(); }
-};
-
 // Locks every path exclusively, in the order of the objects they name (so two
 // writers never wait on each other crosswise; paths naming one object count
 // once), retrying each busy one until `wait` has passed in all. On a refusal
-// nothing stays locked.
-LockAttempt LockExclusive(const std::vector<std::string>& paths, std::chrono::milliseconds wait = kLockWait,
-                          std::chrono::milliseconds retry = kLockRetry);
+// nothing stays locked, and the failure names the path: InUse when another
+// holder kept it for the whole wait, LockFailed with the system's reason when
+// it did not open.
+[[nodiscard]] Result<DriveLock> LockExclusive(const std::vector<std::string>& paths,
+                                              std::chrono::milliseconds wait = kLockWait,
+                                              std::chrono::milliseconds retry = kLockRetry);
 
 }  // namespace quillet

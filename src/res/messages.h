@@ -169,6 +169,13 @@ inline constexpr const char* kAboutVersion = "Quillet Version " QUILLET_VERSION;
 inline constexpr const char* kVersionLine = "Quillet " QUILLET_VERSION "\n";
 inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
 
+// A command line that breaks the rules both programs share; the argument
+// concerned stands for %s. Shown with the program's usage.
+inline constexpr const char* kOptionNeedsValue = "%s needs a value";
+inline constexpr const char* kSectorSizeInvalid = "bad sector size: %s";
+inline constexpr const char* kOptionUnknown = "unknown option %s";
+inline constexpr const char* kTooManyPaths = "at most %s paths";
+
 // Standard buttons and menus of Qt that its Japanese translation words
 // differently from the program: the report box's context menu.
 inline constexpr const char* kSelectAll = "すべて選択";

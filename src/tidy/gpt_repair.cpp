@@ -81,7 +81,7 @@ void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, ui
 
 Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const GptCopy& backup) {
   // The writer's lock is held until the drive, opened after it, is closed.
-  Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
+  Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) return Status(locked.failure());
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
   if (!drive) return Status::Fail(FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError());

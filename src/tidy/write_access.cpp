@@ -5,21 +5,10 @@
 #include "tidy/table_byte_ranges.h"
 
 namespace quillet {
-namespace {
-
-Failure LockFailure(const LockAttempt& refused) {
-  if (refused.busy) return Failure{FailureCode::InUse, text::kDriveLocked, refused.refusedPath, {}};
-  return Failure{FailureCode::LockFailed, text::kDriveLockFailed, refused.refusedPath, refused.errorText};
-}
-
-}  // namespace
-
-Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& path) {
+Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& path) {
   const Result<std::vector<std::string>> targets = LockTargets(path);
   if (!targets) return targets.failure();
-  LockAttempt locked = opener.LockForWriting(targets.value());
-  if (!locked.ok()) return LockFailure(locked);
-  return locked;
+  return opener.LockForWriting(targets.value());
 }
 
 Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
@@ -30,7 +19,7 @@ Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, co
   if (inUse.value()) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
   // One writer at a time, under whichever name it came.
   WriteAccess access;
-  Result<LockAttempt> locked = LockDriveForWriting(opener, s.devicePath);
+  Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) return locked.failure();
   access.locked = std::move(locked.value());
   access.drive = opener.Open(s.devicePath, OpenMode::ReadWrite);

@@ -15,13 +15,13 @@
 namespace quillet {
 
 struct WriteAccess {
-  LockAttempt locked;  // declared first: the drive is closed before the lock goes
+  DriveLock locked;  // declared first: the drive is closed before the lock goes
   std::unique_ptr<Drive> drive;
 };
 
 // Locks every name of the drive at `path` for writing; the failure says
 // which name was refused and why.
-[[nodiscard]] Result<LockAttempt> LockDriveForWriting(DriveOpener& opener, const std::string& path);
+[[nodiscard]] Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& path);
 
 // Checks that nothing uses the loaded table's bytes or `writes` (the bytes
 // the run writes besides), locks the drive and opens it for writing.

@@ -80,9 +80,9 @@ TEST(QtDesktop, CommandLineProblemsShowInABox) {
   const QStringList eleven = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   for (const QStringList& args : {QStringList{"--verbose"}, eleven, QStringList{"--sector-size", "4k"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
-    StartOptions options;
-    const std::string problem = ParseStartOptions(args, options);
-    ASSERT_FALSE(problem.empty());
+    const Result<StartOptions> parsed = ParseStartOptions(args);
+    ASSERT_FALSE(parsed.ok());
+    const std::string problem = parsed.failure().Text();
     QString title, shown;
     bool owned = true;
     ReportStartProblem(problem, [&](QDialog& box) {

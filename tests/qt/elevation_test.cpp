@@ -149,11 +149,11 @@ TEST(StartOptions, PathsAndSectorSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    StartOptions o;
-    EXPECT_EQ(ParseStartOptions(c.args, o), c.problem);
-    if (!c.problem.empty()) continue;
-    EXPECT_EQ(o.sectorSize, c.sectorSize);
-    EXPECT_EQ(o.paths, c.paths);
+    const Result<StartOptions> o = ParseStartOptions(c.args);
+    EXPECT_EQ(o ? std::string() : o.failure().Text(), c.problem);
+    if (!c.problem.empty() || !o) continue;
+    EXPECT_EQ(o.value().sectorSize, c.sectorSize);
+    EXPECT_EQ(o.value().paths, c.paths);
   }
 }
 

@@ -11,6 +11,9 @@ namespace {
 
 const std::string kImage = "/images/disk.img";  // only parsed, never opened
 
+// The text of a refusal, as the dialog shows it; empty when parsed.
+std::string ProblemOf(const Result<StartOptions>& o) { return o ? std::string() : o.failure().Text(); }
+
 QStringList ToQt(const std::vector<std::string>& args) {
   QStringList out;
   for (const std::string& arg : args) out << QString::fromStdString(arg);
@@ -20,19 +23,18 @@ QStringList ToQt(const std::vector<std::string>& args) {
 TEST(StartOptions, SharedCommandLineRules) {
   for (const CommandLineCase& c : CommandLineCases()) {
     SCOPED_TRACE(c.label);
-    StartOptions o;
-    EXPECT_EQ(ParseStartOptions(ToQt(WithImage(c.args, kImage)), o), c.problem);
-    if (!c.problem.empty()) continue;
-    EXPECT_EQ(o.sectorSize, c.sectorSize);
-    EXPECT_EQ(o.paths, std::vector<std::string>{c.path == kImageArg ? kImage : c.path});
+    const Result<StartOptions> o = ParseStartOptions(ToQt(WithImage(c.args, kImage)));
+    EXPECT_EQ(ProblemOf(o), c.problem);
+    if (!c.problem.empty() || !o) continue;
+    EXPECT_EQ(o.value().sectorSize, c.sectorSize);
+    EXPECT_EQ(o.value().paths, std::vector<std::string>{c.path == kImageArg ? kImage : c.path});
   }
 }
 
 // quillet-cli's own options are not the dialog's.
 TEST(StartOptions, RefusesTheOptionsOnlyQuilletCliTakes) {
   for (const char* option : {"--margin", "--yes"}) {
-    StartOptions o;
-    EXPECT_EQ(ParseStartOptions({option, "1", "a.img"}, o), std::string("unknown option ") + option);
+    EXPECT_EQ(ProblemOf(ParseStartOptions({option, "1", "a.img"})), std::string("unknown option ") + option);
   }
 }
 

@@ -42,7 +42,9 @@ class FaultyDriveOpener : public DriveOpener {
 
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override { return openError_; }
-  LockAttempt LockForWriting(const std::vector<std::string>& paths) override { return inner_.LockForWriting(paths); }
+  Result<DriveLock> LockForWriting(const std::vector<std::string>& paths) override {
+    return inner_.LockForWriting(paths);
+  }
 
  private:
   friend class FaultyDrive;

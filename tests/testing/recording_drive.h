@@ -23,7 +23,9 @@ class RecordingDriveOpener : public DriveOpener {
 
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
-  LockAttempt LockForWriting(const std::vector<std::string>& paths) override { return inner_.LockForWriting(paths); }
+  Result<DriveLock> LockForWriting(const std::vector<std::string>& paths) override {
+    return inner_.LockForWriting(paths);
+  }
 
   const std::vector<RecordedWrite>& Writes() const { return writes_; }
   // Index into Writes() of the first write after each flush, in order.

@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
 
   InstallJapaneseQtTexts(qtApp);
 
-  StartOptions options;
-  if (const std::string problem = ParseStartOptions(QApplication::arguments().mid(1), options); !problem.empty()) {
-    ReportStartProblem(problem);
+  const Result<StartOptions> parsed = ParseStartOptions(QApplication::arguments().mid(1));
+  if (!parsed) {
+    ReportStartProblem(parsed.failure().Text());
     return 2;
   }
+  const StartOptions& options = parsed.value();
   if (NeedsElevation(::geteuid(), !options.paths.empty())) return RelaunchElevated(originalArgs);
 
   CMorvaneApp app(options.sectorSize,

@@ -9,15 +9,13 @@
 
 namespace quillet {
 
-std::string ParseStartOptions(const QStringList& args, StartOptions& options) {
+Result<StartOptions> ParseStartOptions(const QStringList& args) {
   std::vector<std::string> utf8;
   utf8.reserve(size_t(args.size()));
   for (const QString& arg : args) utf8.push_back(arg.toStdString());
-  CommandLine line;
-  if (std::string problem = ParseCommandLine(utf8, kDialogOptions, line); !problem.empty()) return problem;
-  options.sectorSize = line.sectorSize;
-  options.paths = std::move(line.paths);
-  return {};
+  Result<CommandLine> line = ParseCommandLine(utf8, kDialogOptions);
+  if (!line) return line.failure();
+  return StartOptions{line.value().sectorSize, std::move(line.value().paths)};
 }
 
 void ReportStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace quillet {
 
 struct StartOptions {
@@ -19,8 +21,8 @@ struct StartOptions {
 inline constexpr const char* kStartUsage = "usage: quillet [--sector-size N] [PATH...]\n";
 
 // Parses the arguments after the program name (Qt's own options already
-// taken out); an empty string on success, else the problem.
-std::string ParseStartOptions(const QStringList& args, StartOptions& options);
+// taken out); a failure names the problem.
+[[nodiscard]] Result<StartOptions> ParseStartOptions(const QStringList& args);
 
 // A problem with the command line, on standard error with the usage and in
 // an Error box: started from a menu or a file manager, nobody sees a
