@@ -85,62 +85,67 @@ struct CaseImage {
 // An image file and two loop devices over it.
 enum Name { Image, LoopA, LoopB };
 struct TwoNames {
-  const char* name;
+  const char* label;
   Name first;
   Name second;
+};
+const TwoNames kTwoNames[] = {
+    {"ImageThenImage", Image, Image},
+    {"ImageThenALoopDeviceOverIt", Image, LoopA},
+    {"ALoopDeviceThenTheImageUnderIt", LoopA, Image},
+    {"ALoopDeviceThenASecondOneOverTheSameImage", LoopA, LoopB},
 };
 
 constexpr const char* kRefusal = "Error: ほかのプログラムがドライブを使用中のため整理できません。\n";
 
-TEST(CliLock, SecondTidyOnTheSameBytesIsRefused) {
+// One test per pair of names: each waits 10 s on its first run, and ctest
+// runs them side by side.
+class SecondTidy : public ::testing::TestWithParam<TwoNames> {};
+
+TEST_P(SecondTidy, OnTheSameBytesIsRefused) {
   if (const std::string why = WhyNot(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<uint8_t> expected = TidiedAlone();
-  const TwoNames cases[] = {
-      {"image, then image", Image, Image},
-      {"image, then a loop device over it", Image, LoopA},
-      {"a loop device, then the image under it", LoopA, Image},
-      {"a loop device, then a second one over the same image", LoopA, LoopB},
-  };
-  for (const TwoNames& k : cases) {
-    SCOPED_TRACE(k.name);
-    CaseImage c;
-    const DiskImage& img = c.img;
-    LoopDevice a(img.Path()), b(img.Path());
-    const std::string paths[] = {img.Path(), a.Path(), b.Path()};
+  const TwoNames& k = GetParam();
+  CaseImage c;
+  const DiskImage& img = c.img;
+  LoopDevice a(img.Path()), b(img.Path());
+  const std::string paths[] = {img.Path(), a.Path(), b.Path()};
 
-    // The first run sleeps 10 s on entry to its first flush, after the moved
-    // data is written and before the table is: well inside its run, and
-    // longer than the second one waits for the lock.
-    TempFile firstErr;
-    ChildStreams streams;
-    streams.err = firstErr.path;
-    // LeakSanitizer cannot work under ptrace; a sanitized build's other checks stay on.
-    ChildProcess first({"strace", "-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e",
-                        "inject=fdatasync:delay_enter=10000000:when=1", QUILLET_CLI, "tidy", "--no-backup", "--margin",
-                        "1", "--yes", paths[k.first]},
-                       streams);
-    ASSERT_TRUE(HeldBy(first, img.Path())) << firstErr.Contents();
+  // The first run sleeps 10 s on entry to its first flush, after the moved
+  // data is written and before the table is: well inside its run, and
+  // longer than the second one waits for the lock.
+  TempFile firstErr;
+  ChildStreams streams;
+  streams.err = firstErr.path;
+  // LeakSanitizer cannot work under ptrace; a sanitized build's other checks stay on.
+  ChildProcess first({"strace", "-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e",
+                      "inject=fdatasync:delay_enter=10000000:when=1", QUILLET_CLI, "tidy", "--no-backup", "--margin",
+                      "1", "--yes", paths[k.first]},
+                     streams);
+  ASSERT_TRUE(HeldBy(first, img.Path())) << firstErr.Contents();
 
-    const CommandResult second = RunCommand(TidyArgs(paths[k.second]));
-    EXPECT_EQ(second.exitCode, 1) << second.err;
-    const size_t at = second.err.find(kRefusal);
-    ASSERT_NE(at, std::string::npos) << second.err;
-    // The second line names one of the names the first run holds.
-    const std::string rest = second.err.substr(at + std::strlen(kRefusal));
-    const std::string locked = rest.substr(0, rest.find('\n'));
-    std::set<std::string> names;
-    for (const std::string& p : paths) names.insert(fs::weakly_canonical(p).string());
-    EXPECT_EQ(names.count(fs::weakly_canonical(locked).string()), 1u) << locked;
-    EXPECT_EQ(rest, locked + "\n") << "nothing after the refusal";
-    EXPECT_FALSE(first.Ended()) << "the second run ended after the first: it did not refuse while the first ran";
+  const CommandResult second = RunCommand(TidyArgs(paths[k.second]));
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  const size_t at = second.err.find(kRefusal);
+  ASSERT_NE(at, std::string::npos) << second.err;
+  // The second line names one of the names the first run holds.
+  const std::string rest = second.err.substr(at + std::strlen(kRefusal));
+  const std::string locked = rest.substr(0, rest.find('\n'));
+  std::set<std::string> names;
+  for (const std::string& p : paths) names.insert(fs::weakly_canonical(p).string());
+  EXPECT_EQ(names.count(fs::weakly_canonical(locked).string()), 1u) << locked;
+  EXPECT_EQ(rest, locked + "\n") << "nothing after the refusal";
+  EXPECT_FALSE(first.Ended()) << "the second run ended after the first: it did not refuse while the first ran";
 
-    const int status = first.Wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << firstErr.Contents();
-    EXPECT_NE(firstErr.Contents().find("完了: 整理終了"), std::string::npos) << firstErr.Contents();
-    c.ExpectTidiedOnce(expected);  // the second run wrote nothing
-  }
+  const int status = first.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << firstErr.Contents();
+  EXPECT_NE(firstErr.Contents().find("完了: 整理終了"), std::string::npos) << firstErr.Contents();
+  c.ExpectTidiedOnce(expected);  // the second run wrote nothing
 }
+
+INSTANTIATE_TEST_SUITE_P(CliLock, SecondTidy, ::testing::ValuesIn(kTwoNames),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CliLock, WaitsOutAMomentaryLockAndTidies) {
   if (const std::string why = WhyNot(); !why.empty()) GTEST_SKIP() << why;
@@ -152,7 +157,7 @@ TEST(CliLock, WaitsOutAMomentaryLockAndTidies) {
       {"shared lock on the image, tidy on the loop device", Image, LoopA},
   };
   for (const TwoNames& k : cases) {
-    SCOPED_TRACE(k.name);
+    SCOPED_TRACE(k.label);
     CaseImage c;
     const DiskImage& img = c.img;
     LoopDevice loop(img.Path());

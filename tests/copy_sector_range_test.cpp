@@ -46,7 +46,7 @@ TEST(CopySectorRange, ChunksOfTwoMebibytesAndTheRemainder) {
     b.img.FillPattern(0, c.count, 7);
     const auto source = b.img.ReadSectors(0, c.count);
     const uint64_t destination = b.img.TotalSectors() - c.count;
-    ASSERT_TRUE(CopySectorRange(b.d.state(), b.buffers, *b.drive, 0, destination, c.count));
+    ASSERT_TRUE(CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, 0, destination, c.count));
     EXPECT_TRUE(b.img.ReadSectors(destination, c.count) == source);
     EXPECT_EQ(b.Transfers(DriveCall::Write), c.chunks);
     std::vector<uint64_t> reads = c.chunks;  // copy pass, then source and destination of each chunk
@@ -58,7 +58,7 @@ TEST(CopySectorRange, ChunksOfTwoMebibytesAndTheRemainder) {
 
 TEST(CopySectorRange, CountZeroTouchesNothing) {
   CopyBench b(1 << 20, 512);
-  EXPECT_TRUE(CopySectorRange(b.d.state(), b.buffers, *b.drive, 0, 100, 0));
+  EXPECT_TRUE(CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, 0, 100, 0));
   EXPECT_TRUE(b.d.faulty.Log().empty());
 }
 
@@ -67,9 +67,9 @@ TEST(CopySectorRange, PositionsBeyondFourGibibytesAreExact) {
   const uint64_t source = 8388608 - 3000;  // crosses byte 2^32 within the first chunk
   b.img.FillPattern(source, 5000, 9);
   const auto data = b.img.ReadSectors(source, 5000);
-  ASSERT_TRUE(CopySectorRange(b.d.state(), b.buffers, *b.drive, source, 2048, 5000));
+  ASSERT_TRUE(CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, source, 2048, 5000));
   EXPECT_TRUE(b.img.ReadSectors(2048, 5000) == data);
-  ASSERT_TRUE(CopySectorRange(b.d.state(), b.buffers, *b.drive, 2048, 8388608 + 2048, 5000));
+  ASSERT_TRUE(CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, 2048, 8388608 + 2048, 5000));
   EXPECT_TRUE(b.img.ReadSectors(8388608 + 2048, 5000) == data);
   bool positioned = false;
   for (const auto& r : b.d.faulty.Log())
@@ -93,7 +93,7 @@ TEST(CopySectorRange, OverlappingRunsLoseNothing) {
     CopyBench b(16ull << 20, 512);
     b.img.FillPattern(0, b.img.TotalSectors(), 11);
     const auto before = b.img.ReadSectors(0, b.img.TotalSectors());
-    ASSERT_TRUE(CopySectorRange(b.d.state(), b.buffers, *b.drive, c.source, c.destination, c.count));
+    ASSERT_TRUE(CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, c.source, c.destination, c.count));
     EXPECT_TRUE(b.d.ui.messages.empty());
     const auto after = b.img.ReadSectors(0, b.img.TotalSectors());
     const size_t ss = 512;
@@ -110,7 +110,7 @@ TEST(CopySectorRange, OverlappingRunStopsAtTheFirstFailure) {
   CopyBench b(16ull << 20, 512);
   b.img.FillPattern(0, 20000, 5);
   b.d.faulty.Arm({DriveCall::Write, 2});
-  const Status copied = CopySectorRange(b.d.state(), b.buffers, *b.drive, 4096, 5096, 10000);
+  const Status copied = CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, 4096, 5096, 10000);
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.failure().Text().rfind("パーティションの書き込みに失敗しました。\n", 0), 0u);
   EXPECT_EQ(b.d.faulty.Log().back().call, DriveCall::Write);

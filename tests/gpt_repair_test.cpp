@@ -38,8 +38,10 @@ enum class Damage {
 
 struct SgdiskDrive {
   explicit SgdiskDrive(uint32_t sectorSize) : img(kImageBytes, sectorSize) {
-    // Data everywhere the partitions go; sgdisk writes only the GPT areas.
-    img.FillPattern(0, img.TotalSectors(), sectorSize);
+    // Data where the partitions go (the first 29 MiB); sgdisk writes only
+    // the GPT areas. The room at the end stays sparse: filling all 160 MiB
+    // for each of the drives made was most of this file's time.
+    img.FillPattern(0, img.MiB(32), sectorSize);
     if (sectorSize != 512) loop = std::make_unique<LoopDevice>(img.Path(), sectorSize);
     const std::string mib = std::to_string(img.MiB(1));
     // The OEM partition right behind the data partition: the tidy moves it

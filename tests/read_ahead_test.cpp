@@ -13,7 +13,6 @@
 
 #include "disk_image.h"
 #include "drive/posix_drive.h"
-#include "inspect/drive_state.h"
 #include "res/messages.h"
 #include "tidy/copy_sector_range.h"
 
@@ -106,12 +105,8 @@ TEST(ReadAhead, NoWriteFollowsAFailedReadAhead) {
   ASSERT_TRUE(posix->ReadsAlongside()) << "the image's file system takes direct I/O";
   const uint64_t failedChunk = 2;
   RunAheadDrive drive(std::move(posix), (kSource + failedChunk * kChunk) * 512);
-  DriveState state;
-  state.sectorSize = 512;
-  state.copyChunkSectors = kChunk;
-
   TransferBuffers buffers;
-  const Status copied = CopySectorRange(state, buffers, drive, kSource, kDestination, kCount);
+  const Status copied = CopySectorRange({512, kChunk}, buffers, drive, kSource, kDestination, kCount);
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.failure().Text(), text::kReadPartitionFailed);
 

@@ -51,15 +51,15 @@ Ring RingOf(const TransferBuffers& b) { return {b.ring[0].get(), b.ring[1].get()
 
 class SectorCopy {
  public:
-  SectorCopy(const DriveState& state, TransferBuffers& buffers, Drive& drive, ProgressCounter* progress)
-      : drive_(drive), s_(state), buffers_(buffers), ring_(RingOf(buffers)), progress_(progress) {}
+  SectorCopy(CopyUnits units, TransferBuffers& buffers, Drive& drive, ProgressCounter* progress)
+      : drive_(drive), units_(units), buffers_(buffers), ring_(RingOf(buffers)), progress_(progress) {}
 
   bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into) {
-    return ReadDone(drive_.ReadAtOffset(lba * s_.sectorSize, into, bytes));
+    return ReadDone(drive_.ReadAtOffset(lba * units_.sectorSize, into, bytes));
   }
 
   bool WriteChunk(uint64_t lba, uint32_t bytes, const uint8_t* from) {
-    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
+    if (!drive_.Position(lba * units_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
     if (!drive_.Write(from, bytes)) return FailWrite();
     return true;
   }
@@ -108,18 +108,18 @@ class SectorCopy {
   bool CopyPass(uint64_t source, uint64_t destination, uint32_t count) {
     ReadQueue& queue = buffers_.readQueue;
     const Ring& ring = ring_;
-    ChunkWalk reads(source, destination, count, s_.copyChunkSectors, false);
+    ChunkWalk reads(source, destination, count, units_.chunkSectors, false);
     uint64_t queued = 0;
     auto queueReads = [&](uint64_t written) {
       Chunk r;
       while (queued - written < ring.size() && reads.Next(r))
-        queue.Push(r.source * s_.sectorSize, ring[queued++ % ring.size()], r.sectors * s_.sectorSize);
+        queue.Push(r.source * units_.sectorSize, ring[queued++ % ring.size()], r.sectors * units_.sectorSize);
     };
     queueReads(0);
     Chunk c;
     uint64_t written = 0;
-    for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, false); walk.Next(c);) {
-      const uint32_t bytes = c.sectors * s_.sectorSize;
+    for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
+      const uint32_t bytes = c.sectors * units_.sectorSize;
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.FailedAhead())) return false;
       if (!WriteChunk(c.destination, bytes, ring[written++ % ring.size()])) return false;
       Advance(c.sectors);
@@ -134,23 +134,23 @@ class SectorCopy {
     ReadQueue& queue = buffers_.readQueue;
     const Ring& ring = ring_;
     const uint64_t pairs = ring.size() / 2;
-    ChunkWalk reads(source, destination, count, s_.copyChunkSectors, false);
+    ChunkWalk reads(source, destination, count, units_.chunkSectors, false);
     uint64_t queued = 0;
     auto queueReads = [&](uint64_t compared) {
       Chunk r;
       while (queued - compared < pairs && reads.Next(r)) {
         uint8_t* const* pair = &ring[queued++ % pairs * 2];
-        queue.Push(r.source * s_.sectorSize, pair[0], r.sectors * s_.sectorSize);
-        queue.Push(r.destination * s_.sectorSize, pair[1], r.sectors * s_.sectorSize);
+        queue.Push(r.source * units_.sectorSize, pair[0], r.sectors * units_.sectorSize);
+        queue.Push(r.destination * units_.sectorSize, pair[1], r.sectors * units_.sectorSize);
       }
     };
     queueReads(0);
     Chunk c;
     uint64_t compared = 0;
-    for (ChunkWalk walk(source, destination, count, s_.copyChunkSectors, false); walk.Next(c);) {
+    for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
       uint8_t* const* pair = &ring[compared++ % pairs * 2];
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.Pop()) ||
-          !CompareChunk(pair[0], pair[1], c.sectors * s_.sectorSize))
+          !CompareChunk(pair[0], pair[1], c.sectors * units_.sectorSize))
         return false;
       Advance(c.sectors);
       queueReads(compared);
@@ -167,10 +167,10 @@ class SectorCopy {
   // old place or at its new one.
   bool Overlapping(uint64_t source, uint64_t destination, uint32_t count, uint32_t& verified) {
     const uint64_t shift = destination > source ? destination - source : source - destination;
-    const uint32_t chunkSectors = uint32_t(std::min<uint64_t>(s_.copyChunkSectors, shift));
+    const uint32_t chunkSectors = uint32_t(std::min<uint64_t>(units_.chunkSectors, shift));
     Chunk c;
     for (ChunkWalk walk(source, destination, count, chunkSectors, destination > source); walk.Next(c);) {
-      const uint32_t bytes = c.sectors * s_.sectorSize;
+      const uint32_t bytes = c.sectors * units_.sectorSize;
       // The source is read twice before it is written over: once the chunk
       // has moved, nothing is left to check a bad read against.
       uint8_t* const read = ring_[0];
@@ -200,7 +200,7 @@ class SectorCopy {
 
  private:
   Drive& drive_;
-  const DriveState& s_;
+  const CopyUnits units_;
   TransferBuffers& buffers_;
   const Ring ring_;
   ProgressCounter* progress_;
@@ -209,12 +209,12 @@ class SectorCopy {
 
 }  // namespace
 
-Status CopySectorRange(const DriveState& state, TransferBuffers& buffers, Drive& drive, uint64_t source,
-                       uint64_t destination, uint32_t count, ProgressCounter* progress, uint32_t* verified) {
+Status CopySectorRange(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t source, uint64_t destination,
+                       uint32_t count, ProgressCounter* progress, uint32_t* verified) {
   uint32_t overlapVerified = 0;
   if (verified) *verified = 0;
   if (count == 0) return {};
-  SectorCopy copy(state, buffers, drive, progress);
+  SectorCopy copy(units, buffers, drive, progress);
   if (!RunsOverlap(source, destination, count)) return copy.Outcome(copy.TwoPasses(source, destination, count));
   const bool ok = copy.Overlapping(source, destination, count, overlapVerified);
   if (verified) *verified = overlapVerified;

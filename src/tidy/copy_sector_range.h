@@ -9,14 +9,21 @@
 
 namespace quillet {
 
+// What a copy needs to know of its drive.
+struct CopyUnits {
+  uint32_t sectorSize = 0;
+  uint32_t chunkSectors = 0;  // sectors in one transfer: 2 MiB, or fewer
+};
+[[nodiscard]] inline CopyUnits CopyUnitsOf(const DriveState& s) { return {s.sectorSize, s.copyChunkSectors}; }
+
 // Copies `count` sectors from `source` to `destination` on the open drive in
 // chunks of up to 2 MiB and verifies them by reading both places back. Runs
 // that overlap are copied from the far end first and each chunk is verified
 // right after it is written, against what was read from the source, in
 // chunks no longer than the distance between the runs, each flushed before
 // the next is written. Progress counts each sector twice: copied and
-// verified. The drive's record gives the sector size and the chunk; the
-// run's buffers and the queue that reads ahead into them: for runs clear
+// verified. `units` gives the sector size and the chunk; the run's
+// buffers and the queue that reads ahead into them: for runs clear
 // of each other the next chunks are read while one is written, and the
 // source and destination of a chunk are read at once while the chunk before
 // is compared. A read that failed ahead stops the copy before its next write.
@@ -26,9 +33,8 @@ namespace quillet {
 // counted from the end the copy began at: from the start of the run when the
 // destination lies below the source, from its end when it lies above. For a
 // run clear of its source it is 0 on failure: the source is whole.
-Status CopySectorRange(const DriveState& state, TransferBuffers& buffers, Drive& drive, uint64_t source,
-                       uint64_t destination, uint32_t count, ProgressCounter* progress = nullptr,
-                       uint32_t* verified = nullptr);
+Status CopySectorRange(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t source, uint64_t destination,
+                       uint32_t count, ProgressCounter* progress = nullptr, uint32_t* verified = nullptr);
 
 // Whether a move of `count` sectors from `source` to `destination` writes
 // over sectors of its own source.

@@ -119,7 +119,7 @@ class TidyRun {
   }
 
   bool Copy(uint64_t source, uint64_t destination, uint32_t count) {
-    return Fail(CopySectorRange(s_, buffers_, drive_, source, destination, count, progress_));
+    return Fail(CopySectorRange(CopyUnitsOf(s_), buffers_, drive_, source, destination, count, progress_));
   }
 
   bool FlushData() {
