@@ -89,6 +89,9 @@ struct TwoNames {
   Name first;
   Name second;
 };
+// Names the case in ctest's listing, not its bytes.
+void PrintTo(const TwoNames& k, std::ostream* os) { *os << k.label; }
+
 const TwoNames kTwoNames[] = {
     {"ImageThenImage", Image, Image},
     {"ImageThenALoopDeviceOverIt", Image, LoopA},

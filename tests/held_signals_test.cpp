@@ -24,6 +24,7 @@ struct SignalCase {
   bool failLater;   // the next write fails
   bool tableIsNew;  // what the primary GPT describes afterwards
 };
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 // In a child process: the tidy, with the signal arriving during a write.
 void TidyReceiving(const std::string& path, const SignalCase& c) {

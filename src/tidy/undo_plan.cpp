@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
+#include "tidy/copy_sector_range.h"
 #include "tidy/staging_area.h"
 
 namespace quillet {
@@ -74,15 +75,15 @@ void CheckIdentity(const DriveState& s, const SavedTable& saved, std::vector<std
 }
 
 // Whether the `count` sectors at `a` and at `b` hold the same bytes.
-bool SameBytes(const DriveState& s, TransferBuffers& buffers, Drive& drive, uint64_t a, uint64_t b, uint32_t count) {
-  const uint32_t chunk = s.copyChunkSectors;
+bool SameBytes(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t a, uint64_t b, uint32_t count) {
+  const uint32_t chunk = units.chunkSectors;
   uint8_t* const atA = buffers.ring[0].get();
   uint8_t* const atB = buffers.ring[1].get();
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = uint32_t(std::min<uint64_t>(chunk, count - done));
-    const uint32_t bytes = n * s.sectorSize;
-    if (!drive.Position((a + done) * s.sectorSize) || !drive.Read(atA, bytes)) return false;
-    if (!drive.Position((b + done) * s.sectorSize) || !drive.Read(atB, bytes)) return false;
+    const uint32_t bytes = n * units.sectorSize;
+    if (!drive.Position((a + done) * units.sectorSize) || !drive.Read(atA, bytes)) return false;
+    if (!drive.Position((b + done) * units.sectorSize) || !drive.Read(atB, bytes)) return false;
     if (std::memcmp(atA, atB, bytes) != 0) return false;
     done += n;
   }
@@ -139,7 +140,7 @@ void PlaceSteps(const DriveState& s, Drive& drive, TransferBuffers& buffers, Und
   const uint64_t lastUsable = LoadLe64(header + gpt::kLastUsableLbaOffset);
   for (UndoStep& step : p.steps) {
     if (!reasons.empty()) break;
-    step.sameBytes = SameBytes(s, buffers, drive, step.from, step.to, step.count);
+    step.sameBytes = SameBytes(CopyUnitsOf(s), buffers, drive, step.from, step.to, step.count);
     if (step.sameBytes || !Overlap(step.from, step.count, step.to, step.count)) continue;
     step.stopOver = FindFreeRun(taken, firstUsable, lastUsable, step.count, s.alignSectors);
     if (!step.stopOver) {
