@@ -163,7 +163,7 @@ TEST(LockExclusive, RefusedWhenHeldForTheWholeWaitOrNotOpening) {
     const Result<DriveLock> a = LockExclusive({img.Path(), k.second}, 300ms, 20ms);
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.failure().code, k.code);
-    EXPECT_EQ(a.failure().message, k.message);
+    EXPECT_STREQ(a.failure().message, k.message);
     EXPECT_EQ(a.failure().systemText, k.second) << "the refused path";
     EXPECT_EQ(a.failure().moreLines, k.reason);
     EXPECT_TRUE(FreeToLock(img.Path())) << "nothing stays locked after a refusal";
