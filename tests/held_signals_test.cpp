@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "disk_image.h"
 #include "res/messages.h"
+#include "temp_folder.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"
 
@@ -27,7 +29,10 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 // In a child process: the tidy, with the signal arriving during a write.
-void TidyReceiving(const std::string& path, const SignalCase& c) {
+// The signal ends the process without its destructors, so the dialog's own
+// folder goes inside `scratch`, which the parent removes.
+void TidyReceiving(const std::string& path, const SignalCase& c, const std::string& scratch) {
+  ::setenv("TMPDIR", scratch.c_str(), 1);
   TestDialog d({path});
   d.core.OnInitDialog();
   DriveFault signal = DriveFault::On(DriveCall::Write, c.area).As(DriveFault::Kind::Signal);
@@ -61,7 +66,8 @@ TEST_P(HeldSignalsDuringTidy, ArriveDuringTheMovesAndActOnceTheTidyHasEnded) {
   WriteFrontAndTailLayout(img);
   const PartitionBytes before = SnapshotPartitions(img);
   const std::vector<Extent> extentsBefore = TableExtents(img);
-  EXPECT_EXIT(TidyReceiving(img.Path(), c), ::testing::KilledBySignal(c.signal), "");
+  const TempFolder scratch;
+  EXPECT_EXIT(TidyReceiving(img.Path(), c, scratch.Path()), ::testing::KilledBySignal(c.signal), "");
   ExpectPartitionsIntact(img, before);
   const TableOnDisk table = ReadTable(img);
   EXPECT_TRUE(table.primaryValid);
