@@ -1,38 +1,25 @@
 #!/usr/bin/env bash
-# Runs every test: set-up and build, then the whole ctest suite. Compiler
-# warnings are errors here (QUILLET_WERROR), so none reaches the main branch.
+# Runs every test: set-up and build, the whole ctest suite, then each fuzz
+# target for a few seconds. Compiler warnings are errors here
+# (QUILLET_WERROR), so none reaches the main branch. CI runs the suite once
+# more under the sanitizers (scripts/test_sanitized.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-CMAKE_EXTRA="-DQUILLET_WERROR=ON ${CMAKE_EXTRA:-}" bash "$here/scripts/setup.sh"
+bash "$here/scripts/install_packages.sh"
 build=${BUILD_DIR:-$here/build}
+# -g1: line tables are all a failing test's backtrace needs; a test file
+# compiles about a fifth faster than with full debug information.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" ${CMAKE_EXTRA:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+echo "test.sh: set-up and build: $SECONDS s"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" | tee -a "$log"
-echo "test.sh: set-up, build and suite: $SECONDS s"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)") | tee "$log"
+echo "test.sh: with the suite: $SECONDS s"
 
-# The whole suite again, the dialog's tests included, built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. The dialog's tests run
-# once here, offscreen: the X server runs (whose libraries leak, for
-# LeakSanitizer) and the Debian package (which would hold sanitized programs)
-# are checked in the main build only. Warnings stay
-# warnings here: GCC's analysis under the sanitizers reports false positives,
-# and the main build already fails on every real one.
-asan=${ASAN_BUILD_DIR:-$here/build-asan}
-# The dialog is named outright: a build-asan made before holds it off in its cache.
-# -O1 -g1, as the sanitizers' authors advise: line tables are all a report
-# needs, and the build takes about 40 % less time than with -O2 -g.
-cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQUILLET_BUILD_GUI=ON >/dev/null
-cmake --build "$asan" -j"$(nproc)"
-(cd "$asan" && ctest --output-on-failure -j"$(nproc)" -LE package -E '^qt_dialog_(test\.xvfb.*|atspi)$') | tee -a "$log"
-echo "test.sh: with the sanitized build and suite: $SECONDS s"
-
-# Each fuzz target for a few seconds, from its committed seeds.
+# Each fuzz target from its committed seeds, built with the sanitizers.
 bash "$here/fuzz/run.sh" "${FUZZ_SECONDS:-5}"
 
-# One closing line for both ctest runs.
-read -r failed total < <(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+)/\1 \2/p' "$log" |
-  awk '{f += $1; t += $2} END {print f + 0, t + 0}')
-echo "ctest: $((total - failed)) passed, $failed failed"
+bash "$here/scripts/ctest_summary.sh" "$log"
 echo "test.sh: $SECONDS s in all"

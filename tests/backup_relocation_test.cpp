@@ -228,6 +228,8 @@ struct LayoutRow {
   bool slotsAsLoaded;     // nothing moves: the entry array stays as it was
 };
 
+void PrintTo(const LayoutRow& row, std::ostream* out) { *out << row.name; }
+
 class RelocationLayouts : public ::testing::TestWithParam<LayoutRow> {};
 
 TEST_P(RelocationLayouts, TheBackupEndsAtTheLastLbaAndEveryPartitionKeepsItsBytes) {

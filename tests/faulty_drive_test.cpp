@@ -134,6 +134,8 @@ const AreaCase kAreaCases[] = {
     {"ByCallNumberTheSecondRead", {C::Read, 2}, 3},
 };
 
+void PrintTo(const AreaCase& c, std::ostream* out) { *out << c.name; }
+
 class FaultyDriveAreas : public ::testing::TestWithParam<AreaCase> {};
 
 TEST_P(FaultyDriveAreas, FailsTheCallThatTouchesTheArea) {

@@ -55,14 +55,17 @@ struct Sweep {
   DriveCall call;
 };
 
-std::string SweepName(const ::testing::TestParamInfo<Sweep>& info) {
+std::string NameOf(const Sweep& sweep) {
   static const char* const kCalls[] = {"OpenRead", "OpenReadWrite", "Geometry", "Length",
                                        "Position", "Read",          "Write",    "Flush"};
-  const char* kind = info.param.kind == DriveFault::Kind::Fail      ? "Fail"
-                     : info.param.kind == DriveFault::Kind::Corrupt ? "Corrupt"
-                                                                    : "Partial";
-  return std::string(info.param.layout->name) + kind + kCalls[int(info.param.call)];
+  const char* kind = sweep.kind == DriveFault::Kind::Fail      ? "Fail"
+                     : sweep.kind == DriveFault::Kind::Corrupt ? "Corrupt"
+                                                               : "Partial";
+  return std::string(sweep.layout->name) + kind + kCalls[int(sweep.call)];
 }
+
+std::string SweepName(const ::testing::TestParamInfo<Sweep>& info) { return NameOf(info.param); }
+void PrintTo(const Sweep& sweep, std::ostream* out) { *out << NameOf(sweep); }
 
 class FailureAtEveryCall : public ::testing::TestWithParam<Sweep> {};
 

@@ -143,6 +143,8 @@ const FaultRow kRows[] = {
 };
 
 // "primary read-back: header read" -> PrimaryReadBackHeaderRead
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.what; }
+
 std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
   std::string name;
   bool wordStart = true;

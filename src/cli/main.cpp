@@ -88,8 +88,7 @@ struct Options : CommandLine {
 Result<Options> ParseArguments(int argc, char** argv) {
   Result<CommandLine> line = ParseCommandLine(std::vector<std::string>(argv + 2, argv + argc), kCliOptions);
   if (!line) return line.failure();
-  Options o;
-  static_cast<CommandLine&>(o) = std::move(line.value());
+  Options o{std::move(line.value()), {}};
   o.command = argv[1];
   return o;
 }

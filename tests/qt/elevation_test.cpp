@@ -1,5 +1,5 @@
 // Root rights through pkexec, with real processes standing in for pkexec's
-// answers, and the dialog's command line.
+// answers.
 #include "ui/qt/elevation.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <map>
 
 #include "res/messages.h"
-#include "ui/qt/start_options.h"
 
 namespace quillet::test {
 namespace {
@@ -127,34 +126,6 @@ TEST(Elevation, FailureBoxCarriesPkexecsReasonAndTheImageHint) {
   const FakePkexec silent("exit 126");
   EXPECT_EQ(ElevationFailureMessage(RunElevated({silent.Path(), "/bin/true"})),
             std::string(text::kElevationDismissed) + text::kElevationImageHint);
-}
-
-TEST(StartOptions, PathsAndSectorSize) {
-  struct Case {
-    QStringList args;
-    std::string problem;
-    uint32_t sectorSize;
-    std::vector<std::string> paths;
-  };
-  const Case cases[] = {
-      {{}, "", 512, {}},
-      {{"a.img", "/dev/sdb"}, "", 512, {"a.img", "/dev/sdb"}},
-      {{"--sector-size", "4096", "a.img"}, "", 4096, {"a.img"}},
-      {{"--", "--sector-size"}, "", 512, {"--sector-size"}},
-      {{"--sector-size"}, "--sector-size needs a value", 512, {}},
-      {{"--sector-size", "-1"}, "bad sector size: -1", 512, {}},
-      {{"--sector-size", "4k"}, "bad sector size: 4k", 512, {}},
-      {{"--verbose"}, "unknown option --verbose", 512, {}},
-      {{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "at most 10 paths", 512, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.join(' ').toStdString());
-    const Result<StartOptions> o = ParseStartOptions(c.args);
-    EXPECT_EQ(o ? std::string() : o.failure().Text(), c.problem);
-    if (!c.problem.empty() || !o) continue;
-    EXPECT_EQ(o.value().sectorSize, c.sectorSize);
-    EXPECT_EQ(o.value().paths, c.paths);
-  }
 }
 
 }  // namespace

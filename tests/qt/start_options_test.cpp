@@ -31,6 +31,18 @@ TEST(StartOptions, SharedCommandLineRules) {
   }
 }
 
+// The dialog opens no drive, or several at once; quillet-cli's table names one.
+TEST(StartOptions, NoPathOrSeveral) {
+  const Result<StartOptions> none = ParseStartOptions({});
+  ASSERT_TRUE(none) << ProblemOf(none);
+  EXPECT_TRUE(none.value().paths.empty());
+  EXPECT_EQ(none.value().sectorSize, 512u);
+  const Result<StartOptions> two = ParseStartOptions({"a.img", "--sector-size", "4096", "/dev/sdb"});
+  ASSERT_TRUE(two) << ProblemOf(two);
+  EXPECT_EQ(two.value().paths, (std::vector<std::string>{"a.img", "/dev/sdb"}));
+  EXPECT_EQ(two.value().sectorSize, 4096u);
+}
+
 // quillet-cli's own options are not the dialog's.
 TEST(StartOptions, RefusesTheOptionsOnlyQuilletCliTakes) {
   for (const char* option : {"--margin", "--yes"}) {
