@@ -15,7 +15,9 @@ cmake --build "$build" -j"$(nproc)"
 echo "test.sh: set-up and build: $SECONDS s"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-(cd "$build" && ctest --output-on-failure -j"$(nproc)") | tee "$log"
+# Twice as many cases as cores: many wait on flushes, loop devices, child
+# processes and locks rather than compute.
+(cd "$build" && ctest --output-on-failure -j"$(($(nproc) * 2))") | tee "$log"
 echo "test.sh: with the suite: $SECONDS s"
 
 # Each fuzz target from its committed seeds, built with the sanitizers.
