@@ -5,13 +5,11 @@
 # more under the sanitizers (scripts/test_sanitized.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bash "$here/scripts/install_packages.sh"
 build=${BUILD_DIR:-$here/build}
 # -g1: line tables are all a failing test's backtrace needs; a test file
 # compiles about a fifth faster than with full debug information.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" ${CMAKE_EXTRA:-} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+BUILD_DIR=$build BUILD_TYPE=RelWithDebInfo bash "$here/scripts/setup.sh" -DQUILLET_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 echo "test.sh: set-up and build: $SECONDS s"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

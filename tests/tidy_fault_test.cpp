@@ -142,9 +142,9 @@ const FaultRow kRows[] = {
      text::kVerifyFailed, true, Table::NewPrimary},
 };
 
-// "primary read-back: header read" -> PrimaryReadBackHeaderRead
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.what; }
 
+// "primary read-back: header read" -> PrimaryReadBackHeaderRead
 std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
   std::string name;
   bool wordStart = true;
