@@ -11,9 +11,8 @@
 
 namespace quillet {
 
-// Reads the primary GPT header (LBA 1) and the entry array behind it into
-// `state` and checks them; the failure is the first check that failed. The
-// drive stands behind sector 0.
+// Reads the primary GPT header (LBA 1) and the entry array where it says
+// into `state` and checks them; the failure is the first check that failed.
 Status ReadAndValidateGpt(Drive& drive, DriveState& state);
 
 struct GptListing {
