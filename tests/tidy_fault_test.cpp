@@ -75,6 +75,11 @@ DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area, int nth = 1) 
 const FaultRow kRows[] = {
     // The second open for writing: the first, before the question, succeeded.
     {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, false, Table::Old},
+    // The backup is checked before the first write: a read of it that fails
+    // stops the run, and the backup is not rewritten over it.
+    {"backup check: header read", DriveFault::On(C::Read, kBackupHeader), text::kReadGptFailed, false, Table::Old},
+    {"backup check: entry array read", DriveFault::On(C::Read, kBackupArray), text::kReadGptEntriesFailed, false,
+     Table::Old},
     {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, false,
      Table::Old},
     {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},

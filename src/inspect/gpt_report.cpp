@@ -84,29 +84,48 @@ GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize, NameStyle showNa
   return listing;
 }
 
-bool GptPlacesAgree(const DriveState& state) {
+namespace {
+
+// Whether the GPT areas of the loaded table (the primary header at LBA 1,
+// its array where it says, the backup array and header ending at
+// AlternateLBA) lie on the drive apart from one another and from every used
+// slot, and whether the header holds nothing behind the bytes a rewrite
+// keeps.
+bool TableAreasApart(const DriveState& state) {
   const uint8_t* header = state.gptHeader.data();
-  const uint64_t arraySectors = gpt::Geometry{state.sectorSize}.ArraySectors();
+  const gpt::Geometry geometry{state.sectorSize};
+  const uint64_t arraySectors = geometry.ArraySectors();
   const uint64_t lastLba = uint64_t(state.totalSectors) - 1;
   const uint64_t myLba = LoadLe64(header + gpt::kMyLbaOffset);
   const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
+  const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
   if (state.totalSectors <= 0 || myLba != 1 || alternateLba > lastLba) return false;
-  // The plan and the GPT areas it keeps clear take the primary array right
-  // behind the header, and the rewrite keeps the header's first bytes only:
-  // a valid table laid out otherwise is shown as it is, not tidied.
-  if (LoadLe64(header + gpt::kEntryLbaOffset) != 2) return false;
+  // The rewrite keeps the header's first bytes only.
   for (uint32_t at = gpt::kHeaderImageBytes; at < state.sectorSize; ++at)
     if (header[at] != 0) return false;
-  const uint64_t primaryEnd = 2 + arraySectors;  // first LBA after the primary array
+  if (arrayLba < 2 || arrayLba > lastLba) return false;
+  const uint64_t arrayEnd = arrayLba + arraySectors;  // first LBA after the primary array
+  const uint64_t primaryEnd = std::max(geometry.PrimaryEnd(), arrayEnd);
   if (alternateLba < primaryEnd + arraySectors) return false;
-  const uint64_t backupStart = alternateLba - arraySectors;
+  const uint64_t backupStart = geometry.BackupArrayLba(alternateLba);
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
     const uint8_t* entry = gpt::Entry(state.gptEntries.data(), slot);
     if (gpt::IsEmpty(entry)) continue;
     const uint64_t start = gpt::StartingLba(entry), end = gpt::EndingLba(entry);
-    if (end < start || start < primaryEnd || end >= backupStart) return false;
+    if (end < start || start < 2 || (start < arrayEnd && end >= arrayLba) || end >= backupStart) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool GptPlacesAgree(const DriveState& state) {
+  // The plan and the GPT areas it keeps clear take the primary array right
+  // behind the header: a valid table laid out otherwise is shown as it is,
+  // not tidied.
+  return LoadLe64(state.gptHeader.data() + gpt::kEntryLbaOffset) == 2 && TableAreasApart(state);
+}
+
+bool BackupPlaceAgrees(const DriveState& state) { return TableAreasApart(state); }
 
 }  // namespace quillet

@@ -47,4 +47,9 @@ using NameStyle = std::string (*)(std::string_view name);
 // slot reaching into the GPT areas or beyond the drive.
 [[nodiscard]] bool GptPlacesAgree(const DriveState& state);
 
+// Whether the backup may be written from the loaded primary where its
+// AlternateLBA says: the same places as above, with the primary array where
+// its header says.
+[[nodiscard]] bool BackupPlaceAgrees(const DriveState& state);
+
 }  // namespace quillet

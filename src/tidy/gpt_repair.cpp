@@ -132,7 +132,7 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
   return {};
 }
 
-bool BackupRewritable(const DriveState& s) { return s.driveReady && !s.statusText.empty() && GptPlacesAgree(s); }
+bool BackupRewritable(const DriveState& s) { return s.driveReady && !s.statusText.empty() && BackupPlaceAgrees(s); }
 
 Status RewriteBackupFromPrimary(Drive& drive, const DriveState& s) {
   // The primary must still be the one loaded, read past any cache.

@@ -51,7 +51,8 @@ void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, ui
 Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& state, const GptCopy& backup);
 
 // Whether the backup at the loaded primary's AlternateLBA may be rewritten
-// from it: the places the tidy rewrites agree with the table.
+// from it: the GPT areas lie on the drive apart from one another and from
+// every partition, the primary array wherever its header says.
 [[nodiscard]] bool BackupRewritable(const DriveState& state);
 
 // Reads the primary GPT of `drive` again and checks it is the one loaded into
