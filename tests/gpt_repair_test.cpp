@@ -260,7 +260,11 @@ TEST(GptRepair, AGrownDriveWhosePrimaryWasCutIsRebuiltFromTheBackupAtItsOldEnd) 
 
         const CommandResult report = d.Cli({"report"});
         EXPECT_EQ(report.exitCode, 1);
-        EXPECT_NE(report.err.find(text::kPrimaryBrokenBackupValid), std::string::npos) << report.err;
+        EXPECT_NE(
+            report.err.find(Format(text::kPrimaryBrokenBackupBeforeEndValid, static_cast<unsigned long long>(oldLast)) +
+                            "\n"),
+            std::string::npos)
+            << report.err;
 
         const CommandResult run =
             byTidy ? d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"}) : d.Cli({"repair", "--yes"});

@@ -101,7 +101,8 @@ int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, cons
 }
 
 void HintPrimaryRebuild(const DriveState& s, DriveOpener& opener) {
-  if (BackupForPrimaryRebuild(opener, s)) std::cerr << text::kPrimaryBrokenBackupValid << "\n";
+  if (const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s))
+    std::cerr << PrimaryRebuildHint(s, *backup) << "\n";
 }
 
 }  // namespace quillet

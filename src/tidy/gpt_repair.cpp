@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/crc32.h"
+#include "common/text.h"
 #include "inspect/backup_place.h"
 #include "inspect/gpt_header_check.h"
 #include "inspect/gpt_report.h"
@@ -69,6 +70,12 @@ std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const Driv
 
 bool BackupBeforeLastLba(const DriveState& s, const GptCopy& backup) {
   return LoadLe64(backup.header.data() + gpt::kMyLbaOffset) != uint64_t(s.totalSectors) - 1;
+}
+
+std::string PrimaryRebuildHint(const DriveState& s, const GptCopy& backup) {
+  if (!BackupBeforeLastLba(s, backup)) return text::kPrimaryBrokenBackupValid;
+  return Format(text::kPrimaryBrokenBackupBeforeEndValid,
+                static_cast<unsigned long long>(LoadLe64(backup.header.data() + gpt::kMyLbaOffset)));
 }
 
 void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, uint8_t* primaryHeader) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/limits.h"
 #include "common/outcome.h"
@@ -34,6 +35,9 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 // AlternateLBA (a drive that grew keeps it at its old end), or nullptr when
 // there is none (or the drive does not open).
 [[nodiscard]] std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& state);
+
+// The line that tells the user the primary can be rebuilt from `backup`.
+[[nodiscard]] std::string PrimaryRebuildHint(const DriveState& state, const GptCopy& backup);
 
 // Whether `backup` stands before the drive's last LBA: the rebuild then
 // writes it at the last LBA first.
