@@ -17,9 +17,11 @@
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
 #include "loop_device.h"
+#include "power_cut.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "testing/faulty_drive.h"
+#include "testing/recording_drive.h"
 
 namespace quillet::test {
 namespace {
@@ -290,6 +292,71 @@ TEST(GptRepair, AGrownDriveWhosePrimaryWasCutIsRebuiltFromTheBackupAtItsOldEnd) 
       }
     }
   }
+}
+
+// A power cut anywhere in that rebuild: any prefix of its writes, with any
+// one write since the last flush lost and the next one torn. Once the first
+// flush is through, firmware finds a valid table holding sgdisk's entries,
+// and a repair run again leaves both copies valid, the backup at the last
+// LBA.
+TEST(GptRepair, EveryCutOfTheGrownDrivesRebuildLeavesATableAndARerunFinishes) {
+  constexpr uint64_t kGrownBytes = kImageBytes + (32ull << 20);
+  SgdiskDrive d(512);
+  const uint64_t oldLast = d.img.LastLba();
+  const std::vector<uint8_t> entries = d.img.Read((oldLast - 32) * 512, 16384);
+  d.img.Grow(kGrownBytes);
+  d.Apply(Damage::PrimaryArrayCrc);
+  const std::vector<uint8_t> original = d.All();
+
+  PosixDriveOpener real(512);
+  RecordingDriveOpener recording(real);
+  DriveState s;
+  ASSERT_FALSE(LoadDrive(s, recording, d.Path()));
+  const auto backup = BackupForPrimaryRebuild(recording, s);
+  ASSERT_TRUE(backup);
+  ASSERT_TRUE(RebuildPrimaryFromBackup(recording, s, *backup));
+  const std::vector<RecordedWrite>& writes = recording.Writes();
+  const std::vector<size_t>& flushes = recording.FlushPoints();
+  ASSERT_FALSE(flushes.empty());
+
+  const auto apply = [](std::vector<uint8_t>& image, const RecordedWrite& w, size_t bytes) {
+    std::copy(w.data.begin(), w.data.begin() + std::ptrdiff_t(bytes), image.begin() + std::ptrdiff_t(w.offset));
+  };
+  int states = 0;
+  for (size_t end = 0; end <= writes.size(); ++end) {
+    size_t lastFlush = 0;  // the first write not yet known to be on the medium
+    for (const size_t f : flushes)
+      if (f <= end) lastFlush = f;
+    // Each write since the last flush may be lost (`end`: none is); the next
+    // one may be torn in half.
+    for (size_t lost = lastFlush; lost <= end; ++lost) {
+      for (const bool torn : {false, true}) {
+        if (torn && end == writes.size()) continue;
+        SCOPED_TRACE(testing::Message() << "writes " << end << ", lost " << lost << (torn ? ", next torn" : ""));
+        std::vector<uint8_t> state = original;
+        for (size_t i = 0; i < end; ++i)
+          if (i != lost) apply(state, writes[i], writes[i].data.size());
+        if (torn) apply(state, writes[end], writes[end].data.size() / 2);
+        ++states;
+        const std::optional<FoundGpt> found = FindUsableGpt(state, 512);
+        if (end > flushes.front() || found) {
+          ASSERT_TRUE(found) << "no table firmware loads";
+          EXPECT_TRUE(found->entries == entries);
+        }
+        DiskImage again(kGrownBytes);
+        again.Write(0, state);
+        const CommandResult rerun = RunCommand({QUILLET_CLI, "repair", "--yes", "--sector-size", "512", again.Path()});
+        EXPECT_TRUE(rerun.exitCode == 0 || rerun.exitCode == 3) << rerun.err;
+        EXPECT_NE(RunCommand({"sgdisk", "-v", again.Path()}).out.find("No problems found"), std::string::npos);
+        const std::vector<uint8_t> last = again.ReadSectors(again.LastLba(), 1);
+        EXPECT_EQ(LoadLe64(&last[24]), again.LastLba());
+        const std::optional<FoundGpt> repaired = FindUsableGpt(again.ReadSectors(0, again.TotalSectors()), 512);
+        ASSERT_TRUE(repaired && repaired->primary);
+        EXPECT_TRUE(repaired->entries == entries);
+      }
+    }
+  }
+  RecordProperty("crash_states", states);
 }
 
 TEST(GptRepair, ABackupOnlyRewriteWithNothingToMoveEndsDone) {
