@@ -132,6 +132,8 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
     PlaceBackupAtLastLba(header.data(), uint64_t(s.totalSectors) - 1, s.sectorSize);
     auto images = std::make_unique<GptHeaderImages>();
     BuildHeaderImages(header.data(), s.sectorSize, backup.entries.data(), *images);
+    // A sector left behind after the table is whole (the old header, the
+    // protective MBR's size) costs nothing firmware reads: not a failure.
     if (Status written = Written(WriteGptCopies(*drive, s, *images, backup.entries.data(), backupLba)); !written)
       return written;
   }
