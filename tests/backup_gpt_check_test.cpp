@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "disk_image.h"
@@ -81,6 +82,22 @@ TEST(BackupGptCheck, OutcomeForEachKindOfBackup) {
          img.FixBackupCrcs();
        },
        BackupGptOutcome::Differs},
+      // Judged by its own fields: the array is read where the header says.
+      {"backup entry array elsewhere in free space", 512,
+       [](const DiskImage& img) {
+         const uint64_t elsewhere = uint64_t(img.MiB(40)) * 512;
+         img.Write(elsewhere, img.Read(BackupArray(img), 16384));
+         img.Write(BackupArray(img), std::vector<uint8_t>(16384));
+         StoreField(img, BackupHeader(img) + 72, elsewhere / 512, 8);
+         img.FixBackupCrcs();
+       },
+       BackupGptOutcome::Matches},
+      {"backup MyLBA not its own, CRC right", 512,
+       [](const DiskImage& img) {
+         StoreField(img, BackupHeader(img) + 24, img.LastLba() - 1, 8);
+         img.FixBackupCrcs();
+       },
+       BackupGptOutcome::Differs},
       {"backup AlternateLBA not the primary's LBA, CRC right", 512,
        [](const DiskImage& img) {
          StoreField(img, BackupHeader(img) + 32, 2, 8);
@@ -101,6 +118,31 @@ TEST(BackupGptCheck, OutcomeForEachKindOfBackup) {
     EXPECT_EQ(CheckLoadedBackupGpt(d.faulty, d.state()), c.outcome);
     EXPECT_EQ(d.faulty.Count(DriveCall::OpenRead), opensBefore + 1) << "read through a drive of its own";
     EXPECT_EQ(BackupGptText(c.outcome) == nullptr, c.outcome == BackupGptOutcome::Matches);
+  }
+}
+
+// A read of the backup that fails is no verdict on it: the check's failure is
+// the read's, with the system's reason; shown, it is a backup not read.
+TEST(BackupGptCheck, AFailedReadIsTheFailureNotABrokenBackup) {
+  for (const bool header : {true, false}) {
+    SCOPED_TRACE(header ? "header" : "entry array");
+    DiskImage img(64ull << 20);
+    img.WriteGpt({{kEsp, img.MiB(1), img.MiB(6) - 1, "esp"}});
+    TestDialog d({img.Path()});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.ui.Texts().empty());
+    const uint64_t last = img.LastLba();
+    const DriveArea area = header ? DriveArea::Sectors(last, last) : DriveArea::Sectors(last - 32, last - 1);
+    d.faulty.Arm(DriveFault::On(DriveCall::Read, area));
+    EXPECT_EQ(CheckLoadedBackupGpt(d.faulty, d.state()), BackupGptOutcome::Unreadable);
+    EXPECT_STREQ(BackupGptText(BackupGptOutcome::Unreadable), text::kBackupGptUnreadable);
+    d.faulty.Arm(DriveFault::On(DriveCall::Read, area));
+    const std::unique_ptr<Drive> drive = d.faulty.Open(img.Path(), OpenMode::Read);
+    const Result<BackupGptOutcome> checked = CheckBackupGpt(*drive, d.state());
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.failure().code, FailureCode::ReadFailed);
+    EXPECT_STREQ(checked.failure().message, header ? text::kReadGptFailed : text::kReadGptEntriesFailed);
+    EXPECT_EQ(checked.failure().systemText, std::strerror(EIO));
   }
 }
 

@@ -298,6 +298,36 @@ TEST(FuseFaultSignal, SigtermDuringTheWritesLetsTheTidyFinishThenEndsTheProcess)
   ExpectPartitionsIntact(l.img, before);
 }
 
+// A backup GPT whose sectors give EIO is a backup not read, not a broken one
+// to write over: the report says so, and repair and tidy stop with the read's
+// message and the system's reason, the image as it was.
+TEST_P(FuseFaultTidy, AnUnreadableBackupIsNotRewritten) {
+  const TestLayout l(GetParam());
+  const std::vector<uint8_t> image = l.img.ReadSectors(0, l.img.TotalSectors());
+  std::optional<FaultyFuseDisk> disk;
+  if (const std::string why = Attach(disk, l.img); !why.empty()) GTEST_SKIP() << why;
+  disk->Arm("read " + SectorBytes(l.img, l.img.LastLba(), 1));
+  const std::string sectorSize = std::to_string(GetParam());
+  const auto cli = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), QUILLET_CLI);
+    args.insert(args.end(), {"--sector-size", sectorSize, disk->LoopPath()});
+    return RunCommand(args);
+  };
+  const CommandResult report = cli({"report"});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_EQ(report.err, std::string(text::kBackupGptUnreadable) + "\n");
+  const CommandResult repair = cli({"repair", "--yes"});
+  EXPECT_EQ(repair.exitCode, 1);
+  EXPECT_EQ(repair.err, ErrorLine(WithReason(text::kReadGptFailed)));
+  const CommandResult tidy = cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
+  EXPECT_EQ(tidy.exitCode, 1);
+  EXPECT_EQ(tidy.err, kConfirmed + ErrorLine(WithReason(text::kReadGptFailed)));
+  EXPECT_GT(disk->Counters().failed, 0u);
+  EXPECT_EQ(disk->Counters().writes, 0u);
+  disk->Close();
+  EXPECT_TRUE(l.img.ReadSectors(0, l.img.TotalSectors()) == image);
+}
+
 // The harness itself, on the loop device: armed ranges fail with EIO from
 // the command line and from the control file, everything else passes
 // through to the image.

@@ -12,13 +12,16 @@
 #include <cstring>
 #include <regex>
 
+#include "common/text.h"
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
 #include "loop_device.h"
+#include "power_cut.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "testing/faulty_drive.h"
+#include "testing/recording_drive.h"
 
 namespace quillet::test {
 namespace {
@@ -31,23 +34,32 @@ enum class Damage {
   PrimaryHeaderCrc,
   PrimaryArrayCrc,
   PrimaryZeroed,
+  PrimaryMyLba,
   BackupMissing,
   BackupHeaderCrc,
   BackupStale
 };
 
 struct SgdiskDrive {
-  explicit SgdiskDrive(uint32_t sectorSize) : img(kImageBytes, sectorSize) {
+  // With `arrayLba` (not 0) the primary entry array stands there (sgdisk -j).
+  explicit SgdiskDrive(uint32_t sectorSize, uint64_t arrayLba = 0) : img(kImageBytes, sectorSize) {
     // Data where the partitions go (the first 29 MiB); sgdisk writes only
     // the GPT areas. The room at the end stays sparse: filling all 160 MiB
     // for each of the drives made was most of this file's time.
     img.FillPattern(0, img.MiB(32), sectorSize);
     if (sectorSize != 512) loop = std::make_unique<LoopDevice>(img.Path(), sectorSize);
     const std::string mib = std::to_string(img.MiB(1));
+    // sgdisk applies -o after -j: the array is placed on a table made first.
+    std::vector<std::string> make = {"sgdisk", "-o"};
+    if (arrayLba != 0) {
+      EXPECT_EQ(RunCommand({"sgdisk", "-o", Path()}).exitCode, 0);
+      make = {"sgdisk", "-j", std::to_string(arrayLba)};
+    }
     // The OEM partition right behind the data partition: the tidy moves it
     // into the room at the end.
-    const CommandResult made = RunCommand({"sgdisk", "-o", "-n1:" + mib + ":+8M", "-t1:ef00", "-c1:esp", "-n2:0:+16M",
-                                           "-t2:0700", "-c2:data", "-n3:0:+4M", "-t3:2700", "-c3:recovery", Path()});
+    make.insert(make.end(), {"-n1:" + mib + ":+8M", "-t1:ef00", "-c1:esp", "-n2:0:+16M", "-t2:0700", "-c2:data",
+                             "-n3:0:+4M", "-t3:2700", "-c3:recovery", Path()});
+    const CommandResult made = RunCommand(make);
     EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
   }
   const std::string& Path() const { return loop ? loop->Path() : img.Path(); }
@@ -80,6 +92,11 @@ struct SgdiskDrive {
         break;
       case Damage::PrimaryZeroed:
         img.Write(s, std::vector<uint8_t>((1 + arraySectors) * s, 0));
+        break;
+      case Damage::PrimaryMyLba:
+        // Every other field and both CRCs hold.
+        img.Write(s + 24, {2, 0, 0, 0, 0, 0, 0, 0});
+        img.FixPrimaryCrcs();
         break;
       case Damage::BackupMissing:
         img.Write(last * s, std::vector<uint8_t>(s, 0));
@@ -137,6 +154,9 @@ const RepairCase kRepairCases[] = {
      text::kPrimaryRebuilt},
     {"primary zeroed", Damage::PrimaryZeroed, text::kUnknownPartition, text::kPrimaryBrokenBackupValid,
      text::kPrimaryRebuilt},
+    // Not the backup's place that is wrong: the primary does not name its own.
+    {"primary MyLBA", Damage::PrimaryMyLba, text::kUnknownPartition, text::kPrimaryBrokenBackupValid,
+     text::kPrimaryRebuilt},
     {"backup missing", Damage::BackupMissing, nullptr, text::kBackupGptMissing, text::kBackupRewritten},
     {"backup header CRC", Damage::BackupHeaderCrc, nullptr, text::kBackupGptCrcInvalid, text::kBackupRewritten},
     {"backup stale", Damage::BackupStale, nullptr, text::kBackupGptDiffers, text::kBackupRewritten},
@@ -185,6 +205,158 @@ TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
       }
     }
   }
+}
+
+// A valid primary is valid wherever its array stands: it is shown, never
+// rebuilt, and a broken backup is rewritten from it.
+TEST(GptRepair, APrimaryWithItsArrayElsewhereIsReadWhereItSays) {
+  for (const uint32_t sectorSize : {512u, 4096u}) {
+    if (sectorSize != 512)
+      if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors");
+    SgdiskDrive d(sectorSize, 40);
+    const std::vector<uint8_t> made = d.All();
+    ASSERT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+    const CommandResult report = d.Cli({"report"});
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.err, "");
+    EXPECT_NE(report.out.find("[GPT]"), std::string::npos) << report.out;
+    // The plan keeps the primary array behind the header: not tidied.
+    EXPECT_EQ(d.Cli({"plan", "--margin", "0"}).exitCode, 3);
+    EXPECT_EQ(d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"}).exitCode, 3);
+    const CommandResult repair = d.Cli({"repair", "--yes"});
+    EXPECT_EQ(repair.exitCode, 3) << repair.err;
+    EXPECT_TRUE(d.All() == made);
+
+    d.Apply(Damage::BackupStale);
+    const CommandResult rewrite = d.Cli({"repair", "--yes"});
+    EXPECT_EQ(rewrite.exitCode, 0) << rewrite.err;
+    EXPECT_NE(rewrite.err.find(Line(text::kCaptionDone, text::kBackupRewritten)), std::string::npos) << rewrite.err;
+    EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+    // The backup is sgdisk's again, and the primary was not written.
+    EXPECT_TRUE(d.All() == made);
+  }
+}
+
+// A drive copied onto a bigger one keeps its backup at the old end; a primary
+// write cut off there (a header of the new table over the old array, or a
+// torn header) leaves nothing firmware loads. The repair and the tidy
+// rebuild from that backup, putting it at the last LBA first.
+TEST(GptRepair, AGrownDriveWhosePrimaryWasCutIsRebuiltFromTheBackupAtItsOldEnd) {
+  constexpr uint64_t kGrownBytes = kImageBytes + (32ull << 20);
+  for (const uint32_t sectorSize : {512u, 4096u}) {
+    if (sectorSize != 512)
+      if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const Damage damage : {Damage::PrimaryArrayCrc, Damage::PrimaryHeaderCrc}) {
+      for (const bool byTidy : {false, true}) {
+        SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors, " << int(damage) << (byTidy ? ", tidy" : ""));
+        SgdiskDrive d(sectorSize);
+        const Layout before = LayoutOf(d);
+        const uint64_t oldLast = d.img.LastLba();
+        d.loop.reset();
+        d.img.Grow(kGrownBytes);
+        if (sectorSize != 512) d.loop = std::make_unique<LoopDevice>(d.img.Path(), sectorSize);
+        const uint64_t last = d.img.LastLba();
+        const uint64_t arraySectors = 16384 / sectorSize;
+        d.Apply(damage);
+
+        const CommandResult report = d.Cli({"report"});
+        EXPECT_EQ(report.exitCode, 1);
+        EXPECT_NE(
+            report.err.find(Format(text::kPrimaryBrokenBackupBeforeEndValid, static_cast<unsigned long long>(oldLast)) +
+                            "\n"),
+            std::string::npos)
+            << report.err;
+
+        const CommandResult run =
+            byTidy ? d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"}) : d.Cli({"repair", "--yes"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(std::string(text::kPrimaryRebuilt) + "\n"), std::string::npos) << run.err;
+        if (!byTidy) {
+          const std::string plan =
+              Format(text::kRepairPlanBackupToEnd, static_cast<unsigned long long>(oldLast),
+                     static_cast<unsigned long long>(last - arraySectors), static_cast<unsigned long long>(last)) +
+              "\n" +
+              Format(text::kRepairPlanPrimary, static_cast<unsigned long long>(1 + arraySectors),
+                     static_cast<unsigned long long>(last));
+          EXPECT_NE(run.err.find(plan), std::string::npos) << run.err;
+          EXPECT_EQ(d.Cli({"repair", "--yes"}).exitCode, 3);
+        }
+        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+        // The backup stands at the last LBA; the old header is gone.
+        const std::vector<uint8_t> backup = d.img.ReadSectors(last, 1);
+        EXPECT_EQ(std::string(backup.begin(), backup.begin() + 8), "EFI PART");
+        EXPECT_EQ(LoadLe64(&backup[24]), last);
+        EXPECT_TRUE(d.img.ReadSectors(oldLast, 1) == std::vector<uint8_t>(sectorSize, 0));
+        EXPECT_TRUE(LayoutOf(d).contents == before.contents);
+      }
+    }
+  }
+}
+
+// A power cut anywhere in that rebuild: any prefix of its writes, with any
+// one write since the last flush lost and the next one torn. Once the first
+// flush is through, firmware finds a valid table holding sgdisk's entries,
+// and a repair run again leaves both copies valid, the backup at the last
+// LBA.
+TEST(GptRepair, EveryCutOfTheGrownDrivesRebuildLeavesATableAndARerunFinishes) {
+  constexpr uint64_t kGrownBytes = kImageBytes + (32ull << 20);
+  SgdiskDrive d(512);
+  const uint64_t oldLast = d.img.LastLba();
+  const std::vector<uint8_t> entries = d.img.Read((oldLast - 32) * 512, 16384);
+  d.img.Grow(kGrownBytes);
+  d.Apply(Damage::PrimaryArrayCrc);
+  const std::vector<uint8_t> original = d.All();
+
+  PosixDriveOpener real(512);
+  RecordingDriveOpener recording(real);
+  DriveState s;
+  ASSERT_FALSE(LoadDrive(s, recording, d.Path()));
+  const auto backup = BackupForPrimaryRebuild(recording, s);
+  ASSERT_TRUE(backup);
+  ASSERT_TRUE(RebuildPrimaryFromBackup(recording, s, *backup));
+  const std::vector<RecordedWrite>& writes = recording.Writes();
+  const std::vector<size_t>& flushes = recording.FlushPoints();
+  ASSERT_FALSE(flushes.empty());
+
+  const auto apply = [](std::vector<uint8_t>& image, const RecordedWrite& w, size_t bytes) {
+    std::copy(w.data.begin(), w.data.begin() + std::ptrdiff_t(bytes), image.begin() + std::ptrdiff_t(w.offset));
+  };
+  int states = 0;
+  for (size_t end = 0; end <= writes.size(); ++end) {
+    size_t lastFlush = 0;  // the first write not yet known to be on the medium
+    for (const size_t f : flushes)
+      if (f <= end) lastFlush = f;
+    // Each write since the last flush may be lost (`end`: none is); the next
+    // one may be torn in half.
+    for (size_t lost = lastFlush; lost <= end; ++lost) {
+      for (const bool torn : {false, true}) {
+        if (torn && end == writes.size()) continue;
+        SCOPED_TRACE(testing::Message() << "writes " << end << ", lost " << lost << (torn ? ", next torn" : ""));
+        std::vector<uint8_t> state = original;
+        for (size_t i = 0; i < end; ++i)
+          if (i != lost) apply(state, writes[i], writes[i].data.size());
+        if (torn) apply(state, writes[end], writes[end].data.size() / 2);
+        ++states;
+        const std::optional<FoundGpt> found = FindUsableGpt(state, 512);
+        if (end > flushes.front() || found) {
+          ASSERT_TRUE(found) << "no table firmware loads";
+          EXPECT_TRUE(found->entries == entries);
+        }
+        DiskImage again(kGrownBytes);
+        again.Write(0, state);
+        const CommandResult rerun = RunCommand({QUILLET_CLI, "repair", "--yes", "--sector-size", "512", again.Path()});
+        EXPECT_TRUE(rerun.exitCode == 0 || rerun.exitCode == 3) << rerun.err;
+        EXPECT_NE(RunCommand({"sgdisk", "-v", again.Path()}).out.find("No problems found"), std::string::npos);
+        const std::vector<uint8_t> last = again.ReadSectors(again.LastLba(), 1);
+        EXPECT_EQ(LoadLe64(&last[24]), again.LastLba());
+        const std::optional<FoundGpt> repaired = FindUsableGpt(again.ReadSectors(0, again.TotalSectors()), 512);
+        ASSERT_TRUE(repaired && repaired->primary);
+        EXPECT_TRUE(repaired->entries == entries);
+      }
+    }
+  }
+  RecordProperty("crash_states", states);
 }
 
 TEST(GptRepair, ABackupOnlyRewriteWithNothingToMoveEndsDone) {

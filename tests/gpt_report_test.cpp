@@ -120,6 +120,15 @@ TEST(GptReport, TidyIsNotOfferedWhenTheHeaderOrAPartitionIsOutOfPlace) {
       img.FixPrimaryCrcs();
     };
   };
+  const auto arrayAt = [](uint64_t lba) {
+    return [=](DiskImage& img) {
+      // The CRCs are made while LBA 2 still holds the same array.
+      img.Write(lba * img.SectorSize(), img.Read(2ull * img.SectorSize(), 16384));
+      img.Write(img.SectorSize() + 72, Le64(lba));
+      img.FixPrimaryCrcs();
+      img.Write(2ull * img.SectorSize(), std::vector<uint8_t>(16384, 0));
+    };
+  };
   const auto partition = [](uint64_t start, std::function<uint64_t(const DiskImage&)> end) {
     return [=](DiskImage& img) {
       img.WriteGpt({{kEsp, img.MiB(1), img.MiB(2) - 1, "esp"}, {kOem, start, end(img), "oem"}});
@@ -128,15 +137,15 @@ TEST(GptReport, TidyIsNotOfferedWhenTheHeaderOrAPartitionIsOutOfPlace) {
   const Case cases[] = {
       {"sound table", 512, [](DiskImage&) {}, true},
       {"sound table, 4096-byte sectors", 4096, [](DiskImage&) {}, true},
-      {"MyLBA is not 1", 512, headerField(24, [](const DiskImage&) { return 2; }), false},
       {"AlternateLBA beyond the last LBA", 512, headerField(32, [](const DiskImage& i) { return i.LastLba() + 1; }),
        false},
       {"AlternateLBA beyond the last LBA, 4096-byte sectors", 4096,
        headerField(32, [](const DiskImage& i) { return i.LastLba() + 1; }), false},
       {"AlternateLBA too low for the backup array", 512, headerField(32, [](const DiskImage&) { return 65; }), false},
-      // The rewrite puts the array at LBA 2 and keeps 184 header bytes:
-      // firmware would look for the array where the kept field says.
-      {"PartitionEntryLBA is not 2", 512, headerField(72, [](const DiskImage&) { return 40; }), false},
+      // A valid table whose array stands elsewhere (sgdisk -j 40) is shown;
+      // the plan keeps the primary array behind the header.
+      {"array at LBA 40", 512, arrayAt(40), false},
+      {"array at LBA 40, 4096-byte sectors", 4096, arrayAt(40), false},
       {"header bytes behind those the rewrite keeps", 512,
        [](DiskImage& img) {
          img.Write(img.SectorSize() + 12, {200, 0, 0, 0});
@@ -168,23 +177,25 @@ TEST(GptReport, TidyIsNotOfferedWhenTheHeaderOrAPartitionIsOutOfPlace) {
 }
 
 // Sector 0 is read where a new handle stands, the header from LBA 1 and the
-// array from directly behind it, whatever PartitionEntryLBA says; the copies
-// in the record hold whole sectors and the header's CRC field is left zero.
-TEST(GptReport, ReadsSector0TheHeaderAndTheArrayBehindIt) {
+// array where PartitionEntryLBA says; the copies in the record hold whole
+// sectors and the header's CRC field is left zero.
+TEST(GptReport, ReadsSector0TheHeaderAndTheArrayWhereItSays) {
   for (const uint32_t ss : {512u, 4096u}) {
     SCOPED_TRACE(ss);
     DiskImage img(16ull << 20, ss);
     img.WriteGpt({{kEsp, img.MiB(1), img.MiB(2) - 1, "esp"}});
-    img.Write(ss + 72, Le64(99));  // PartitionEntryLBA, not consulted
+    img.Write(99ull * ss, img.Read(2ull * ss, 16384));
+    img.Write(ss + 72, Le64(99));
     img.FixPrimaryCrcs();
+    img.Write(2ull * ss, std::vector<uint8_t>(16384, 0));
     TestDialog d({img.Path()}, ss);
     d.core.OnInitDialog();
     ASSERT_TRUE(d.ui.messages.empty()) << d.ui.messages[0].text;
 
     // The load's reads; those of the backup GPT's check at its AlternateLBA follow.
     const std::vector<DriveCallRecord>& reads = d.faulty.Log();
-    ASSERT_GT(reads.size(), 4u);
-    for (size_t i = 4; i < reads.size(); ++i) EXPECT_GE(reads[i].offset, img.LastLba() * ss - 16384) << i;
+    ASSERT_GT(reads.size(), 5u);
+    for (size_t i = 5; i < reads.size(); ++i) EXPECT_GE(reads[i].offset, img.LastLba() * ss - 16384) << i;
     EXPECT_EQ(reads[0].call, DriveCall::Read);
     EXPECT_EQ(reads[0].offset, 0u);
     EXPECT_EQ(reads[0].bytes, ss);
@@ -192,8 +203,11 @@ TEST(GptReport, ReadsSector0TheHeaderAndTheArrayBehindIt) {
     EXPECT_EQ(reads[1].offset, ss);
     EXPECT_EQ(reads[2].offset, ss);
     EXPECT_EQ(reads[2].bytes, ss);
-    EXPECT_EQ(reads[3].offset, 2u * ss);
-    EXPECT_EQ(reads[3].bytes, 16384u);
+    EXPECT_EQ(reads[3].call, DriveCall::Position);
+    EXPECT_EQ(reads[3].offset, 99u * ss);
+    EXPECT_EQ(reads[4].call, DriveCall::Read);
+    EXPECT_EQ(reads[4].offset, 99u * ss);
+    EXPECT_EQ(reads[4].bytes, 16384u);
 
     const auto& s = d.state();
     EXPECT_EQ(s.copyChunkSectors, ss == 512 ? 4096u : 512u);
@@ -203,7 +217,7 @@ TEST(GptReport, ReadsSector0TheHeaderAndTheArrayBehindIt) {
     std::vector<uint8_t> header = img.ReadSectors(1, 1);
     StoreLe32(&header[16], 0);
     EXPECT_EQ(std::vector<uint8_t>(s.gptHeader.begin(), s.gptHeader.begin() + ss), header);
-    EXPECT_EQ(std::vector<uint8_t>(s.gptEntries.begin(), s.gptEntries.end()), img.Read(2ull * ss, 16384));
+    EXPECT_EQ(std::vector<uint8_t>(s.gptEntries.begin(), s.gptEntries.end()), img.Read(99ull * ss, 16384));
   }
 }
 

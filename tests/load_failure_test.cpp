@@ -64,7 +64,10 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
       {"reading the header", 4096, fault(DriveCall::Read, 2), text::kReadGptFailed, true},
       {"drive ends behind sector 0", 512, truncateTo(1), text::kReadGptFailed, true},
       {"reading the array", 512, fault(DriveCall::Read, 3), text::kReadGptEntriesFailed, true},
-      {"drive ends inside the array", 4096, truncateTo(5), text::kReadGptEntriesFailed, true},
+      // The header names an array the drive does not hold.
+      {"drive ends inside the array", 4096, truncateTo(5), text::kUnsupportedPartition, true},
+      {"array beyond the drive", 512, header(72, 0xFFFFFFF0), text::kUnsupportedPartition, true},
+      {"MyLBA is not 1", 512, header(24, 2), text::kUnknownPartition, true},
       {"signature", 512, [](TestDialog&, DiskImage& img) { img.Write(img.SectorSize() + 7, {'S'}); },
        text::kUnknownPartition, true},
       {"header CRC computed over the field", 512,
@@ -87,11 +90,10 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
        text::kGptEntriesCrcInvalid, true},
       {"array read back altered", 4096, fault(DriveCall::Read, 3, DriveFault::Kind::Corrupt),
        text::kGptEntriesCrcInvalid, true},
-      {"array kept at LBA 40", 512,
+      {"array at LBA 40 while the header says 2", 512,
        [](TestDialog&, DiskImage& img) {
          img.Write(40 * 512, img.Read(2 * 512, 16384));
          img.Write(2 * 512, std::vector<uint8_t>(16384, 0));
-         PatchHeader(img, 72, 40);
        },
        text::kGptEntriesCrcInvalid, true},
   };
@@ -117,8 +119,10 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
     }
     // The backup at the end is untouched in every case: a primary that fails
     // its checks (not one that could not be read) is offered its rebuild.
-    const bool rebuildOffered = c.message == text::kUnknownPartition || c.message == text::kGptCrcInvalid ||
-                                c.message == text::kUnsupportedPartition || c.message == text::kGptEntriesCrcInvalid;
+    // A drive too short for a backup GPT holds none to rebuild from.
+    const bool rebuildOffered = d.state().totalSectors > 66 &&
+                                (c.message == text::kUnknownPartition || c.message == text::kGptCrcInvalid ||
+                                 c.message == text::kUnsupportedPartition || c.message == text::kGptEntriesCrcInvalid);
     // A failed call on the drive (its open, a query, a positioning or a read;
     // past the end of a short image as well) gives the system's reason on a
     // line of its own.

@@ -235,6 +235,35 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, TidyFaults, ::testing::ValuesIn(kRows), RowName);
 
+// The backup is checked before the first write. A read of it that fails
+// says nothing of the table: the run stops with the read's message and the
+// system's reason, and nothing is written, the backup least of all.
+TEST(TidyFaults, AFailedReadOfTheBackupStopsTheRunBeforeAnyWrite) {
+  const struct {
+    DriveArea area;
+    const char* message;
+  } cases[] = {{kBackupHeader, text::kReadGptFailed}, {kBackupArray, text::kReadGptEntriesFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    DiskImage img(128ull << 20);
+    MakeImage(img);
+    const std::vector<uint8_t> image = img.ReadSectors(0, img.TotalSectors());
+    TestDialog d({img.Path()});
+    d.core.OnInitDialog();
+    ASSERT_TRUE(d.tidyEnabled());
+    d.ui.SetControlText(kIdMarginList, "1");
+    d.ui.Clear();
+    d.faulty.Arm(DriveFault::On(C::Read, c.area));
+    d.core.OnTidy();
+    EXPECT_TRUE(d.faulty.Fired());
+    ASSERT_EQ(d.ui.messages.size(), 2u);
+    EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+    EXPECT_EQ(d.ui.messages[1].text, std::string(c.message) + "\n" + std::strerror(EIO));
+    EXPECT_EQ(d.faulty.Count(C::Write), 0);
+    EXPECT_TRUE(img.ReadSectors(0, img.TotalSectors()) == image);
+  }
+}
+
 TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
   DiskImage img(128ull << 20);
   MakeImage(img);

@@ -19,9 +19,16 @@ int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console) {
     console.Error(Failure{FailureCode::Refused, text::kRepairNoValidCopy, {}, {}});
     return kExitError;
   }
-  const uint64_t primaryLast = gpt::Geometry{s.sectorSize}.PrimaryEnd() - 1;
-  std::cerr << Format(text::kRepairPlanPrimary, static_cast<unsigned long long>(primaryLast),
-                      static_cast<unsigned long long>(s.totalSectors - 1))
+  const gpt::Geometry geometry{s.sectorSize};
+  const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+  if (BackupBeforeLastLba(s, *backup))
+    std::cerr << Format(text::kRepairPlanBackupToEnd,
+                        static_cast<unsigned long long>(LoadLe64(backup->header.data() + gpt::kMyLbaOffset)),
+                        static_cast<unsigned long long>(geometry.BackupArrayLba(lastLba)),
+                        static_cast<unsigned long long>(lastLba))
+              << "\n";
+  std::cerr << Format(text::kRepairPlanPrimary, static_cast<unsigned long long>(geometry.PrimaryEnd() - 1),
+                      static_cast<unsigned long long>(lastLba))
             << "\n";
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
   if (const Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
@@ -32,8 +39,26 @@ int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console) {
   return kExitOk;
 }
 
+// The backup check of the loaded drive; a read that fails is the failure,
+// with the system's reason: sectors that could not be read are not
+// rewritten as if they were wrong.
+Result<std::optional<BackupGptOutcome>> CheckBackupToRepair(const DriveState& s, DriveOpener& opener) {
+  const std::optional<BackupGptOutcome> shown = CheckLoadedBackupGpt(opener, s);
+  if (shown != BackupGptOutcome::Unreadable) return shown;
+  std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
+  if (!drive) return Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}};
+  const Result<BackupGptOutcome> again = CheckBackupGpt(*drive, s);
+  if (!again) return again.failure();
+  return std::optional<BackupGptOutcome>(again.value());
+}
+
 int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
-  const std::optional<BackupGptOutcome> backup = CheckLoadedBackupGpt(opener, s);
+  const Result<std::optional<BackupGptOutcome>> checked = CheckBackupToRepair(s, opener);
+  if (!checked) {
+    console.Error(checked.failure());
+    return kExitError;
+  }
+  const std::optional<BackupGptOutcome> backup = checked.value();
   if (!backup || *backup == BackupGptOutcome::Matches) {
     console.Message(text::kCaptionWarning, text::kNothingToRepair);
     return kExitNothingMoved;
@@ -76,7 +101,8 @@ int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, cons
 }
 
 void HintPrimaryRebuild(const DriveState& s, DriveOpener& opener) {
-  if (BackupForPrimaryRebuild(opener, s)) std::cerr << text::kPrimaryBrokenBackupValid << "\n";
+  if (const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s))
+    std::cerr << PrimaryRebuildHint(s, *backup) << "\n";
 }
 
 }  // namespace quillet

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "common/crc32.h"
+#include "inspect/gpt_header_check.h"
 #include "inspect/mbr_report.h"
 #include "res/messages.h"
 
@@ -27,45 +27,41 @@ constexpr Field kSameInBoth[] = {
     {gpt::kEntryArrayCrcOffset, 4},
 };
 
-bool ReadAt(Drive& drive, uint64_t lba, uint32_t sectorSize, void* buffer, uint32_t bytes) {
-  return drive.Position(lba * sectorSize) && drive.Read(buffer, bytes);
-}
-
 }  // namespace
 
-BackupGptOutcome CheckBackupGpt(Drive& drive, const DriveState& state) {
+Result<BackupGptOutcome> CheckBackupGpt(Drive& drive, const DriveState& state) {
   const uint32_t sectorSize = state.sectorSize;
   const uint64_t totalSectors = uint64_t(state.totalSectors);
   const uint8_t* primary = state.gptHeader.data();
   const uint64_t alternateLba = LoadLe64(primary + gpt::kAlternateLbaOffset);
-  const uint64_t arraySectors = gpt::Geometry{sectorSize}.ArraySectors();
+  if (alternateLba <= 1 || alternateLba >= totalSectors) return BackupGptOutcome::Missing;
 
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
-  if (alternateLba <= 1 || alternateLba >= totalSectors) return BackupGptOutcome::Missing;
-  if (!ReadAt(drive, alternateLba, sectorSize, header.data(), sectorSize)) return BackupGptOutcome::Missing;
-  if (std::memcmp(header.data() + gpt::kSignatureOffset, "EFI PART", 8) != 0) return BackupGptOutcome::Missing;
-
-  const uint32_t headerSize = LoadLe32(header.data() + gpt::kHeaderSizeOffset);
-  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize) return BackupGptOutcome::CrcInvalid;
-  const uint32_t storedCrc = LoadLe32(header.data() + gpt::kHeaderCrcOffset);
-  StoreLe32(header.data() + gpt::kHeaderCrcOffset, 0);
-  if (Crc32(header.data(), headerSize) != storedCrc) return BackupGptOutcome::CrcInvalid;
-
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> entries{};
+  const GptHeaderRead read =
+      ReadGptHeaderAt(drive, sectorSize, totalSectors, alternateLba, header.data(), entries.data());
+  // A read that fails is no verdict on the backup: it must not be rewritten
+  // over sectors that could not be read.
+  if (read.readFailure) return *read.readFailure;
+  switch (read.fault) {
+    case GptHeaderFault::NoSignature:
+    case GptHeaderFault::ArrayPlace:
+      return BackupGptOutcome::Missing;
+    case GptHeaderFault::HeaderSize:
+    case GptHeaderFault::HeaderCrc:
+    case GptHeaderFault::ArrayCrc:
+      return BackupGptOutcome::CrcInvalid;
+    case GptHeaderFault::MyLba:
+    case GptHeaderFault::EntryFormat:
+      return BackupGptOutcome::Differs;
+    case GptHeaderFault::None:
+      break;
+  }
   for (const Field& f : kSameInBoth)
     if (std::memcmp(header.data() + f.offset, primary + f.offset, size_t(f.bytes)) != 0)
       return BackupGptOutcome::Differs;
-  if (LoadLe64(header.data() + gpt::kMyLbaOffset) != alternateLba ||
-      LoadLe64(header.data() + gpt::kAlternateLbaOffset) != LoadLe64(primary + gpt::kMyLbaOffset))
+  if (LoadLe64(header.data() + gpt::kAlternateLbaOffset) != LoadLe64(primary + gpt::kMyLbaOffset))
     return BackupGptOutcome::Differs;
-
-  // Same count and size as the primary's, so the array is 16 KiB.
-  const uint64_t entryLba = LoadLe64(header.data() + gpt::kEntryLbaOffset);
-  if (entryLba < 2 || entryLba > totalSectors || totalSectors - entryLba < arraySectors)
-    return BackupGptOutcome::Missing;
-  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> entries{};
-  if (!ReadAt(drive, entryLba, sectorSize, entries.data(), gpt::kArrayBytes)) return BackupGptOutcome::Missing;
-  if (Crc32(entries.data(), gpt::kArrayBytes) != LoadLe32(header.data() + gpt::kEntryArrayCrcOffset))
-    return BackupGptOutcome::CrcInvalid;
   if (entries != state.gptEntries) return BackupGptOutcome::Differs;
   return BackupGptOutcome::Matches;
 }
@@ -76,7 +72,8 @@ std::optional<BackupGptOutcome> CheckLoadedBackupGpt(DriveOpener& opener, const 
   if (!state.driveReady || state.statusText.empty() || !IsProtectiveMbr(state.mbrSector.data())) return std::nullopt;
   std::unique_ptr<Drive> drive = opener.Open(state.devicePath, OpenMode::Read);
   if (!drive) return std::nullopt;
-  return CheckBackupGpt(*drive, state);
+  const Result<BackupGptOutcome> checked = CheckBackupGpt(*drive, state);
+  return checked ? checked.value() : BackupGptOutcome::Unreadable;
 }
 
 const char* BackupGptText(BackupGptOutcome outcome) {
@@ -89,6 +86,8 @@ const char* BackupGptText(BackupGptOutcome outcome) {
       return text::kBackupGptCrcInvalid;
     case BackupGptOutcome::Differs:
       return text::kBackupGptDiffers;
+    case BackupGptOutcome::Unreadable:
+      return text::kBackupGptUnreadable;
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 // the report alone does not show.
 #include <optional>
 
+#include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 
@@ -15,15 +16,18 @@ enum class BackupGptOutcome {
   Missing,     // unreadable, beyond the drive, or no "EFI PART" there
   CrcInvalid,  // the header's or the entry array's CRC does not hold
   Differs,     // a mirrored header field or the entry array is not the primary's
+  Unreadable,  // a read of it failed (only where the check is shown, not acted on)
 };
 
-// Reads the backup header and entry array through `drive` and compares them
-// with the primary GPT held in `state`, which must have been loaded and
-// checked.
-BackupGptOutcome CheckBackupGpt(Drive& drive, const DriveState& state);
+// Reads the backup header and the entry array where it says through `drive`
+// and compares them with the primary GPT held in `state`, which must have
+// been loaded and checked. A read that fails is the failure, with the
+// system's reason: a backup that could not be read is not known to be wrong.
+Result<BackupGptOutcome> CheckBackupGpt(Drive& drive, const DriveState& state);
 
-// The check for the drive just loaded into `state`: nullopt when it holds no
-// GPT (an MBR, an empty sector 0, a failed load) or when it does not open.
+// The check for the drive just loaded into `state`, for showing: nullopt when
+// it holds no GPT (an MBR, an empty sector 0, a failed load) or when it does
+// not open; Unreadable when a read failed.
 std::optional<BackupGptOutcome> CheckLoadedBackupGpt(DriveOpener& opener, const DriveState& state);
 
 // The line that tells the user of a backup that is not in order; nullptr

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/crc32.h"
 #include "common/text.h"
+#include "inspect/gpt_header_check.h"
 #include "inspect/report_size.h"
 #include "inspect/type_tables.h"
 #include "res/messages.h"
@@ -12,29 +12,14 @@
 namespace quillet {
 
 Status ReadAndValidateGpt(Drive& drive, DriveState& state) {
-  const uint32_t sectorSize = state.sectorSize;
   uint8_t* header = state.gptHeader.data();
-  if (!drive.Position(uint64_t(sectorSize))) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
-  if (!drive.Read(header, sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
-  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0)
-    return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
-
-  const uint32_t storedCrc = LoadLe32(header + gpt::kHeaderCrcOffset);
+  const GptHeaderRead read =
+      ReadGptHeaderAt(drive, state.sectorSize, uint64_t(state.totalSectors), 1, header, state.gptEntries.data());
+  if (read.readFailure) return Status(*read.readFailure);
+  // The record keeps the header with its CRC field zeroed; the rewrite
+  // makes the CRCs of the table it writes.
   StoreLe32(header + gpt::kHeaderCrcOffset, 0);
-  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
-  // The CRC may cover no more than the sector that was read.
-  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize)
-    return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
-  if (Crc32(header, headerSize) != storedCrc) return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
-
-  if (LoadLe32(header + gpt::kEntryCountOffset) != gpt::kEntries ||
-      LoadLe32(header + gpt::kEntrySizeOffset) != gpt::kEntryBytes)
-    return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
-  // The array is read from directly behind the header, LBA 2.
-  if (!drive.Read(state.gptEntries.data(), gpt::kArrayBytes))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
-  if (Crc32(state.gptEntries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrcOffset))
-    return Status::Fail(FailureCode::TableInvalid, text::kGptEntriesCrcInvalid);
+  if (const char* fault = GptHeaderFaultText(read.fault)) return Status::Fail(FailureCode::TableInvalid, fault);
   return {};
 }
 
@@ -99,30 +84,48 @@ GptListing ListGpt(const uint8_t* entries, uint32_t sectorSize, NameStyle showNa
   return listing;
 }
 
-bool GptPlacesAgree(const DriveState& state) {
+namespace {
+
+// Whether the GPT areas of the loaded table (the primary header at LBA 1,
+// its array where it says, the backup array and header ending at
+// AlternateLBA) lie on the drive apart from one another and from every used
+// slot, and whether the header holds nothing behind the bytes a rewrite
+// keeps.
+bool TableAreasApart(const DriveState& state) {
   const uint8_t* header = state.gptHeader.data();
-  const uint64_t arraySectors = gpt::Geometry{state.sectorSize}.ArraySectors();
+  const gpt::Geometry geometry{state.sectorSize};
+  const uint64_t arraySectors = geometry.ArraySectors();
   const uint64_t lastLba = uint64_t(state.totalSectors) - 1;
   const uint64_t myLba = LoadLe64(header + gpt::kMyLbaOffset);
   const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
+  const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
   if (state.totalSectors <= 0 || myLba != 1 || alternateLba > lastLba) return false;
-  // The rewrite puts the entry array right behind the header and keeps the
-  // header's first bytes only: a header it would not write back as read
-  // (firmware would then find the array where the header no longer says)
-  // is not tidied.
-  if (LoadLe64(header + gpt::kEntryLbaOffset) != 2) return false;
+  // The rewrite keeps the header's first bytes only.
   for (uint32_t at = gpt::kHeaderImageBytes; at < state.sectorSize; ++at)
     if (header[at] != 0) return false;
-  const uint64_t primaryEnd = 2 + arraySectors;  // first LBA after the primary array
+  if (arrayLba < 2 || arrayLba > lastLba) return false;
+  const uint64_t arrayEnd = arrayLba + arraySectors;  // first LBA after the primary array
+  const uint64_t primaryEnd = std::max(geometry.PrimaryEnd(), arrayEnd);
   if (alternateLba < primaryEnd + arraySectors) return false;
-  const uint64_t backupStart = alternateLba - arraySectors;
+  const uint64_t backupStart = geometry.BackupArrayLba(alternateLba);
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
     const uint8_t* entry = gpt::Entry(state.gptEntries.data(), slot);
     if (gpt::IsEmpty(entry)) continue;
     const uint64_t start = gpt::StartingLba(entry), end = gpt::EndingLba(entry);
-    if (end < start || start < primaryEnd || end >= backupStart) return false;
+    if (end < start || start < 2 || (start < arrayEnd && end >= arrayLba) || end >= backupStart) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool GptPlacesAgree(const DriveState& state) {
+  // The plan and the GPT areas it keeps clear take the primary array right
+  // behind the header: a valid table laid out otherwise is shown as it is,
+  // not tidied.
+  return LoadLe64(state.gptHeader.data() + gpt::kEntryLbaOffset) == 2 && TableAreasApart(state);
+}
+
+bool BackupPlaceAgrees(const DriveState& state) { return TableAreasApart(state); }
 
 }  // namespace quillet

@@ -11,9 +11,8 @@
 
 namespace quillet {
 
-// Reads the primary GPT header (LBA 1) and the entry array behind it into
-// `state` and checks them; the failure is the first check that failed. The
-// drive stands behind sector 0.
+// Reads the primary GPT header (LBA 1) and the entry array where it says
+// into `state` and checks them; the failure is the first check that failed.
 Status ReadAndValidateGpt(Drive& drive, DriveState& state);
 
 struct GptListing {
@@ -47,5 +46,10 @@ using NameStyle = std::string (*)(std::string_view name);
 // last LBA with room for its entry array behind the primary one, and no used
 // slot reaching into the GPT areas or beyond the drive.
 [[nodiscard]] bool GptPlacesAgree(const DriveState& state);
+
+// Whether the backup may be written from the loaded primary where its
+// AlternateLBA says: the same places as above, with the primary array where
+// its header says.
+[[nodiscard]] bool BackupPlaceAgrees(const DriveState& state);
 
 }  // namespace quillet

@@ -33,6 +33,7 @@ inline constexpr const char* kNoDevicesFound = "\nディスクが見つかりま
 inline constexpr const char* kBackupGptMissing = "バックアップGPTが見つかりません。";
 inline constexpr const char* kBackupGptCrcInvalid = "バックアップGPTのCRCが不正です。";
 inline constexpr const char* kBackupGptDiffers = "バックアップGPTがプライマリGPTと一致しません。";
+inline constexpr const char* kBackupGptUnreadable = "バックアップGPTの読み込みに失敗しました。";
 
 // A primary GPT that fails its checks while the backup at the last LBA is
 // valid, and the repair of either copy from the other (`quillet-cli repair`,
@@ -40,10 +41,16 @@ inline constexpr const char* kBackupGptDiffers = "バックアップGPTがプラ
 inline constexpr const char* kPrimaryBrokenBackupValid =
     "プライマリGPTは壊れていますが、ディスクの末尾のバックアップGPTは正常です。"
     "quillet-cli repair（または整理）でバックアップGPTからプライマリGPTを作り直せます。";
+// The same when the valid backup stands before the last LBA (a drive that grew).
+inline constexpr const char* kPrimaryBrokenBackupBeforeEndValid =
+    "プライマリGPTは壊れていますが、LBA %llu のバックアップGPTは正常です。quillet-cli repair（または整理）で、その表をディスクの末尾に書いてからプライマリGPTを作り直せます。";
 inline constexpr const char* kAskRebuildPrimary =
     "プライマリGPTが壊れています。ディスクの末尾のバックアップGPTからプライマリGPTを作り直しますか？";
 inline constexpr const char* kRepairPlanPrimary =
     "プライマリGPT (LBA 1-%llu) をバックアップGPT (LBA %llu) から作り直します。";
+// Said before kRepairPlanPrimary when the valid backup is not at the last LBA.
+inline constexpr const char* kRepairPlanBackupToEnd =
+    "バックアップGPT (LBA %llu) の表を、先にディスクの末尾 (LBA %llu-%llu) に書きます。";
 inline constexpr const char* kRepairPlanBackup = "バックアップGPT (LBA %llu-%llu) をプライマリGPTから書き直します。";
 inline constexpr const char* kConfirmRepair = "GPTを修復しますか？";
 inline constexpr const char* kPrimaryRebuilt = "バックアップGPTからプライマリGPTを作り直しました。";

@@ -12,14 +12,14 @@
 namespace quillet {
 
 // The primary GPT on the drive, exactly as read: the header sector and the
-// entry array behind it.
+// entry array where it says.
 struct TableOnDrive {
   alignas(4096) std::array<uint8_t, kMaxSectorSize> header{};
   alignas(4096) std::array<uint8_t, gpt::kArrayBytes> entries{};
 };
 
 // Reads the sector size, the length, sector 0 and the primary header and
-// entry array again, past any cache, and compares them with what the load
+// entry array (where the header says) again, past any cache, and compares them with what the load
 // saw. When all agree `table` holds the primary GPT as read; else the
 // failure is "changed since it was loaded", or the failed read's own.
 Status CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& state, TableOnDrive& table);

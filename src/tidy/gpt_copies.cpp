@@ -2,24 +2,21 @@
 
 #include <cstring>
 
-#include "res/messages.h"
+#include "inspect/gpt_header_check.h"
 
 namespace quillet {
 
-Status ReadGptCopies(Drive& drive, uint32_t sectorSize, uint64_t backupLba, GptCopies& copies) {
+Status ReadGptCopies(Drive& drive, uint32_t sectorSize, uint64_t totalSectors, uint64_t backupLba, GptCopies& copies) {
   copies.backupLba = backupLba;
-  const uint64_t arrayLba = gpt::Geometry{sectorSize}.BackupArrayLba(backupLba);
-  if (!drive.Position(sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
-  if (!drive.Read(copies.primaryHeader.data(), sectorSize))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
-  if (!drive.Read(copies.primaryEntries.data(), gpt::kArrayBytes))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
-  if (!drive.Position(arrayLba * sectorSize))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
-  if (!drive.Read(copies.backupEntries.data(), gpt::kArrayBytes))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
-  if (!drive.Read(copies.backupHeader.data(), sectorSize))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
+  // Each array is read where its header says. A copy whose header fails its
+  // checks keeps a zeroed array: its header already differs from any copy
+  // this run wrote or loaded.
+  const GptHeaderRead primary =
+      ReadGptHeaderAt(drive, sectorSize, totalSectors, 1, copies.primaryHeader.data(), copies.primaryEntries.data());
+  if (primary.readFailure) return *primary.readFailure;
+  const GptHeaderRead backup = ReadGptHeaderAt(drive, sectorSize, totalSectors, backupLba, copies.backupHeader.data(),
+                                               copies.backupEntries.data());
+  if (backup.readFailure) return *backup.readFailure;
   return {};
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "common/crc32.h"
+#include "common/text.h"
+#include "inspect/backup_place.h"
+#include "inspect/gpt_header_check.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
 #include "tidy/drive_recheck.h"
@@ -20,52 +23,59 @@ Status Written(const GptWriteResult& result) {
 
 }  // namespace
 
-Status ReadValidBackupAtEnd(Drive& drive, uint32_t sectorSize, uint64_t totalSectors, GptCopy& copy) {
+Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSectors, uint64_t lba, GptCopy& copy) {
   const gpt::Geometry geometry{sectorSize};
-  if (totalSectors < 2 * geometry.PrimaryEnd()) return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
-  const uint64_t lastLba = totalSectors - 1;
-  uint8_t* header = copy.header.data();
-  if (!drive.Position(lastLba * sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
-  if (!drive.Read(header, sectorSize)) return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptFailed);
-  if (std::memcmp(header + gpt::kSignatureOffset, "EFI PART", 8) != 0)
+  if (totalSectors < 2 * geometry.PrimaryEnd() || lba < geometry.PrimaryEnd() || lba >= totalSectors)
     return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
-
-  const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
-  if (headerSize < gpt::kMinHeaderSize || headerSize > sectorSize)
-    return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
-  // The check needs the CRC field zeroed; the copy keeps the header as read.
-  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> zeroed = copy.header;
-  StoreLe32(zeroed.data() + gpt::kHeaderCrcOffset, 0);
-  if (Crc32(zeroed.data(), headerSize) != LoadLe32(header + gpt::kHeaderCrcOffset))
-    return Status::Fail(FailureCode::TableInvalid, text::kGptCrcInvalid);
-  if (LoadLe64(header + gpt::kMyLbaOffset) != lastLba)
-    return Status::Fail(FailureCode::TableInvalid, text::kUnknownPartition);
-  if (LoadLe32(header + gpt::kEntryCountOffset) != gpt::kEntries ||
-      LoadLe32(header + gpt::kEntrySizeOffset) != gpt::kEntryBytes)
-    return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
+  const GptHeaderRead read =
+      ReadGptHeaderAt(drive, sectorSize, totalSectors, lba, copy.header.data(), copy.entries.data());
+  if (read.readFailure) return Status(*read.readFailure);
+  if (const char* fault = GptHeaderFaultText(read.fault)) return Status::Fail(FailureCode::TableInvalid, fault);
 
   // The array must lie between the rebuilt primary and the header, and the
   // rebuilt primary array in front of the first usable LBA.
+  const uint8_t* header = copy.header.data();
   const uint64_t entryLba = LoadLe64(header + gpt::kEntryLbaOffset);
-  if (entryLba < geometry.PrimaryEnd() || entryLba > lastLba - geometry.ArraySectors() ||
+  if (entryLba < geometry.PrimaryEnd() || entryLba + geometry.ArraySectors() > lba ||
       LoadLe64(header + gpt::kFirstUsableLbaOffset) < geometry.PrimaryEnd())
     return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
-  if (!drive.Position(entryLba * sectorSize))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kSeekReadFailed);
-  if (!drive.Read(copy.entries.data(), gpt::kArrayBytes))
-    return DriveFailure(drive, FailureCode::ReadFailed, text::kReadGptEntriesFailed);
-  if (Crc32(copy.entries.data(), gpt::kArrayBytes) != LoadLe32(header + gpt::kEntryArrayCrcOffset))
-    return Status::Fail(FailureCode::TableInvalid, text::kGptEntriesCrcInvalid);
+  // A backup before the last LBA is first written again at the last LBA:
+  // its sectors there must be outside every partition.
+  const uint64_t movedArrayLba = geometry.BackupArrayLba(totalSectors - 1);
+  if (lba != totalSectors - 1)
+    for (int slot = 0; slot < gpt::kEntries; ++slot) {
+      const uint8_t* entry = gpt::Entry(copy.entries.data(), slot);
+      if (!gpt::IsEmpty(entry) && gpt::EndingLba(entry) >= movedArrayLba)
+        return Status::Fail(FailureCode::TableInvalid, text::kUnsupportedPartition);
+    }
   return {};
 }
 
 std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& s) {
-  if (!s.driveReady || !s.primaryGptInvalid) return nullptr;
+  if (!s.driveReady || !s.primaryGptInvalid || s.totalSectors <= 0) return nullptr;
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
   if (!drive) return nullptr;
+  const uint64_t totalSectors = uint64_t(s.totalSectors);
   auto copy = std::make_unique<GptCopy>();
-  if (!ReadValidBackupAtEnd(*drive, s.sectorSize, uint64_t(s.totalSectors), *copy)) return nullptr;
+  // Firmware's own second chance first; then the backup the broken primary
+  // names, which a drive that grew keeps at its old end.
+  if (ReadValidBackupAt(*drive, s.sectorSize, totalSectors, totalSectors - 1, *copy)) return copy;
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> primary{};
+  if (!drive->Position(s.sectorSize) || !drive->Read(primary.data(), s.sectorSize)) return nullptr;
+  const uint64_t alternateLba = LoadLe64(primary.data() + gpt::kAlternateLbaOffset);
+  if (alternateLba == totalSectors - 1) return nullptr;
+  if (!ReadValidBackupAt(*drive, s.sectorSize, totalSectors, alternateLba, *copy)) return nullptr;
   return copy;
+}
+
+bool BackupBeforeLastLba(const DriveState& s, const GptCopy& backup) {
+  return LoadLe64(backup.header.data() + gpt::kMyLbaOffset) != uint64_t(s.totalSectors) - 1;
+}
+
+std::string PrimaryRebuildHint(const DriveState& s, const GptCopy& backup) {
+  if (!BackupBeforeLastLba(s, backup)) return text::kPrimaryBrokenBackupValid;
+  return Format(text::kPrimaryBrokenBackupBeforeEndValid,
+                static_cast<unsigned long long>(LoadLe64(backup.header.data() + gpt::kMyLbaOffset)));
 }
 
 void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, uint8_t* primaryHeader) {
@@ -99,8 +109,9 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
   if (!drive->Read(sector0, s.sectorSize))
     return DriveFailure(*drive, FailureCode::ReadFailed, text::kReadSector0Failed);
   if (std::memcmp(sector0, s.mbrSector.data(), s.sectorSize) != 0) return changed;
+  const uint64_t backupLba = LoadLe64(backup.header.data() + gpt::kMyLbaOffset);
   auto now = std::make_unique<GptCopy>();
-  if (Status read = ReadValidBackupAtEnd(*drive, s.sectorSize, uint64_t(s.totalSectors), *now); !read) {
+  if (Status read = ReadValidBackupAt(*drive, s.sectorSize, uint64_t(s.totalSectors), backupLba, *now); !read) {
     // A read that fails says nothing of the table; a backup that no longer
     // passes its checks was changed since it was shown.
     if (read.failure().code == FailureCode::ReadFailed) return read;
@@ -111,13 +122,26 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
 
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
   BuildPrimaryFromBackup(backup.header.data(), s.sectorSize, header.data());
-  if (Status written = Written(WritePrimaryCopy(*drive, s, header.data(), backup.entries.data())); !written)
-    return written;
+  if (!BackupBeforeLastLba(s, backup)) {
+    if (Status written = Written(WritePrimaryCopy(*drive, s, header.data(), backup.entries.data())); !written)
+      return written;
+  } else {
+    // Firmware looks for the second copy at the last LBA only: the table
+    // goes there first and is read back, as the tidy's backup move does,
+    // then the primary, then the old backup header is cleared.
+    PlaceBackupAtLastLba(header.data(), uint64_t(s.totalSectors) - 1, s.sectorSize);
+    auto images = std::make_unique<GptHeaderImages>();
+    BuildHeaderImages(header.data(), s.sectorSize, backup.entries.data(), *images);
+    // A sector left behind after the table is whole (the old header, the
+    // protective MBR's size) costs nothing firmware reads: not a failure.
+    if (Status written = Written(WriteGptCopies(*drive, s, *images, backup.entries.data(), backupLba)); !written)
+      return written;
+  }
   Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
   return {};
 }
 
-bool BackupRewritable(const DriveState& s) { return s.driveReady && !s.statusText.empty() && GptPlacesAgree(s); }
+bool BackupRewritable(const DriveState& s) { return s.driveReady && !s.statusText.empty() && BackupPlaceAgrees(s); }
 
 Status RewriteBackupFromPrimary(Drive& drive, const DriveState& s) {
   // The primary must still be the one loaded, read past any cache.

@@ -55,12 +55,15 @@ class GptWriter {
  public:
   GptWriter(Drive& drive, const DriveState& s) : drive_(drive), s_(s) {}
 
-  // One positioning, then the two areas back to back.
-  bool WriteAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
+  // The two areas in turn, each at its own LBA (one positioning when the
+  // second follows the first), then one flush.
+  bool WriteAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage, uint64_t secondLba,
                   const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
     if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
     if (lba == primaryLba_) result_.primaryTouched = true;
     if (!drive_.Write(first, firstBytes)) return DriveFailed(FailureCode::WriteFailed, firstMessage);
+    if (!Follows(lba, firstBytes, secondLba) && !drive_.Position(secondLba * s_.sectorSize))
+      return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
     if (!drive_.Write(second, secondBytes)) return DriveFailed(FailureCode::WriteFailed, secondMessage);
     // The table counts as written only once it is on the medium.
     if (!drive_.Flush()) return DriveFailed(FailureCode::WriteFailed, text::kWriteGptFailed);
@@ -68,35 +71,40 @@ class GptWriter {
   }
 
   bool VerifyAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
-                   const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
+                   uint64_t secondLba, const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
     uint8_t* verify = readBack_.data();
     if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::ReadFailed, text::kSeekVerifyFailed);
     if (!drive_.Read(verify, firstBytes)) return DriveFailed(FailureCode::ReadFailed, firstMessage);
     if (std::memcmp(verify, first, firstBytes) != 0) return Differs();
+    if (!Follows(lba, firstBytes, secondLba) && !drive_.Position(secondLba * s_.sectorSize))
+      return DriveFailed(FailureCode::ReadFailed, text::kSeekVerifyFailed);
     if (!drive_.Read(verify, secondBytes)) return DriveFailed(FailureCode::ReadFailed, secondMessage);
     if (std::memcmp(verify, second, secondBytes) != 0) return Differs();
     if (lba == primaryLba_) result_.primaryVerified = true;
     return true;
   }
 
+  // The header at `myLba`, its entry array where the header says.
   bool Primary(uint64_t myLba, const uint8_t* header, const uint8_t* entries) {
     primaryLba_ = myLba;
     const uint32_t sector = s_.sectorSize;
-    return WriteAreas(myLba, header, sector, text::kWriteGptFailed, entries, gpt::kArrayBytes,
+    const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
+    return WriteAreas(myLba, header, sector, text::kWriteGptFailed, arrayLba, entries, gpt::kArrayBytes,
                       text::kWriteGptEntriesFailed) &&
-           VerifyAreas(myLba, header, sector, text::kReadGptFailed, entries, gpt::kArrayBytes,
+           VerifyAreas(myLba, header, sector, text::kReadGptFailed, arrayLba, entries, gpt::kArrayBytes,
                        text::kReadGptEntriesFailed);
   }
 
+  // The entry array where the header says, then the header at `alternateLba`.
   bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries, bool moved) {
-    const uint64_t arrayLba = gpt::Geometry{s_.sectorSize}.BackupArrayLba(alternateLba);
+    const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
     const uint32_t sector = s_.sectorSize;
     result_.backupTouched = true;
     if (moved) result_.movedBackupTouched = true;
-    const bool ok = WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, header, sector,
-                               text::kWriteGptFailed) &&
-                    VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, header, sector,
-                                text::kReadGptFailed);
+    const bool ok = WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, alternateLba, header,
+                               sector, text::kWriteGptFailed) &&
+                    VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, alternateLba, header,
+                                sector, text::kReadGptFailed);
     if (ok && moved) result_.movedBackupVerified = true;
     return ok;
   }
@@ -118,6 +126,11 @@ class GptWriter {
   const GptWriteResult& Result() const { return result_; }
 
  private:
+  // Whether `secondLba` is where the position stands after `firstBytes` at `lba`.
+  bool Follows(uint64_t lba, uint32_t firstBytes, uint64_t secondLba) const {
+    return secondLba == lba + firstBytes / s_.sectorSize;
+  }
+
   // A call on the drive failed: `message`, with the drive's reason.
   bool DriveFailed(FailureCode code, const char* message) {
     result_.failure = DriveFailure(drive_, code, message);

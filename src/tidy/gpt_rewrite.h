@@ -37,8 +37,9 @@ struct GptHeaderImages {
 void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
                        GptHeaderImages& images);
 
-// Writes the primary copy (header and entry array at MyLBA), then the backup
-// (entry array and header ending at AlternateLBA); each is flushed and read
+// Writes the primary copy (the header at MyLBA, its entry array at its
+// PartitionEntryLBA), then the backup (its entry array at its
+// PartitionEntryLBA, its header at AlternateLBA); each is flushed and read
 // back before the next step.
 //
 // With `oldBackupLba` (not 0) the table moves its backup from there to the

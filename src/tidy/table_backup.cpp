@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/crc32.h"
+#include "inspect/gpt_header_check.h"
 #include "res/messages.h"
 #include "tidy/gpt_rewrite.h"
 
@@ -34,19 +34,15 @@ Result<SavedTable> ParseTableBackup(const std::vector<uint8_t>& bytes) {
   std::memcpy(t.backupHeader.data(), in + 2 * kBackupBlockBytes, kBackupBlockBytes);
   std::memcpy(t.entries.data(), in + 3 * kBackupBlockBytes, gpt::kArrayBytes);
   if (LoadLe16(t.mbr.data() + mbr::kSignatureOffset) != mbr::kSignature) return invalid;
+  // The saved primary is judged as a header at LBA 1 by its own fields, with
+  // the array the file holds. The tidy saves only tables whose array stands
+  // at LBA 2, the places the undo writes again.
   const uint8_t* h = t.primaryHeader.data();
-  if (std::memcmp(h, "EFI PART", 8) != 0) return invalid;
-  const uint32_t headerSize = LoadLe32(h + gpt::kHeaderSizeOffset);
-  if (headerSize < gpt::kMinHeaderSize || headerSize > uint32_t(gpt::kHeaderImageBytes)) return invalid;
-  std::array<uint8_t, gpt::kHeaderImageBytes> header{};
-  std::memcpy(header.data(), h, headerSize);
-  StoreLe32(header.data() + gpt::kHeaderCrcOffset, 0);
-  if (Crc32(header.data(), headerSize) != LoadLe32(h + gpt::kHeaderCrcOffset)) return invalid;
-  if (LoadLe64(h + gpt::kMyLbaOffset) != 1 || LoadLe64(h + gpt::kEntryLbaOffset) != 2 ||
-      LoadLe32(h + gpt::kEntryCountOffset) != uint32_t(gpt::kEntries) ||
-      LoadLe32(h + gpt::kEntrySizeOffset) != uint32_t(gpt::kEntryBytes))
+  if (CheckGptHeaderFields(h, uint32_t(kBackupBlockBytes), 1) != GptHeaderFault::None) return invalid;
+  if (LoadLe32(h + gpt::kHeaderSizeOffset) > uint32_t(gpt::kHeaderImageBytes) ||
+      LoadLe64(h + gpt::kEntryLbaOffset) != 2)
     return invalid;
-  if (Crc32(t.entries.data(), gpt::kArrayBytes) != LoadLe32(h + gpt::kEntryArrayCrcOffset)) return invalid;
+  if (!EntryArrayCrcHolds(h, t.entries.data())) return invalid;
   return t;
 }
 

@@ -75,7 +75,11 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
 
   // A backup out of step with the primary is put right before anything moves,
   // so that whatever follows leaves both copies valid.
-  const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
+  // A backup that could not be read is not known to be wrong: the run stops
+  // with the read's failure before anything is written.
+  const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
+  if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
+  const bool backupRewritten = backupNow.value() != BackupGptOutcome::Matches;
   // The way back is on disk before the drive's first write.
   std::string backupFile;
   if (backupRewritten || preview.ChangesDrive()) {

@@ -33,7 +33,7 @@ class TidyRun {
   bool TakeBackup() {
     const uint64_t backupLba = LoadLe64(inForceHeader_.data() + gpt::kAlternateLbaOffset);
     GptCopies& now = *onDrive_;
-    if (!Fail(ReadGptCopies(drive_, s_.sectorSize, backupLba, now))) return false;
+    if (!Fail(ReadGptCopies(drive_, s_.sectorSize, uint64_t(s_.totalSectors), backupLba, now))) return false;
     expected_->backupLba = backupLba;
     expected_->backupEntries = now.backupEntries;
     expected_->backupHeader = now.backupHeader;
@@ -190,7 +190,8 @@ class TidyRun {
   // table stays, and the user learns where the data of each partition the
   // run began to move lies.
   bool StillOurs() {
-    if (!Fail(ReadGptCopies(drive_, s_.sectorSize, expected_->backupLba, *onDrive_))) return false;
+    if (!Fail(ReadGptCopies(drive_, s_.sectorSize, uint64_t(s_.totalSectors), expected_->backupLba, *onDrive_)))
+      return false;
     if (SameGptCopies(*onDrive_, *expected_, s_.sectorSize)) return true;
     Failure changed{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}};
     for (size_t i = 0; i < begun_; ++i) {

@@ -22,7 +22,9 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
   // Both copies must be in step: every table the run writes replaces both. A
   // backup left behind by an interrupted run (or anything else) is put
   // right from the primary first, as the tidy does.
-  const bool backupRewritten = CheckBackupGpt(*drive, s) != BackupGptOutcome::Matches;
+  const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
+  if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
+  const bool backupRewritten = backupNow.value() != BackupGptOutcome::Matches;
   if (backupRewritten) {
     if (!BackupRewritable(s))
       return Ended(TidyEnd::Failed,
@@ -58,7 +60,9 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
       return Ended(TidyEnd::Failed,
                    Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}});
     preview = PreviewUndo(s, *reader, saved, *buffers);
-    backupInStep = CheckBackupGpt(*reader, s) == BackupGptOutcome::Matches;
+    const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*reader, s);
+    if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
+    backupInStep = backupNow.value() == BackupGptOutcome::Matches;
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
   // An undo cut short after its new primary leaves the backup to finish.

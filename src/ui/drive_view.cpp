@@ -100,10 +100,11 @@ void ShowDrive(DialogContext& ctx) {
     // With no drive open at all, the user also learns which devices were looked at.
     if (failure.code == FailureCode::OpenFailed && ctx.dialog.driveCount == 0)
       failure.moreLines = DevicesTriedText(ctx.driveMap).substr(1);
-    // A broken primary with a valid backup at the end: the tidy rebuilds it first.
-    if (BackupForPrimaryRebuild(ctx.opener, s)) {
-      failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + std::string(text::kPrimaryBrokenBackupValid);
-      ctx.ui.SetControlText(kIdLoadNotice, text::kPrimaryBrokenBackupValid);
+    // A broken primary with a valid backup: the tidy rebuilds it first.
+    if (const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(ctx.opener, s)) {
+      const std::string hint = PrimaryRebuildHint(s, *backup);
+      failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + hint;
+      ctx.ui.SetControlText(kIdLoadNotice, hint);
       ctx.ui.EnableControl(kIdTidy, true);
     }
     return ctx.ShowError(failure);
