@@ -24,6 +24,21 @@ std::vector<uint8_t> TableBackupImage(const DriveState& s) {
   return bytes;
 }
 
+namespace {
+
+// A header as firmware checks one: signature, size and CRC.
+bool HeaderHolds(const uint8_t* h) {
+  if (std::memcmp(h, "EFI PART", 8) != 0) return false;
+  const uint32_t headerSize = LoadLe32(h + gpt::kHeaderSizeOffset);
+  if (headerSize < gpt::kMinHeaderSize || headerSize > uint32_t(gpt::kHeaderImageBytes)) return false;
+  std::array<uint8_t, gpt::kHeaderImageBytes> header{};
+  std::memcpy(header.data(), h, headerSize);
+  StoreLe32(header.data() + gpt::kHeaderCrcOffset, 0);
+  return Crc32(header.data(), headerSize) == LoadLe32(h + gpt::kHeaderCrcOffset);
+}
+
+}  // namespace
+
 Result<SavedTable> ParseTableBackup(const std::vector<uint8_t>& bytes) {
   const Failure invalid{FailureCode::BackupFile, text::kTableBackupInvalid, {}, {}};
   if (bytes.size() != kTableBackupBytes) return invalid;
@@ -35,18 +50,19 @@ Result<SavedTable> ParseTableBackup(const std::vector<uint8_t>& bytes) {
   std::memcpy(t.entries.data(), in + 3 * kBackupBlockBytes, gpt::kArrayBytes);
   if (LoadLe16(t.mbr.data() + mbr::kSignatureOffset) != mbr::kSignature) return invalid;
   const uint8_t* h = t.primaryHeader.data();
-  if (std::memcmp(h, "EFI PART", 8) != 0) return invalid;
-  const uint32_t headerSize = LoadLe32(h + gpt::kHeaderSizeOffset);
-  if (headerSize < gpt::kMinHeaderSize || headerSize > uint32_t(gpt::kHeaderImageBytes)) return invalid;
-  std::array<uint8_t, gpt::kHeaderImageBytes> header{};
-  std::memcpy(header.data(), h, headerSize);
-  StoreLe32(header.data() + gpt::kHeaderCrcOffset, 0);
-  if (Crc32(header.data(), headerSize) != LoadLe32(h + gpt::kHeaderCrcOffset)) return invalid;
+  if (!HeaderHolds(h)) return invalid;
   if (LoadLe64(h + gpt::kMyLbaOffset) != 1 || LoadLe64(h + gpt::kEntryLbaOffset) != 2 ||
       LoadLe32(h + gpt::kEntryCountOffset) != uint32_t(gpt::kEntries) ||
       LoadLe32(h + gpt::kEntrySizeOffset) != uint32_t(gpt::kEntryBytes))
     return invalid;
-  if (Crc32(t.entries.data(), gpt::kArrayBytes) != LoadLe32(h + gpt::kEntryArrayCrcOffset)) return invalid;
+  const uint32_t arrayCrc = Crc32(t.entries.data(), gpt::kArrayBytes);
+  if (arrayCrc != LoadLe32(h + gpt::kEntryArrayCrcOffset)) return invalid;
+  // The backup header of the same table: a file pieced together from two
+  // tables, or damaged in that block, is not the table that was saved.
+  const uint8_t* b = t.backupHeader.data();
+  if (!HeaderHolds(b) || LoadLe64(b + gpt::kMyLbaOffset) != LoadLe64(h + gpt::kAlternateLbaOffset) ||
+      LoadLe64(b + gpt::kAlternateLbaOffset) != 1 || LoadLe32(b + gpt::kEntryArrayCrcOffset) != arrayCrc)
+    return invalid;
   return t;
 }
 
