@@ -378,18 +378,26 @@ TEST_P(UndoRefusal, ComesBeforeAnyWriteWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Undo, UndoRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The tidy refuses two partitions sharing a unique GUID before its question.
+// The tidy refuses two partitions sharing a unique GUID before its question,
+// and its plan says the same.
 TEST_F(UndoTest, TheTidyRefusesDuplicateGuids) {
   ASSERT_EQ(Shell("sgdisk -u 3:" + UniqueGuid(image_, 1) + " " + image_ + " >/dev/null"), 0);
   const std::string before = Sha(image_);
-  const CommandResult r = Cli({"tidy", "--margin", "1", "--backup", backup_, image_});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("Error: 一意GUIDが同じパーティションがあるため整理できません。\nパーティション 0「esp」と "
-                       "2「data」の一意GUIDが同じです（" +
-                       UniqueGuid(image_, 1) + "）。\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find(text::kConfirmTidy), std::string::npos) << r.err;
+  const std::string refusal =
+      "Error: 一意GUIDが同じパーティションがあるため整理できません。\nパーティション 0「esp」と "
+      "2「data」の一意GUIDが同じ"
+      "です（" +
+      UniqueGuid(image_, 1) + "）。\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tidy", "--margin", "1", "--backup", backup_, image_},
+        std::vector<std::string>{"plan", "--margin", "1", image_}}) {
+    SCOPED_TRACE(args[0]);
+    const CommandResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(text::kConfirmTidy), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
   EXPECT_EQ(Sha(image_), before);
 }
 
