@@ -1,6 +1,7 @@
 #include "tidy/undo_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 

@@ -36,7 +36,9 @@ struct UndoStep {
 };
 
 struct UndoPreview {
-  // The moves, the saved entries as the new table and the saved header.
+  // The moves, the saved entries as the new table and the saved header,
+  // with the backup at the last LBA where it stands there or moves there
+  // first (run.MovesBackup()).
   TidyPreview run;
   std::vector<UndoStep> steps;
   // Why the undo is refused: kUndoRefused with a line for each reason.
