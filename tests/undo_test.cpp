@@ -336,6 +336,17 @@ const RefusalCase kRefusals[] = {
     {"ASavedEntryOverThePrimaryGpt",
      [](const RefusalFiles& f) { PlaceSavedEntry(f.file, 0, 20, 2047); },
      {kUndoRefusedLine, "保存されたパーティション 0「esp」の位置 LBA 20-2047 はGPTの領域 LBA 0-33 に重なります。"}},
+    // The drive grew since the tidy, its backup still at the old end: the
+    // saved place lies on the drive and clear of every GPT area, but behind
+    // the saved table's own usable area.
+    {"ASavedEntryBehindTheOldBackup",
+     [](const RefusalFiles& f) {
+       ASSERT_EQ(Shell("truncate -s 400M " + f.img), 0);
+       PlaceSavedEntry(f.file, 3, kLastLba + 1000, kLastLba + 999 + kOemSectors);
+     },
+     {kUndoRefusedLine,
+      "保存されたパーティション 3「oem」の位置 LBA " + Lba(kLastLba + 1000, kLastLba + 999 + kOemSectors) +
+          " は保存されたGPTの使用可能な範囲 LBA 34-" + std::to_string(kLastLba - 33) + " の外にあります。"}},
     // A FIFO with no writer would block the open for ever.
     {"AFifoAsTheSavedFile",
      [](const RefusalFiles& f) { ASSERT_EQ(Shell("rm " + f.file + " && mkfifo " + f.file), 0); },

@@ -252,7 +252,8 @@ inline constexpr const char* kUndoSavedBeyondDrive =
 inline constexpr const char* kUndoSavedOverGptArea =
     "保存されたパーティション %d「%s」の位置 LBA %llu-%llu はGPTの領域 LBA %llu-%llu に重なります。";
 inline constexpr const char* kUndoSavedOutsideUsable =
-    "保存されたパーティション %d「%s」の位置 LBA %llu-%llu は保存されたGPTの使用可能な範囲 LBA %llu-%llu の外にあります。";
+    "保存されたパーティション %d「%s」の位置 LBA %llu-%llu は保存されたGPTの使用可能な範囲 LBA %llu-%llu "
+    "の外にあります。";
 inline constexpr const char* kUndoPartitionNotSaved =
     "パーティション %d「%s」（LBA %llu-%llu）は保存されたテーブルにないため、元に戻すとテーブルから消えます。";
 inline constexpr const char* kUndoSavedDuplicateGuid =
