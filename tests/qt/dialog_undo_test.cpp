@@ -173,7 +173,7 @@ TEST(QtDialogUndo, APartitionMadeAfterTheTidyRefusesTheUndoBeforeItsQuestion) {
       if (action->text() == Q(text::kRefreshMenuItem)) menu.setActiveAction(action);
     QTest::keyClick(&menu, Qt::Key_Return);
   });
-  ASSERT_NE(f.Report().find("4:"), std::string::npos) << f.Report();
+  ASSERT_NE(f.Report().find("\n4:"), std::string::npos) << f.Report();
   const std::vector<uint8_t> before = img.Read(0, kWindowsGptBytes);
 
   f.shown.clear();
