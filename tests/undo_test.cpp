@@ -262,6 +262,13 @@ void PlaceSavedEntry(const std::string& path, int slot, uint64_t first, uint64_t
   ASSERT_TRUE(out.good());
 }
 
+// Byte `offset` of the file at `path` made 255.
+void OverwriteByte(const std::string& path, uint64_t offset) {
+  ASSERT_EQ(
+      Shell("printf '\\377' | dd of=" + path + " bs=1 seek=" + std::to_string(offset) + " conv=notrunc status=none"),
+      0);
+}
+
 // What a refusal case works on: the tidied image and a copy of the saved
 // file, each to change before the undo, and the untouched original.
 struct RefusalFiles {
@@ -351,13 +358,14 @@ const RefusalCase kRefusals[] = {
     {"AFifoAsTheSavedFile",
      [](const RefusalFiles& f) { ASSERT_EQ(Shell("rm " + f.file + " && mkfifo " + f.file), 0); },
      {"Error: バックアップファイルを読み込めません。\n{file}\n通常のファイルではありません。\n"}},
+    // The backup header's FirstUsableLBA (34) made 255, its CRC left as it was.
     {"ABadBackupHeaderCrc",
+     [](const RefusalFiles& f) { OverwriteByte(f.file, 2 * kBackupBlockBytes + gpt::kFirstUsableLbaOffset); },
+     {"Error: バックアップファイルの内容が正しくありません。\n{file}\n"}},
+    // A byte of the OEM partition's name, the CRCs left as they were.
+    {"ABadEntryArrayCrc",
      [](const RefusalFiles& f) {
-       // The backup header's FirstUsableLBA (34) made 255, its CRC left as it was.
-       ASSERT_EQ(Shell("printf '\\377' | dd of=" + f.file +
-                       " bs=1 seek=" + std::to_string(2 * kBackupBlockBytes + gpt::kFirstUsableLbaOffset) +
-                       " conv=notrunc status=none"),
-                 0);
+       OverwriteByte(f.file, 3 * kBackupBlockBytes + 3 * gpt::kEntryBytes + gpt::kNameOffset);
      },
      {"Error: バックアップファイルの内容が正しくありません。\n{file}\n"}},
 };
