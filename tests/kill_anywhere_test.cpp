@@ -115,6 +115,17 @@ const TidyScenario kScenarios[] = {
      .moveBackup = true,
      .undo = true,
      .moved = {1, 2}},
+    // The undo of the stop-over move on a drive that grew, tidied with the
+    // backup GPT left at the old end: the undo moves the backup to the last
+    // LBA before any primary it writes.
+    {.name = "UndoGrownBackupLeftAtTheOldEnd512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .parts = StopOverLayout(512, 6),
+     .margin = "0",
+     .grownMiB = 64,
+     .undo = true,
+     .moved = {1}},
 };
 
 struct KillCase {

@@ -159,6 +159,17 @@ const TidyScenario kScenarios[] = {
      .moveBackup = true,
      .undo = true,
      .overlapping = true},
+    // Tidied with the backup GPT left at the old end: the undo moves it to
+    // the last LBA before it writes the primary, so that a primary cut
+    // short leaves a valid copy where firmware looks.
+    {.name = "UndoGrownBackupLeftAtTheOldEnd512",
+     .sectorSize = 512,
+     .imageMiB = 40,
+     .parts = OverlappingFrontAndTail(512),
+     .margin = "0",
+     .grownMiB = 150,
+     .undo = true,
+     .overlapping = true},
 };
 
 class PowerCut : public ::testing::TestWithParam<TidyScenario> {};

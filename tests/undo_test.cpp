@@ -6,13 +6,17 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "agreeing_undo_request.h"
+#include "common/byte_order.h"
+#include "common/crc32.h"
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
 #include "loop_device.h"
+#include "res/messages.h"
 #include "run_command.h"
 #include "testing/recording_drive.h"
 #include "tidy/plan_text.h"
@@ -60,6 +64,19 @@ SavedTable SavedTableOf(const std::string& path) {
   return saved.value();
 }
 
+// The undo's plan for `image` back to the table in `file`, as shown before
+// the question; empty when the undo is refused.
+std::string UndoPlanOf(const std::string& image, const std::string& file) {
+  PosixDriveOpener opener(512);
+  DriveState s;
+  if (!LoadDrive(s, opener, image).ok()) return {};
+  std::unique_ptr<Drive> reader = opener.Open(image, OpenMode::Read);
+  if (!reader) return {};
+  TransferBuffers buffers;
+  const std::unique_ptr<UndoPreview> preview = PreviewUndo(s, *reader, SavedTableOf(file), buffers);
+  return preview->refused ? std::string() : UndoPlanText(*preview);
+}
+
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +99,16 @@ class UndoTest : public ::testing::Test {
     const CommandResult r = Cli({"tidy", "--margin", "1", "--yes", "--backup", backup_, image_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("パーティションテーブルを保存しました: " + backup_ + "\n"), std::string::npos) << r.err;
+  }
+
+  // The undo of the tidy: the OEM partition's saved place holds `oem`, and
+  // the partitions in front of it and the entries are the original's.
+  void UndoAndExpectBack(const std::string& oem) {
+    const CommandResult undo = Cli({"undo", "--yes", backup_, image_});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(Bytes(image_, kOemStart, kOemSectors), oem);
+    EXPECT_EQ(Bytes(image_, 2048, 126 * 2048), Bytes(original_, 2048, 126 * 2048));
+    EXPECT_EQ(Bytes(image_, 2, 32), Bytes(original_, 2, 32));
   }
 
   std::string dir_, original_, image_, backup_;
@@ -189,66 +216,274 @@ TEST_F(UndoTest, AfterTheBackupMovedToTheEnd) {
                   " >/dev/null 2>&1"),
             0);
 
-  {
-    // The plan says where the backup stays.
-    PosixDriveOpener opener(512);
-    DriveState s;
-    ASSERT_TRUE(LoadDrive(s, opener, image_).ok());
-    std::unique_ptr<Drive> reader = opener.Open(image_, OpenMode::Read);
-    ASSERT_TRUE(reader);
-    TransferBuffers buffers;
-    const std::unique_ptr<UndoPreview> preview = PreviewUndo(s, *reader, SavedTableOf(backup_), buffers);
-    ASSERT_FALSE(preview->refused) << preview->refused->Text();
-    EXPECT_NE(
-        UndoPlanText(*preview).find("バックアップGPTはドライブの最終LBA " + std::to_string(lastLba) +
-                                    " に置いたままにします（保存時は LBA " + std::to_string(300 * 2048 - 1) + "）。"),
-        std::string::npos)
-        << UndoPlanText(*preview);
-  }
-  const CommandResult undo = Cli({"undo", "--yes", backup_, image_});
-  ASSERT_EQ(undo.exitCode, 0) << undo.err;
-  EXPECT_EQ(Bytes(image_, kOemStart, kOemSectors), written);
-  EXPECT_EQ(Bytes(image_, 2048, 126 * 2048), Bytes(original_, 2048, 126 * 2048));
-  // The saved entries, and the header sgdisk makes of the file on this drive.
-  EXPECT_EQ(Bytes(image_, 2, 32), Bytes(original_, 2, 32));
+  // The plan says where the backup stays.
+  const std::string plan = UndoPlanOf(image_, backup_);
+  EXPECT_NE(plan.find("バックアップGPTはドライブの最終LBA " + std::to_string(lastLba) +
+                      " に置いたままにします（保存時は LBA " + std::to_string(300 * 2048 - 1) + "）。"),
+            std::string::npos)
+      << plan;
+  UndoAndExpectBack(written);
+  if (HasFatalFailure()) return;
+  // The header sgdisk makes of the file on this drive.
   EXPECT_EQ(Bytes(image_, 1, 1), Bytes(loadedBySgdisk, 1, 1));
   EXPECT_EQ(Bytes(image_, lastLba - 32, 33), Bytes(loadedBySgdisk, lastLba - 32, 33));
   EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0);
   EXPECT_EQ(Cli({"undo", "--yes", backup_, image_}).exitCode, 3);
 }
 
-// Each refusal names its reason and leaves the image byte for byte as it was.
-TEST_F(UndoTest, RefusalsWriteNothing) {
-  Tidy();
-  struct Case {
-    const char* name;
-    std::string change;  // a shell command on {img}, the tidied image
-    std::string line;
-  };
-  const std::string other = dir_ + "/other.gpt";
-  const Case cases[] = {
-      {"another disk's backup",
-       "sgdisk -G " + original_ + " >/dev/null && sgdisk -b " + other + " " + original_ + " >/dev/null",
-       "バックアップはほかのディスクのものです"},
-      {"a partition gone", "sgdisk -d 4 {img} >/dev/null", "保存されたパーティション 3「oem」がドライブにありません。"},
-      {"a new partition over a saved place", "sgdisk -n5:" + std::to_string(kOemStart + 2048) + ":+1M {img} >/dev/null",
-       "にパーティション 4「」があります。"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string img = dir_ + "/case.img";
-    ASSERT_EQ(Shell("cp " + image_ + " " + img), 0);
-    std::string change = c.change;
-    if (const size_t at = change.find("{img}"); at != std::string::npos) change.replace(at, 5, img);
-    ASSERT_EQ(Shell(change), 0);
-    const std::string before = Sha(img);
-    const CommandResult r = Cli({"undo", "--yes", change.find(other) != std::string::npos ? other : backup_, img});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("Error: 元に戻せません。ドライブには何も書き込みませんでした。\n"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
-    EXPECT_EQ(Sha(img), before);
+// The unique GUID of partition `number` (sgdisk's numbering) on `img`.
+std::string UniqueGuid(const std::string& img, int number) {
+  std::string guid =
+      ShellOutput("sgdisk -i " + std::to_string(number) + " " + img + " | sed -n 's/^Partition unique GUID: //p'");
+  if (!guid.empty()) guid.pop_back();
+  return guid;
+}
+
+// The saved file at `path` with `slot` placed on `first`..`last` and its
+// CRCs made to hold again: no tool writes such a file, but the undo must
+// judge one by what it says, not by its CRCs alone.
+void PlaceSavedEntry(const std::string& path, int slot, uint64_t first, uint64_t last) {
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
+  ASSERT_EQ(bytes.size(), kTableBackupBytes);
+  uint8_t* entries = bytes.data() + 3 * kBackupBlockBytes;
+  StoreLe64(gpt::Entry(entries, slot) + gpt::kStartingLbaOffset, first);
+  StoreLe64(gpt::Entry(entries, slot) + gpt::kEndingLbaOffset, last);
+  for (uint8_t* header : {bytes.data() + kBackupBlockBytes, bytes.data() + 2 * kBackupBlockBytes}) {
+    StoreLe32(header + gpt::kEntryArrayCrcOffset, Crc32(entries, gpt::kArrayBytes));
+    StoreLe32(header + gpt::kHeaderCrcOffset, 0);
+    StoreLe32(header + gpt::kHeaderCrcOffset, Crc32(header, LoadLe32(header + gpt::kHeaderSizeOffset)));
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+// Byte `offset` of the file at `path` made 255.
+void OverwriteByte(const std::string& path, uint64_t offset) {
+  ASSERT_EQ(
+      Shell("printf '\\377' | dd of=" + path + " bs=1 seek=" + std::to_string(offset) + " conv=notrunc status=none"),
+      0);
+}
+
+// What a refusal case works on: the tidied image and a copy of the saved
+// file, each to change before the undo, and the untouched original.
+struct RefusalFiles {
+  std::string dir, original, img, file;
+};
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(const RefusalFiles&)> change;
+  // Lines standard error must hold, "{file}" standing for the saved file.
+  std::vector<std::string> lines;
+};
+
+constexpr uint64_t kLastLba = 300 * 2048 - 1;
+// Free both before and after the tidy: behind the OEM partition's old place
+// and in front of its new one.
+constexpr uint64_t kAfterTidyStart = kOemStart + kOemSectors + 2048;
+const std::string kUndoRefusedLine = "Error: 元に戻せません。ドライブには何も書き込みませんでした。\n";
+
+std::string Lba(uint64_t first, uint64_t last) { return std::to_string(first) + "-" + std::to_string(last); }
+
+const RefusalCase kRefusals[] = {
+    {"AnotherDisksBackup",
+     [](const RefusalFiles& f) {
+       ASSERT_EQ(
+           Shell("sgdisk -G " + f.original + " >/dev/null && sgdisk -b " + f.file + " " + f.original + " >/dev/null"),
+           0);
+     },
+     {kUndoRefusedLine, "バックアップはほかのディスクのものです"}},
+    {"APartitionGone",
+     [](const RefusalFiles& f) { ASSERT_EQ(Shell("sgdisk -d 4 " + f.img + " >/dev/null"), 0); },
+     {kUndoRefusedLine, "保存されたパーティション 3「oem」がドライブにありません。"}},
+    {"ANewPartitionOverASavedPlace",
+     [](const RefusalFiles& f) {
+       ASSERT_EQ(Shell("sgdisk -n5:" + std::to_string(kOemStart + 2048) + ":+1M " + f.img + " >/dev/null"), 0);
+     },
+     {kUndoRefusedLine, "にパーティション 4「」があります。"}},
+    // Made in the room the tidy freed, clear of every saved place: the undo
+    // would drop it from the table without a word.
+    {"APartitionMadeAfterTheTidy",
+     [](const RefusalFiles& f) {
+       ASSERT_EQ(Shell("sgdisk -n5:" + std::to_string(kAfterTidyStart) + ":+1M -c5:later " + f.img + " >/dev/null"), 0);
+     },
+     {kUndoRefusedLine, "パーティション 4「later」（LBA " + Lba(kAfterTidyStart, kAfterTidyStart + 2047) +
+                            "）は保存されたテーブルにないため、元に戻すとテーブルから消えます。"}},
+    {"DuplicateGuidsInTheSavedFile",
+     [](const RefusalFiles& f) {
+       const std::string copy = f.dir + "/copy.img";
+       ASSERT_EQ(Shell("cp " + f.img + " " + copy + " && sgdisk -u 3:" + UniqueGuid(f.img, 1) + " " + copy +
+                       " >/dev/null && sgdisk -b " + f.file + " " + copy + " >/dev/null"),
+                 0);
+     },
+     {kUndoRefusedLine, "\n保存されたパーティション 0「esp」と 2「data」の一意GUIDが同じです（"}},
+    {"DuplicateGuidsOnTheDrive",
+     [](const RefusalFiles& f) {
+       ASSERT_EQ(Shell("sgdisk -u 3:" + UniqueGuid(f.img, 1) + " " + f.img + " >/dev/null"), 0);
+     },
+     {kUndoRefusedLine, "\nパーティション 0「esp」と 2「data」の一意GUIDが同じです（"}},
+    {"ASavedEntryBeyondTheDrive",
+     [](const RefusalFiles& f) { PlaceSavedEntry(f.file, 3, kLastLba + 2049, kLastLba + 2048 + kOemSectors); },
+     {kUndoRefusedLine, "保存されたパーティション 3「oem」の位置 LBA " +
+                            Lba(kLastLba + 2049, kLastLba + 2048 + kOemSectors) +
+                            " はドライブの外にあります（最終LBA " + std::to_string(kLastLba) + "）。"}},
+    {"ASavedEntryStraddlingTheEnd",
+     [](const RefusalFiles& f) { PlaceSavedEntry(f.file, 3, kLastLba - 1000, kLastLba + 1000); },
+     {kUndoRefusedLine, "保存されたパーティション 3「oem」の位置 LBA " + Lba(kLastLba - 1000, kLastLba + 1000) +
+                            " はドライブの外にあります"}},
+    {"ASavedEntryOverTheBackupGpt",
+     [](const RefusalFiles& f) { PlaceSavedEntry(f.file, 3, kLastLba - 200, kLastLba - 20); },
+     {kUndoRefusedLine, "保存されたパーティション 3「oem」の位置 LBA " + Lba(kLastLba - 200, kLastLba - 20) +
+                            " はGPTの領域 LBA " + Lba(kLastLba - 32, kLastLba) + " に重なります。"}},
+    {"ASavedEntryOverThePrimaryGpt",
+     [](const RefusalFiles& f) { PlaceSavedEntry(f.file, 0, 20, 2047); },
+     {kUndoRefusedLine, "保存されたパーティション 0「esp」の位置 LBA 20-2047 はGPTの領域 LBA 0-33 に重なります。"}},
+    // The drive grew since the tidy, its backup still at the old end: the
+    // saved place lies on the drive and clear of every GPT area, but behind
+    // the saved table's own usable area.
+    {"ASavedEntryBehindTheOldBackup",
+     [](const RefusalFiles& f) {
+       ASSERT_EQ(Shell("truncate -s 400M " + f.img), 0);
+       PlaceSavedEntry(f.file, 3, kLastLba + 1000, kLastLba + 999 + kOemSectors);
+     },
+     {kUndoRefusedLine,
+      "保存されたパーティション 3「oem」の位置 LBA " + Lba(kLastLba + 1000, kLastLba + 999 + kOemSectors) +
+          " は保存されたGPTの使用可能な範囲 LBA 34-" + std::to_string(kLastLba - 33) + " の外にあります。"}},
+    // A FIFO with no writer would block the open for ever.
+    {"AFifoAsTheSavedFile",
+     [](const RefusalFiles& f) { ASSERT_EQ(Shell("rm " + f.file + " && mkfifo " + f.file), 0); },
+     {"Error: バックアップファイルを読み込めません。\n{file}\n通常のファイルではありません。\n"}},
+    // The backup header's FirstUsableLBA (34) made 255, its CRC left as it was.
+    {"ABadBackupHeaderCrc",
+     [](const RefusalFiles& f) { OverwriteByte(f.file, 2 * kBackupBlockBytes + gpt::kFirstUsableLbaOffset); },
+     {"Error: バックアップファイルの内容が正しくありません。\n{file}\n"}},
+    // A byte of the OEM partition's name, the CRCs left as they were.
+    {"ABadEntryArrayCrc",
+     [](const RefusalFiles& f) {
+       OverwriteByte(f.file, 3 * kBackupBlockBytes + 3 * gpt::kEntryBytes + gpt::kNameOffset);
+     },
+     {"Error: バックアップファイルの内容が正しくありません。\n{file}\n"}},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class UndoRefusal : public UndoTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Each refusal comes before the question with its reason, exit status 1,
+// and leaves the image byte for byte as it was.
+TEST_P(UndoRefusal, ComesBeforeAnyWriteWithItsReason) {
+  Tidy();
+  const RefusalFiles f{dir_, original_, image_, dir_ + "/case.gpt"};
+  ASSERT_EQ(Shell("cp " + backup_ + " " + f.file), 0);
+  GetParam().change(f);
+  if (HasFatalFailure()) return;
+  const std::string before = Sha(image_);
+  // No --yes and no terminal: a question asked would end the run as cancelled.
+  const CommandResult r = Cli({"undo", f.file, image_});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  for (std::string line : GetParam().lines) {
+    if (const size_t at = line.find("{file}"); at != std::string::npos) line.replace(at, 6, f.file);
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find(text::kConfirmUndo), std::string::npos) << r.err;
+  EXPECT_EQ(Sha(image_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, UndoRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tidy refuses two partitions sharing a unique GUID before its question,
+// and its plan says the same.
+TEST_F(UndoTest, TheTidyRefusesDuplicateGuids) {
+  ASSERT_EQ(Shell("sgdisk -u 3:" + UniqueGuid(image_, 1) + " " + image_ + " >/dev/null"), 0);
+  const std::string before = Sha(image_);
+  const std::string refusal =
+      "Error: 一意GUIDが同じパーティションがあるため整理できません。\nパーティション 0「esp」と "
+      "2「data」の一意GUIDが同じ"
+      "です（" +
+      UniqueGuid(image_, 1) + "）。\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tidy", "--margin", "1", "--backup", backup_, image_},
+        std::vector<std::string>{"plan", "--margin", "1", image_}}) {
+    SCOPED_TRACE(args[0]);
+    const CommandResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(text::kConfirmTidy), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Sha(image_), before);
+}
+
+// A drive that grew behind its backup GPT, tidied with the backup left at the
+// old end: the undo moves the backup to the last LBA before it writes the
+// primary (firmware looks for a copy there only), says so in its plan, and
+// leaves a table sgdisk finds no fault with; with the OEM partition written
+// at its new place since, and with nothing written (no data moves, the
+// backup's move and the saved table are the whole run).
+class GrownDiskUndo : public UndoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GrownDiskUndo, MovesTheBackupToTheLastLbaFirst) {
+  const bool writtenSince = GetParam();
+  ASSERT_EQ(Shell("truncate -s 400M " + original_ + " && cp " + original_ + " " + image_), 0);
+  Tidy();
+  const uint64_t lastLba = 400 * 2048 - 1;
+  const uint64_t newStart =
+      std::stoull(ShellOutput("sgdisk -i 4 " + image_ + " | sed -n 's/^First sector: \\([0-9]*\\).*/\\1/p'"));
+  ASSERT_LT(newStart, kLastLba) << "the OEM partition stays in front of the old end";
+  if (writtenSince) {
+    ASSERT_EQ(Shell("head -c 1048576 /dev/urandom | dd of=" + image_ + " bs=512 seek=" + std::to_string(newStart + 3) +
+                    " conv=notrunc status=none"),
+              0);
+  }
+  const std::string written = Bytes(image_, newStart, kOemSectors);
+  const std::string plan = UndoPlanOf(image_, backup_);
+  EXPECT_NE(plan.find("バックアップGPT: LBA " + std::to_string(kLastLba) + " → LBA " + std::to_string(lastLba) + "\n"),
+            std::string::npos)
+      << plan;
+  UndoAndExpectBack(written);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + image_);
+  const std::string primary =
+      ShellOutput("dd if=" + image_ + " bs=512 skip=1 count=1 status=none | od -An -tu8 -j32 -N8");
+  EXPECT_EQ(std::stoull(primary), lastLba);
+  EXPECT_EQ(
+      ShellOutput("dd if=" + image_ + " bs=512 skip=" + std::to_string(lastLba) + " count=1 status=none | head -c 8"),
+      "EFI PART");
+  EXPECT_EQ(Cli({"undo", "--yes", backup_, image_}).exitCode, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, GrownDiskUndo, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WrittenSince" : "NothingWrittenSince"; });
+
+// A partition of 2^32 sectors or more that never moved compares as equal:
+// a 2.2 TiB data partition on a 4 TiB image (sparse) goes back like any.
+TEST_F(UndoTest, APartitionOfTwoToTheThirtyTwoSectorsGoesBack) {
+  ASSERT_EQ(Shell("rm -f " + image_ + " && truncate -s 4T " + image_ +
+                  " && sgdisk -o -n1:1M:+10M -t1:EF00 -c1:esp -n2:0:+2200G -t2:0700 -c2:data"
+                  " -n3:0:+20M -t3:2700 -c3:oem " +
+                  image_ + " >/dev/null"),
+            0);
+  const uint64_t dataSectors = 2200ull << 21;
+  ASSERT_GE(dataSectors, uint64_t(1) << 32);
+  const uint64_t oemStart = 2048 + 10 * 2048 + dataSectors;
+  ASSERT_EQ(Shell("head -c " + std::to_string(kOemSectors * 512) + " /dev/urandom | dd of=" + image_ +
+                  " bs=512 seek=" + std::to_string(oemStart) + " conv=notrunc status=none"),
+            0);
+  const std::string oem = Bytes(image_, oemStart, kOemSectors);
+  const std::string entries = Bytes(image_, 2, 32);
+  Tidy();
+  ASSERT_NE(Bytes(image_, 2, 32), entries) << "the OEM partition moved to the end";
+  const CommandResult undo = Cli({"undo", "--yes", backup_, image_});
+  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(Bytes(image_, 2, 32), entries);
+  EXPECT_EQ(Bytes(image_, oemStart, kOemSectors), oem);
+  EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + image_);
 }
 
 // A backup that cannot be written refuses the tidy before the drive's first

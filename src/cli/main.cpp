@@ -29,6 +29,7 @@
 #include "inspect/gpt_report.h"
 #include "inspect/mbr_report.h"
 #include "res/messages.h"
+#include "tidy/duplicate_guids.h"
 #include "tidy/plan_text.h"
 #include "tidy/tidy_command.h"
 
@@ -165,6 +166,10 @@ int Plan(const Options& o) {
   if (!s.tidyOffered) {
     std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
     return kExitNothingMoved;
+  }
+  if (const std::optional<Failure> duplicates = DuplicateGuidRefusal(s.gptEntries.data())) {
+    console.Error(*duplicates);
+    return kExitError;
   }
   const Result<int> marginMb = ParseMarginText(o.margin);
   if (!marginMb) {

@@ -72,6 +72,10 @@ inline constexpr const char* kTidyDone = "整理終了\nリブートしないと
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
 inline constexpr const char* kDriveInUse = "パーティションが使用中のため整理できません。";
+// Two partitions share one unique GUID (a clone's table copied into itself, a
+// hand-made entry): a line each names the pair with kDuplicateUniqueGuid.
+inline constexpr const char* kTidyDuplicateGuids = "一意GUIDが同じパーティションがあるため整理できません。";
+inline constexpr const char* kDuplicateUniqueGuid = "パーティション %d「%s」と %d「%s」の一意GUIDが同じです（%s）。";
 // The mount table does not read, so nobody can tell whether the drive is in use.
 inline constexpr const char* kDriveUseUnknown = "ドライブが使用中かどうかを確認できないため整理できません。\n%s";
 // Another writer (udev past its moment, a second tidy) holds the lock on the
@@ -229,6 +233,8 @@ inline constexpr const char* kTableBackupFailed =
 inline constexpr const char* kTableBackupSaved = "パーティションテーブルを保存しました: %s";
 inline constexpr const char* kTableBackupReadFailed = "バックアップファイルを読み込めません。\n%s";
 inline constexpr const char* kTableBackupInvalid = "バックアップファイルの内容が正しくありません。\n%s";
+// The reason under kTableBackupReadFailed for a FIFO, a device or a folder.
+inline constexpr const char* kTableBackupNotRegular = "通常のファイルではありません。";
 inline constexpr const char* kUndoMenuItem = "元に戻す...";
 // The one item of the dialog's undo menu when the folder named holds no
 // backup of the drive shown.
@@ -248,6 +254,19 @@ inline constexpr const char* kUndoPlaceTaken =
     "パーティション %d「%s」の保存時の位置 LBA %llu-%llu にパーティション %d「%s」があります。";
 inline constexpr const char* kUndoNoStopOver =
     "パーティション %d「%s」の保存時の位置は今の位置と重なり、途中の置き場所がありません。";
+inline constexpr const char* kUndoSavedBeyondDrive =
+    "保存されたパーティション %d「%s」の位置 LBA %llu-%llu はドライブの外にあります（最終LBA %llu）。";
+inline constexpr const char* kUndoSavedOverGptArea =
+    "保存されたパーティション %d「%s」の位置 LBA %llu-%llu はGPTの領域 LBA %llu-%llu に重なります。";
+inline constexpr const char* kUndoSavedOutsideUsable =
+    "保存されたパーティション %d「%s」の位置 LBA %llu-%llu は保存されたGPTの使用可能な範囲 LBA %llu-%llu "
+    "の外にあります。";
+inline constexpr const char* kUndoPartitionNotSaved =
+    "パーティション %d「%s」（LBA %llu-%llu）は保存されたテーブルにないため、元に戻すとテーブルから消えます。";
+inline constexpr const char* kUndoSavedDuplicateGuid =
+    "保存されたパーティション %d「%s」と %d「%s」の一意GUIDが同じです（%s）。";
+inline constexpr const char* kUndoPartitionTooLarge =
+    "パーティション %d「%s」は大きすぎるため、保存時の位置に移せません。";
 // The undo's plan, one line each (kPlanSlot names the partition).
 inline constexpr const char* kUndoPlanMove = "戻す: %s LBA %llu-%llu → LBA %llu-%llu (%llu MiB)";
 inline constexpr const char* kUndoPlanSameBytes =

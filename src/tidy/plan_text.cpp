@@ -42,6 +42,14 @@ std::string RoomLine(const RoomExtent& room, const char* format, const char* non
   return Format(format, ull(room.first), ull(room.last), MiB(room.sectors, sectorSize)) + "\n";
 }
 
+// Where the run moves the backup GPT, or nothing when it stays.
+std::string BackupMoveLine(const TidyPreview& preview) {
+  if (!preview.MovesBackup()) return {};
+  return Format(text::kPlanBackupMove, ull(preview.oldBackupLba),
+                ull(LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset))) +
+         "\n";
+}
+
 std::string SlotText(const uint8_t* entries, int slot) {
   const SlotLabel label = LabelOf(entries, slot);
   return Format(text::kPlanSlot, slot, label.typeName ? label.typeName : text::kMbrUnknownType,
@@ -69,10 +77,7 @@ std::string PlanText(const TidyPreview& preview) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), reason.c_str()) + "\n";
   }
   if (preview.plan.nothingFitsInFront) out += std::string(text::kPlanNothingFitsInFront) + "\n";
-  if (preview.MovesBackup())
-    out += Format(text::kPlanBackupMove, ull(preview.oldBackupLba),
-                  ull(LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset))) +
-           "\n";
+  out += BackupMoveLine(preview);
   out += RoomLine(preview.roomBefore, text::kPlanRoomBefore, text::kPlanNoRoomBefore, sectorSize);
   out += RoomLine(preview.roomAfter, text::kPlanRoomAfter, text::kPlanNoRoomAfter, sectorSize);
   if (!preview.ChangesDrive()) out += std::string(text::kPlanNoChange) + "\n";
@@ -96,6 +101,7 @@ std::string UndoPlanText(const UndoPreview& preview) {
     if (step.stopOver) out += Format(text::kPlanStopOver, ull(*step.stopOver), ull(*step.stopOver + step.count - 1));
     out += "\n";
   }
+  out += BackupMoveLine(preview.run);
   if (preview.changesDrive) out += std::string(text::kUndoPlanTable) + "\n";
   if (preview.savedBackupLba != 0) {
     const uint64_t backupLba = LoadLe64(preview.run.header.data() + gpt::kAlternateLbaOffset);

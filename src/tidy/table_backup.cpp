@@ -43,6 +43,13 @@ Result<SavedTable> ParseTableBackup(const std::vector<uint8_t>& bytes) {
       LoadLe64(h + gpt::kEntryLbaOffset) != 2)
     return invalid;
   if (!EntryArrayCrcHolds(h, t.entries.data())) return invalid;
+  // The backup header of the same table: a file pieced together from two
+  // tables, or damaged in that block, is not the table that was saved.
+  const uint8_t* b = t.backupHeader.data();
+  if (CheckGptHeaderFields(b, uint32_t(kBackupBlockBytes), LoadLe64(h + gpt::kAlternateLbaOffset)) !=
+          GptHeaderFault::None ||
+      LoadLe64(b + gpt::kAlternateLbaOffset) != 1 || !EntryArrayCrcHolds(b, t.entries.data()))
+    return invalid;
   return t;
 }
 

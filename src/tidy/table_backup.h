@@ -31,7 +31,8 @@ struct SavedTable {
 
 // The saved table in `bytes`, checked: the length, the MBR signature, the
 // primary header's signature, size, CRC and geometry (MyLBA 1, entries at
-// LBA 2, 128 entries of 128 bytes) and the entry array's CRC.
+// LBA 2, 128 entries of 128 bytes), the entry array's CRC, and the backup
+// header's signature, size and CRC, its place and its entry array's CRC.
 [[nodiscard]] Result<SavedTable> ParseTableBackup(const std::vector<uint8_t>& bytes);
 
 }  // namespace quillet

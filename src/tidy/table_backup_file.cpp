@@ -159,8 +159,20 @@ Result<std::string> SaveTableBackup(const DriveState& s, const TableBackupTarget
 }
 
 Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure{FailureCode::BackupFile, text::kTableBackupReadFailed, path, std::strerror(errno)};
+  const auto failed = [&path](std::string reason) {
+    return Failure{FailureCode::BackupFile, text::kTableBackupReadFailed, path, std::move(reason)};
+  };
+  // Without O_NONBLOCK a FIFO would wait in open for a writer that may never
+  // come; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(std::strerror(errno));
+  struct stat st {};
+  const bool statted = ::fstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    const std::string reason = statted ? text::kTableBackupNotRegular : std::strerror(errno);
+    ::close(fd);
+    return failed(reason);
+  }
   std::vector<uint8_t> bytes(kTableBackupBytes + 1);
   size_t got = 0;
   while (got < bytes.size()) {
@@ -169,7 +181,7 @@ Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return Failure{FailureCode::BackupFile, text::kTableBackupReadFailed, path, std::strerror(error)};
+      return failed(std::strerror(error));
     }
     if (n == 0) break;
     got += size_t(n);

@@ -9,6 +9,7 @@
 #include "platform/held_signals.h"
 #include "res/messages.h"
 #include "tidy/drive_recheck.h"
+#include "tidy/duplicate_guids.h"
 #include "tidy/gpt_repair.h"
 #include "tidy/plan_byte_ranges.h"
 #include "tidy/run_opening.h"
@@ -141,6 +142,8 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   // The dialog's button is disabled then; a caller that gets here anyway
   // changes nothing.
   if (!s.tidyOffered) return Ended(TidyEnd::NotOffered);
+  if (std::optional<Failure> duplicates = DuplicateGuidRefusal(s.gptEntries.data()))
+    return Ended(TidyEnd::Failed, *duplicates);
   const Result<int> margin = ParseMarginText(request.MarginText());
   if (!margin) return Ended(TidyEnd::MarginInvalid);
   bool moveBackupToEnd = false;

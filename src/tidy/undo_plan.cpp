@@ -1,13 +1,17 @@
 #include "tidy/undo_plan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "common/guid.h"
 #include "common/text.h"
+#include "inspect/backup_place.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
 #include "tidy/copy_sector_range.h"
+#include "tidy/duplicate_guids.h"
 #include "tidy/staging_area.h"
 
 namespace quillet {
@@ -74,8 +78,71 @@ void CheckIdentity(const DriveState& s, const SavedTable& saved, std::vector<std
     reasons.push_back(text::kUndoGeometryDiffers);
 }
 
+// The GPT areas no saved place may touch: the primary's, and a backup's
+// where it stands now, where it stood when the table was saved, and at the
+// last LBA, where firmware looks for it and where the run may move it.
+std::vector<LbaRange> GptAreas(const DriveState& s, const SavedTable& saved) {
+  const gpt::Geometry geometry{s.sectorSize};
+  const uint64_t arraySectors = geometry.ArraySectors();
+  const uint64_t primaryArrayLba = LoadLe64(s.gptHeader.data() + gpt::kEntryLbaOffset);
+  std::vector<LbaRange> areas{{0, std::max<uint64_t>(primaryArrayLba + arraySectors, geometry.PrimaryEnd()) - 1}};
+  for (const uint64_t backupLba :
+       {LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset),
+        LoadLe64(saved.primaryHeader.data() + gpt::kAlternateLbaOffset), uint64_t(s.totalSectors) - 1})
+    if (backupLba >= arraySectors) areas.push_back({geometry.BackupArrayLba(backupLba), backupLba});
+  return areas;
+}
+
+// Every saved place must lie on the drive, clear of the GPT areas and in the
+// usable area of the saved header: the run would otherwise find it only when
+// its write fails, or write a table over one of its own.
+void CheckSavedPlaces(const DriveState& s, const SavedTable& saved, std::vector<std::string>& reasons) {
+  using ull = unsigned long long;
+  const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+  const uint64_t firstUsable = LoadLe64(saved.primaryHeader.data() + gpt::kFirstUsableLbaOffset);
+  const uint64_t lastUsable = LoadLe64(saved.primaryHeader.data() + gpt::kLastUsableLbaOffset);
+  const std::vector<LbaRange> areas = GptAreas(s, saved);
+  for (int i = 0; i < gpt::kEntries; ++i) {
+    const uint8_t* e = gpt::Entry(saved.entries.data(), i);
+    if (gpt::IsEmpty(e)) continue;
+    const uint64_t first = gpt::StartingLba(e);
+    const uint64_t last = gpt::EndingLba(e);
+    if (last < first || last > lastLba) {
+      reasons.push_back(Format(text::kUndoSavedBeyondDrive, i, Name(e).c_str(), ull(first), ull(last), ull(lastLba)));
+      continue;
+    }
+    const auto area =
+        std::find_if(areas.begin(), areas.end(), [&](const LbaRange& a) { return first <= a.last && a.first <= last; });
+    if (area != areas.end())
+      reasons.push_back(Format(text::kUndoSavedOverGptArea, i, Name(e).c_str(), ull(first), ull(last), ull(area->first),
+                               ull(area->last)));
+    else if (first < firstUsable || last > lastUsable)
+      reasons.push_back(Format(text::kUndoSavedOutsideUsable, i, Name(e).c_str(), ull(first), ull(last),
+                               ull(firstUsable), ull(lastUsable)));
+  }
+}
+
+// Matching by unique GUID needs each one once, in the file and on the drive.
+void CheckGuidsUnique(const DriveState& s, const SavedTable& saved, std::vector<std::string>& reasons) {
+  for (std::string& line : DuplicateGuidLines(saved.entries.data(), text::kUndoSavedDuplicateGuid))
+    reasons.push_back(std::move(line));
+  for (std::string& line : DuplicateGuidLines(s.gptEntries.data(), text::kDuplicateUniqueGuid))
+    reasons.push_back(std::move(line));
+}
+
+// A partition the saved table lacks (made after the tidy, say in the room
+// it freed) would vanish from the table the undo writes: never silently.
+void CheckCurrentPartitionsSaved(const DriveState& s, const SavedTable& saved, std::vector<std::string>& reasons) {
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* c = gpt::Entry(s.gptEntries.data(), slot);
+    if (gpt::IsEmpty(c) || FindByGuid(saved.entries.data(), c)) continue;
+    reasons.push_back(Format(text::kUndoPartitionNotSaved, slot, Name(c).c_str(),
+                             (unsigned long long)gpt::StartingLba(c), (unsigned long long)gpt::EndingLba(c)));
+  }
+}
+
 // Whether the `count` sectors at `a` and at `b` hold the same bytes.
-bool SameBytes(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t a, uint64_t b, uint32_t count) {
+bool SameBytes(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t a, uint64_t b, uint64_t count) {
   const uint32_t chunk = units.chunkSectors;
   uint8_t* const atA = buffers.ring[0].get();
   uint8_t* const atB = buffers.ring[1].get();
@@ -108,7 +175,7 @@ void MatchSavedPartitions(const DriveState& s, const SavedTable& saved, UndoPrev
     const int slot = *found;
     const uint8_t* c = gpt::Entry(current, slot);
     const uint64_t count = gpt::EndingLba(e) - gpt::StartingLba(e) + 1;
-    if (gpt::EndingLba(c) - gpt::StartingLba(c) + 1 != count || count >= (uint64_t(1) << 32)) {
+    if (gpt::EndingLba(c) - gpt::StartingLba(c) + 1 != count) {
       reasons.push_back(Format(text::kUndoPartitionResized, slot, Name(c).c_str()));
       continue;
     }
@@ -121,8 +188,9 @@ void MatchSavedPartitions(const DriveState& s, const SavedTable& saved, UndoPrev
                                  (unsigned long long)gpt::EndingLba(e), other, Name(o).c_str()));
     }
     if (gpt::StartingLba(c) != gpt::StartingLba(e))
-      p.steps.push_back({slot, gpt::StartingLba(c), gpt::StartingLba(e), uint32_t(count), false, std::nullopt});
+      p.steps.push_back({slot, gpt::StartingLba(c), gpt::StartingLba(e), count, false, std::nullopt});
   }
+  CheckCurrentPartitionsSaved(s, saved, reasons);
   for (int slot = 0; slot < gpt::kEntries; ++slot) {
     const uint8_t* c = gpt::Entry(current, slot);
     if (!gpt::IsEmpty(c)) taken.push_back({gpt::StartingLba(c), gpt::EndingLba(c)});
@@ -140,6 +208,12 @@ void PlaceSteps(const DriveState& s, Drive& drive, TransferBuffers& buffers, Und
   const uint64_t lastUsable = LoadLe64(header + gpt::kLastUsableLbaOffset);
   for (UndoStep& step : p.steps) {
     if (!reasons.empty()) break;
+    // A move counts its sectors in 32 bits; the tidy never moves one as large.
+    if (step.count > UINT32_MAX) {
+      reasons.push_back(
+          Format(text::kUndoPartitionTooLarge, step.slot, Name(gpt::Entry(s.gptEntries.data(), step.slot)).c_str()));
+      continue;
+    }
     step.sameBytes = SameBytes(CopyUnitsOf(s), buffers, drive, step.from, step.to, step.count);
     if (step.sameBytes || !Overlap(step.from, step.count, step.to, step.count)) continue;
     step.stopOver = FindFreeRun(taken, firstUsable, lastUsable, step.count, s.alignSectors);
@@ -174,9 +248,19 @@ void BuildUndoRun(const DriveState& s, const SavedTable& saved, UndoPreview& p) 
   }
   run.plan.newEntries = saved.entries;
   for (const UndoStep& step : p.steps)
-    if (!step.sameBytes) run.plan.moves.push_back({step.slot, step.from, step.to, step.count, step.stopOver, false});
+    if (!step.sameBytes)
+      run.plan.moves.push_back({step.slot, step.from, step.to, uint32_t(step.count), step.stopOver, false});
   p.changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
                    !SameHeaderBesidesCrc(run.header.data(), header);
+  // Firmware falls back to the copy at the last LBA only: a backup in front
+  // of there moves first, as a step of its own with the entries as loaded,
+  // so that a primary cut short while it is written leaves a valid table.
+  const uint64_t backupNow = LoadLe64(header + gpt::kAlternateLbaOffset);
+  const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+  if (p.changesDrive && backupNow < lastLba) {
+    run.oldBackupLba = backupNow;
+    PlaceBackupAtLastLba(run.header.data(), lastLba, s.sectorSize);
+  }
 }
 
 }  // namespace
@@ -187,6 +271,10 @@ std::unique_ptr<UndoPreview> PreviewUndo(const DriveState& s, Drive& drive, cons
   std::vector<std::string> reasons;
   CheckIdentity(s, saved, reasons);
   std::vector<LbaRange> taken;  // every current and saved place, and the stop-overs chosen
+  if (reasons.empty()) {
+    CheckSavedPlaces(s, saved, reasons);
+    CheckGuidsUnique(s, saved, reasons);
+  }
   if (reasons.empty()) MatchSavedPartitions(s, saved, *p, taken, reasons);
   PlaceSteps(s, drive, buffers, *p, taken, reasons);
   if (!reasons.empty()) {

@@ -5,7 +5,12 @@
 // already holds the same bytes, as after a tidy with nothing written since)
 // or moves back, by way of a stop-over where the two places overlap. The
 // moves and the saved table form a plan the tidy's own run carries out. A
-// backup GPT the tidy moved to the end of a drive that grew stays there.
+// backup GPT the tidy moved to the end of a drive that grew stays there;
+// one that stands in front of the last LBA moves there before the undo
+// writes its primary, so that firmware finds a valid copy all along.
+// Whatever refuses the undo is found here, before any write: saved places
+// off the drive or over a GPT area, partitions the saved table lacks,
+// unique GUIDs that are not unique.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,13 +30,15 @@ struct UndoStep {
   int slot;  // in the table on the drive
   uint64_t from;
   uint64_t to;
-  uint32_t count;
+  uint64_t count;
   bool sameBytes = false;  // no data moves
   std::optional<uint64_t> stopOver;
 };
 
 struct UndoPreview {
-  // The moves, the saved entries as the new table and the saved header.
+  // The moves, the saved entries as the new table and the saved header,
+  // with the backup at the last LBA where it stands there or moves there
+  // first (run.MovesBackup()).
   TidyPreview run;
   std::vector<UndoStep> steps;
   // Why the undo is refused: kUndoRefused with a line for each reason.

@@ -154,6 +154,42 @@ TEST(QtDialogUndo, TheTidySavesTheTableAndTheMenuPutsItBack) {
   EXPECT_NE(f.Report().find("Windows OEMパーティション 79872,81919"), std::string::npos) << f.Report();
 }
 
+// A partition made after the tidy, in the room it freed: the undo is refused
+// in an Error box naming it, before any question, and the drive stays as
+// it is.
+TEST(QtDialogUndo, APartitionMadeAfterTheTidyRefusesTheUndoBeforeItsQuestion) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  const std::vector<Extent> layout = TableExtents(img);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  f.Click(kIdTidy);
+  ASSERT_EQ(BackupsOfDisk(f.backups.Path(), DiskGuidOf(img)).size(), 1u);
+  const uint64_t start = layout.back().start;
+  ASSERT_EQ(Shell("sgdisk -n5:" + std::to_string(start) + ":+64K " + img.Path() + " >/dev/null"), 0);
+  // Loaded again from the menu, as the user sees the new partition.
+  RightClick(f.dialog, QPoint(5, 5), [](QMenu& menu) {
+    for (QAction* action : menu.actions())
+      if (action->text() == Q(text::kRefreshMenuItem)) menu.setActiveAction(action);
+    QTest::keyClick(&menu, Qt::Key_Return);
+  });
+  ASSERT_NE(f.Report().find("\n4:"), std::string::npos) << f.Report();
+  const std::vector<uint8_t> before = img.Read(0, kWindowsGptBytes);
+
+  f.shown.clear();
+  WithUndoMenu(f, [](QMenu&, QMenu& undo) { undo.actions().value(0)->trigger(); });
+  const auto messages = f.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, Q(text::kCaptionError));
+  const std::string shown =
+      (messages[0].text + "\n" + messages[0].informative + "\n" + messages[0].details).toStdString();
+  EXPECT_NE(shown.find(text::kUndoRefused), std::string::npos) << shown;
+  using ull = unsigned long long;
+  EXPECT_NE(shown.find(Format(text::kUndoPartitionNotSaved, 4, "", ull(start), ull(start + 127))), std::string::npos)
+      << shown;
+  EXPECT_TRUE(img.Read(0, kWindowsGptBytes) == before);
+}
+
 // The table cannot be saved (a read-only file system, a full one): the tidy
 // is refused with the reason after the question, and the drive is as it was.
 TEST(QtDialogUndo, ATableThatCannotBeSavedRefusesTheTidy) {
