@@ -17,10 +17,11 @@ class ChunkChecksums {
   void Reserve(uint64_t sectors, uint32_t chunkSectors);
   void Clear() { sums_.clear(); }
   // Takes the checksum of the next chunk.
-  void Take(const uint8_t* data, uint32_t bytes) { sums_.push_back(StrongChecksumOf(data, bytes)); }
-  // Whether `data` is what chunk `chunk` held when it was taken.
-  [[nodiscard]] bool Holds(uint64_t chunk, const uint8_t* data, uint32_t bytes) const {
-    return chunk < sums_.size() && sums_[chunk] == StrongChecksumOf(data, bytes);
+  void Take(const StrongChecksum& sum) { sums_.push_back(sum); }
+  // Whether bytes with checksum `sum` are what chunk `chunk` held when it
+  // was taken.
+  [[nodiscard]] bool Holds(uint64_t chunk, const StrongChecksum& sum) const {
+    return chunk < sums_.size() && sums_[chunk] == sum;
   }
   [[nodiscard]] uint64_t Count() const { return sums_.size(); }
 

@@ -82,23 +82,24 @@ class SectorCopy {
 
   // Chunk `chunk` as the copy pass read it from the source: its checksum
   // taken, or checked before it is written anywhere.
-  bool AsReadAtTheStart(uint64_t chunk, const uint8_t* data, uint32_t bytes) {
+  bool AsReadAtTheStart(uint64_t chunk, const StrongChecksum& sum) {
     if (!reference_) return true;
     if (reference_->take) {
-      reference_->sums.Take(data, bytes);
+      reference_->sums.Take(sum);
       return true;
     }
-    return reference_->sums.Holds(chunk, data, bytes) || Changed();
+    return reference_->sums.Holds(chunk, sum) || Changed();
   }
 
   // Chunk `chunk` at the destination, against the source's read back and,
   // with a reference, against what the move read at the start. When a hop
   // from a stop-over finds the destination right and the stop-over not, the
   // stop-over was written after its chunk was copied.
-  bool Landed(uint64_t chunk, const uint8_t* source, const uint8_t* destination, uint32_t bytes) {
+  bool Landed(uint64_t chunk, const uint8_t* source, const uint8_t* destination, const StrongChecksum& sum,
+              uint32_t bytes) {
     const bool same = std::memcmp(source, destination, bytes) == 0;
     if (!reference_) return same || VerifyFailed();
-    const bool asRead = reference_->sums.Holds(chunk, destination, bytes);
+    const bool asRead = reference_->sums.Holds(chunk, sum);
     if (same && asRead) return true;
     if (same || (asRead && !reference_->take)) return Changed();
     return VerifyFailed();
@@ -132,39 +133,45 @@ class SectorCopy {
   // Each chunk read, the next ones read meanwhile, checked against `sums`.
   bool CheckPass(uint64_t first, uint32_t count, const ChunkChecksums& sums) {
     ReadRun run(buffers_.readQueue, drive_);
-    return EachChunkRead(first, first, count, [&](uint64_t n, const Chunk& c, const uint8_t* data) {
-      return sums.Holds(n, data, c.sectors * units_.sectorSize) || Changed();
-    });
+    return EachChunkRead(first, first, count, true,
+                         [&](uint64_t n, const Chunk&, const uint8_t*, const StrongChecksum& sum) {
+                           return sums.Holds(n, sum) || Changed();
+                         });
   }
 
   // The next chunks are read while one is written; writes go in order.
   bool CopyPass(uint64_t source, uint64_t destination, uint32_t count) {
-    return EachChunkRead(source, destination, count, [&](uint64_t n, const Chunk& c, const uint8_t* data) {
-      const uint32_t bytes = c.sectors * units_.sectorSize;
-      return AsReadAtTheStart(n, data, bytes) && WriteChunk(c.destination, bytes, data);
-    });
+    return EachChunkRead(source, destination, count, reference_ != nullptr,
+                         [&](uint64_t n, const Chunk& c, const uint8_t* data, const StrongChecksum& sum) {
+                           return AsReadAtTheStart(n, sum) &&
+                                  WriteChunk(c.destination, c.sectors * units_.sectorSize, data);
+                         });
   }
 
   // Reads the chunks of a run from its source in order, the next ones read
   // into the ring meanwhile, and hands each to `use` with its number and its
-  // bytes. A read that failed ahead stops the pass before its next use.
+  // bytes, and their checksum when `summed` (taken by the thread that read
+  // them). A read that failed ahead stops the pass before its next use.
   template <class Use>
-  bool EachChunkRead(uint64_t source, uint64_t destination, uint32_t count, Use use) {
+  bool EachChunkRead(uint64_t source, uint64_t destination, uint32_t count, bool summed, Use use) {
     ReadQueue& queue = buffers_.readQueue;
     const Ring& ring = ring_;
     ChunkWalk reads(source, destination, count, units_.chunkSectors, false);
     uint64_t queued = 0;
     auto queueReads = [&](uint64_t used) {
       Chunk r;
-      while (queued - used < ring.size() && reads.Next(r))
-        queue.Push(r.source * units_.sectorSize, ring[queued++ % ring.size()], r.sectors * units_.sectorSize);
+      for (; queued - used < ring.size() && reads.Next(r); ++queued) {
+        const size_t slot = queued % ring.size();
+        queue.Push(r.source * units_.sectorSize, ring[slot], r.sectors * units_.sectorSize,
+                   summed ? &ringSums_[slot] : nullptr);
+      }
     };
     queueReads(0);
     Chunk c;
     uint64_t used = 0;
     for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.FailedAhead())) return false;
-      if (!use(used, c, ring[used % ring.size()])) return false;
+      if (!use(used, c, ring[used % ring.size()], ringSums_[used % ring.size()])) return false;
       Advance(c.sectors);
       queueReads(++used);
     }
@@ -181,19 +188,20 @@ class SectorCopy {
     uint64_t queued = 0;
     auto queueReads = [&](uint64_t compared) {
       Chunk r;
-      while (queued - compared < pairs && reads.Next(r)) {
-        uint8_t* const* pair = &ring[queued++ % pairs * 2];
-        queue.Push(r.source * units_.sectorSize, pair[0], r.sectors * units_.sectorSize);
-        queue.Push(r.destination * units_.sectorSize, pair[1], r.sectors * units_.sectorSize);
+      for (; queued - compared < pairs && reads.Next(r); ++queued) {
+        const size_t first = queued % pairs * 2;
+        queue.Push(r.source * units_.sectorSize, ring[first], r.sectors * units_.sectorSize);
+        queue.Push(r.destination * units_.sectorSize, ring[first + 1], r.sectors * units_.sectorSize,
+                   reference_ ? &ringSums_[first + 1] : nullptr);
       }
     };
     queueReads(0);
     Chunk c;
     uint64_t compared = 0;
     for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
-      uint8_t* const* pair = &ring[compared % pairs * 2];
+      const size_t first = compared % pairs * 2;
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.Pop()) ||
-          !Landed(compared, pair[0], pair[1], c.sectors * units_.sectorSize))
+          !Landed(compared, ring[first], ring[first + 1], ringSums_[first + 1], c.sectors * units_.sectorSize))
         return false;
       Advance(c.sectors);
       queueReads(++compared);
@@ -256,6 +264,8 @@ class SectorCopy {
   const Ring ring_;
   ProgressCounter* progress_;
   const ChunkReference* reference_;
+  // The checksums of what the ring's buffers hold, where the reads took them.
+  std::array<StrongChecksum, std::tuple_size_v<Ring>> ringSums_{};
   Failure failure_;
 };
 

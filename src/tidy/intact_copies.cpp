@@ -18,7 +18,7 @@ size_t PlaceHolding(CopyUnits units, uint8_t* buffer, Drive& drive, const ChunkC
   for (size_t p = 0; p < places.size(); ++p) {
     const uint64_t lba = places[p] + chunk * units.chunkSectors;
     if (drive.ReadAtOffset(lba * units.sectorSize, buffer, bytes) == ReadOutcome::Done &&
-        sums.Holds(chunk, buffer, bytes))
+        sums.Holds(chunk, StrongChecksumOf(buffer, bytes)))
       return p;
   }
   return kNowhere;
