@@ -24,6 +24,7 @@
 #include "loop_device.h"
 #include "res/messages.h"
 #include "run_command.h"
+#include "temp_folder.h"
 #include "testing/utf16_text.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
@@ -259,13 +260,15 @@ struct HopCase {
   const char* name;
   Overwritten what;
   bool onLoop;
+  bool undo;  // the undo of the tidy, which moves the ESP back by way of a stop-over
 };
 void PrintTo(const HopCase& c, std::ostream* out) { *out << c.name; }
 
 const HopCase kHopCases[] = {
-    {"StopOver", Overwritten::StopOver, false},
-    {"StopOverOnLoop", Overwritten::StopOver, true},
-    {"StopOverAndSource", Overwritten::StopOverAndSource, false},
+    {"StopOver", Overwritten::StopOver, false, false},
+    {"StopOverOnLoop", Overwritten::StopOver, true, false},
+    {"StopOverAndSource", Overwritten::StopOverAndSource, false, false},
+    {"UndoStopOver", Overwritten::StopOver, false, true},
 };
 
 class WriteBetweenTheHops : public ::testing::TestWithParam<HopCase> {};
@@ -275,16 +278,27 @@ class WriteBetweenTheHops : public ::testing::TestWithParam<HopCase> {};
 // another program writes 4 KiB into the stop-over's second chunk (and into
 // the first chunk of the source too). The tidy gives the stop-over up while
 // the source is whole and names the source again; with the source changed
-// too, it leaves the table as it is and says which part lies where.
+// too, it leaves the table as it is and says which part lies where. The
+// undo, which moves the ESP back from 1 MiB to 2 MiB, does the same.
 TEST_P(WriteBetweenTheHops, NothingWrittenThereReachesThePartition) {
   using ull = unsigned long long;
   const HopCase& c = GetParam();
   if (c.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
   DiskImage original(24 << 20);
   MakeLayout(original);
-  const PartitionBytes before = SnapshotPartitions(original);
   const std::vector<uint8_t> esp = original.ReadSectors(2 * u, 4 * u);
-  const TidyArgs args{QUILLET_CLI, "0", false, 0};
+  TidyArgs args{QUILLET_CLI, "0", false, 0};
+  TempFolder saved;
+  if (c.undo) {
+    args.undoFile = saved.Path() + "/table.gpt";
+    const CommandResult tidied =
+        RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--yes", "--backup", args.undoFile, original.Path()});
+    ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
+  }
+  const PartitionBytes before = SnapshotPartitions(original);
+  // The ESP's move: its first LBA and its slot in the table the run loads.
+  const uint64_t source = c.undo ? u : 2 * u;
+  const int espSlot = c.undo ? 0 : 1;
 
   SecondHop hop;
   TidyLayout finished;
@@ -316,15 +330,19 @@ TEST_P(WriteBetweenTheHops, NothingWrittenThereReachesThePartition) {
   ASSERT_TRUE(table.primaryValid && table.backupValid);
   const CommandResult verify = RunCommand({"sgdisk", "-v", img.Path()});
   EXPECT_NE(verify.out.find("No problems found"), std::string::npos) << verify.out;
-  const std::vector<Extent> extents = TableExtents(img);
+  // In table order, which the tidy changes: by slot as loaded first.
+  std::vector<Extent> extents = TableExtents(img);
   ASSERT_EQ(extents.size(), 2u);
+  if (extents[0].slot == 1) std::swap(extents[0], extents[1]);
   EXPECT_EQ(extents[0], (Extent{0, 8 * u, 16 * u - 1})) << "the data partition stays";
   if (c.what == Overwritten::StopOver) {
     EXPECT_NE(said.find(text::kStopOverChanged), std::string::npos) << said;
-    EXPECT_NE(said.find(Format(text::kDataLiesAt, 1, "esp", ull(2 * u), ull(6 * u - 1))), std::string::npos) << said;
-    EXPECT_EQ(extents[1], (Extent{1, 2 * u, 6 * u - 1})) << "the table names the source again";
+    EXPECT_NE(said.find(Format(text::kDataLiesAt, espSlot, "esp", ull(source), ull(source + 4 * u - 1))),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(extents[1], (Extent{1, source, source + 4 * u - 1})) << "the table names the source again";
     EXPECT_EQ(WhereNotIntact(img, table.entries, before), "");
-    // Once the other program is done, the tidy run again finishes the job.
+    // Once the other program is done, the run again finishes the job.
     EXPECT_EQ(WhyNotConverged(args, run.target, img, finished, before), "");
   } else {
     EXPECT_NE(said.find(text::kStopOverAndSourceChanged), std::string::npos) << said;
