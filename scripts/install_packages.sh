@@ -17,6 +17,7 @@ packages=(
   pkexec
   strace
   ccache
+  libxxhash-dev
 )
 
 missing=()

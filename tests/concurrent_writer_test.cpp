@@ -4,7 +4,9 @@
 // table on the image. The tidy must notice before it writes a table, leave
 // the other program's table in place, end with a failure status that says
 // where the moved partition's data lies, and every partition the table on
-// the drive lists must hold its bytes.
+// the drive lists must hold its bytes. Another program that writes free
+// sectors, a stop-over's, between the two hops of a move must not get its
+// bytes into the partition.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,10 +18,13 @@
 
 #include "child_process.h"
 #include "common/byte_order.h"
+#include "common/text.h"
 #include "disk_image.h"
 #include "inspect/disk_layout.h"
 #include "loop_device.h"
+#include "res/messages.h"
 #include "run_command.h"
+#include "temp_folder.h"
 #include "testing/utf16_text.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
@@ -134,6 +139,27 @@ bool WaitForCall(const std::string& traceFile, const std::string& syscall, size_
   return false;
 }
 
+// A tidy of a copy of `original` (or of a loop device over the copy), held
+// by strace for two seconds as it enters its k-th flush: another program
+// acts on the copy meanwhile.
+struct HeldTidy {
+  HeldTidy(const DiskImage& original, const TidyArgs& args, bool onLoop, size_t k) : img(24 << 20) {
+    CopyImage(original.Path(), img.Path());
+    if (onLoop) loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.directIo = true});
+    target = loop ? loop->Path() : img.Path();
+    tidy = std::make_unique<ChildProcess>(
+        UnderStrace(TidyArgv(args, target), {"fdatasync", Fault::Delay, k, 2000000, trace.path}),
+        ChildStreams{"/dev/null", out.path, err.path, {}});
+    held = WaitForCall(trace.path, "fdatasync", k);
+  }
+  DiskImage img;
+  std::unique_ptr<LoopDevice> loop;
+  std::string target;
+  TempFile trace, out, err;
+  std::unique_ptr<ChildProcess> tidy;
+  bool held = false;
+};
+
 class ConcurrentWriter : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConcurrentWriter, TidyStopsAndLeavesTheOtherTable) {
@@ -154,20 +180,14 @@ TEST_P(ConcurrentWriter, TidyStopsAndLeavesTheOtherTable) {
     ASSERT_GT(k, 0u);
   }
 
-  DiskImage img(24 << 20);
-  CopyImage(original.Path(), img.Path());
-  std::unique_ptr<LoopDevice> loop;
-  if (c.onLoop) loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.directIo = true});
-  const std::string target = loop ? loop->Path() : img.Path();
-  TempFile trace, out, err;
-  ChildProcess tidy(UnderStrace(TidyArgv(args, target), {"fdatasync", Fault::Delay, k, 2000000, trace.path}),
-                    {"/dev/null", out.path, err.path, {}});
-  ASSERT_TRUE(WaitForCall(trace.path, "fdatasync", k)) << "the tidy never reached flush " << k;
+  HeldTidy run(original, args, c.onLoop, k);
+  ASSERT_TRUE(run.held) << "the tidy never reached flush " << k;
+  DiskImage& img = run.img;
   Change(c.writer, img);
-  const int status = tidy.Wait();
+  const int status = run.tidy->Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0) << "the tidy went on over another program's table";
-  const std::string said = err.Contents();
+  const std::string said = run.err.Contents();
 
   const TableOnDisk table = ReadTable(img);
   ASSERT_FALSE(table.entries.empty()) << "no valid GPT";
@@ -205,6 +225,146 @@ TEST_P(ConcurrentWriter, TidyStopsAndLeavesTheOtherTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tidy, ConcurrentWriter, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where a run's first hop put the ESP and when its table naming that place
+// is on the medium: the first data write of the run goes to the stop-over,
+// and the flush right before the first data write after a table write ends
+// that table's write.
+struct SecondHop {
+  uint64_t stopOver = 0;
+  size_t flushesBefore = 0;  // the flush that is held is the last of these
+};
+SecondHop SecondHopOf(const std::vector<TracedCall>& calls, const DiskImage& img) {
+  const uint64_t ss = img.SectorSize();
+  const auto isTable = [&](const TracedCall& c) { return c.offset < 34 * ss || c.offset >= (img.LastLba() - 32) * ss; };
+  SecondHop hop;
+  bool stopOverSeen = false, tableSeen = false;
+  for (const TracedCall& c : calls) {
+    if (c.name == "fdatasync") ++hop.flushesBefore;
+    if (c.name != "pwrite64") continue;
+    if (isTable(c)) {
+      tableSeen = true;
+    } else if (!stopOverSeen) {
+      hop.stopOver = c.offset / ss;
+      stopOverSeen = true;
+    } else if (tableSeen) {
+      return hop;
+    }
+  }
+  return {};
+}
+
+enum class Overwritten { StopOver, StopOverAndSource };
+struct HopCase {
+  const char* name;
+  Overwritten what;
+  bool onLoop;
+  bool undo;  // the undo of the tidy, which moves the ESP back by way of a stop-over
+};
+void PrintTo(const HopCase& c, std::ostream* out) { *out << c.name; }
+
+const HopCase kHopCases[] = {
+    {"StopOver", Overwritten::StopOver, false, false},
+    {"StopOverOnLoop", Overwritten::StopOver, true, false},
+    {"StopOverAndSource", Overwritten::StopOverAndSource, false, false},
+    {"UndoStopOver", Overwritten::StopOver, false, true},
+};
+
+class WriteBetweenTheHops : public ::testing::TestWithParam<HopCase> {};
+
+// The ESP (4 MiB: two chunks of 2 MiB) goes to 1 MiB by way of a stop-over.
+// While the tidy is held at the end of the table naming the stop-over,
+// another program writes 4 KiB into the stop-over's second chunk (and into
+// the first chunk of the source too). The tidy gives the stop-over up while
+// the source is whole and names the source again; with the source changed
+// too, it leaves the table as it is and says which part lies where. The
+// undo, which moves the ESP back from 1 MiB to 2 MiB, does the same.
+TEST_P(WriteBetweenTheHops, NothingWrittenThereReachesThePartition) {
+  using ull = unsigned long long;
+  const HopCase& c = GetParam();
+  if (c.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
+  DiskImage original(24 << 20);
+  MakeLayout(original);
+  const std::vector<uint8_t> esp = original.ReadSectors(2 * u, 4 * u);
+  TidyArgs args{QUILLET_CLI, "0", false, 0};
+  TempFolder saved;
+  if (c.undo) {
+    args.undoFile = saved.Path() + "/table.gpt";
+    const CommandResult tidied =
+        RunCommand({QUILLET_CLI, "tidy", "--margin", "0", "--yes", "--backup", args.undoFile, original.Path()});
+    ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
+  }
+  const PartitionBytes before = SnapshotPartitions(original);
+  // The ESP's move: its first LBA and its slot in the table the run loads.
+  const uint64_t source = c.undo ? u : 2 * u;
+  const int espSlot = c.undo ? 0 : 1;
+
+  SecondHop hop;
+  TidyLayout finished;
+  {
+    DiskImage img(24 << 20);
+    CopyImage(original.Path(), img.Path());
+    const TracedRun run = TraceWritesAndFlushes(TidyArgv(args, img.Path()));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    hop = SecondHopOf(run.calls, img);
+    ASSERT_GT(hop.flushesBefore, 0u);
+    ASSERT_GE(hop.stopOver, 16 * u) << "the stop-over lies behind the data partition";
+    finished = LayoutOf(args, img.Path(), img);
+  }
+
+  HeldTidy run(original, args, c.onLoop, hop.flushesBefore);
+  ASSERT_TRUE(run.held) << "the tidy never reached the second hop";
+  DiskImage& img = run.img;
+  const std::vector<uint8_t> junk(4096, 0xA5);
+  img.Write((hop.stopOver + 2 * u + 10) * 512, junk);
+  if (c.what == Overwritten::StopOverAndSource) img.Write((2 * u + 10) * 512, junk);
+  const int status = run.tidy->Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5) << "a failure after the table on the drive was rewritten";
+  const std::string said = run.err.Contents();
+
+  // The table firmware loads: the primary when it is valid, else the copy
+  // at the last LBA.
+  const TableOnDisk table = ReadTable(img);
+  ASSERT_TRUE(table.primaryValid && table.backupValid);
+  const CommandResult verify = RunCommand({"sgdisk", "-v", img.Path()});
+  EXPECT_NE(verify.out.find("No problems found"), std::string::npos) << verify.out;
+  // In table order, which the tidy changes: by slot as loaded first.
+  std::vector<Extent> extents = TableExtents(img);
+  ASSERT_EQ(extents.size(), 2u);
+  if (extents[0].slot == 1) std::swap(extents[0], extents[1]);
+  EXPECT_EQ(extents[0], (Extent{0, 8 * u, 16 * u - 1})) << "the data partition stays";
+  if (c.what == Overwritten::StopOver) {
+    EXPECT_NE(said.find(text::kStopOverChanged), std::string::npos) << said;
+    EXPECT_NE(said.find(Format(text::kDataLiesAt, espSlot, "esp", ull(source), ull(source + 4 * u - 1))),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(extents[1], (Extent{1, source, source + 4 * u - 1})) << "the table names the source again";
+    EXPECT_EQ(WhereNotIntact(img, table.entries, before), "");
+    // Once the other program is done, the run again finishes the job.
+    EXPECT_EQ(WhyNotConverged(args, run.target, img, finished, before), "");
+  } else {
+    EXPECT_NE(said.find(text::kStopOverAndSourceChanged), std::string::npos) << said;
+    EXPECT_EQ(extents[1], (Extent{1, hop.stopOver, hop.stopOver + 4 * u - 1})) << "the table is left as it was";
+    // Each half lies intact where the message says: the first at the
+    // stop-over, the second at the source.
+    const std::string first =
+        Format(text::kPartLiesAt, 1, "esp", 0ull, ull(2 * u - 1), ull(hop.stopOver), ull(hop.stopOver + 2 * u - 1));
+    const std::string second =
+        Format(text::kPartLiesAt, 1, "esp", ull(2 * u), ull(4 * u - 1), ull(4 * u), ull(6 * u - 1));
+    EXPECT_NE(said.find(first + "\n" + second), std::string::npos) << said;
+    EXPECT_TRUE(img.ReadSectors(hop.stopOver, 2 * u) == std::vector<uint8_t>(esp.begin(), esp.begin() + 2 * u * 512));
+    EXPECT_TRUE(img.ReadSectors(4 * u, 2 * u) == std::vector<uint8_t>(esp.begin() + 2 * u * 512, esp.end()));
+    // The data partition, which nothing moved, holds its bytes.
+    PartitionBytes expected = SnapshotPartitions(img);
+    for (const auto& [key, bytes] : before)
+      if (bytes.size() == 8 * u * 512) expected[key] = bytes;
+    EXPECT_EQ(WhereNotIntact(img, table.entries, expected), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tidy, WriteBetweenTheHops, ::testing::ValuesIn(kHopCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,6 +105,34 @@ TEST(CopySectorRange, OverlappingRunsLoseNothing) {
   }
 }
 
+// A copy checked against the checksums of an earlier one: a chunk that
+// changed since is found before it is written, on either sector size.
+TEST(CopySectorRange, AChunkChangedSinceItsChecksumIsNeverWritten) {
+  for (const uint32_t sectorSize : {512u, 4096u}) {
+    SCOPED_TRACE(sectorSize);
+    CopyBench b(32ull << 20, sectorSize);
+    const uint32_t chunk = (2u << 20) / sectorSize, count = 2 * chunk + 5;
+    const uint64_t stop = b.img.TotalSectors() - count, destination = 4 * chunk;
+    b.img.FillPattern(0, count, 13);
+    ChunkChecksums sums;
+    const ChunkReference take{sums, true}, check{sums, false};
+    ASSERT_TRUE(
+        CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, 0, stop, count, nullptr, nullptr, &take));
+    EXPECT_EQ(sums.Count(), 3u);
+    // Another program writes one sector of the stop-over's second chunk.
+    b.img.Write((stop + chunk + 1) * sectorSize, std::vector<uint8_t>(sectorSize, 0x5A));
+    b.d.faulty.ClearLog();
+    const Status copied = CopySectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, stop, destination, count,
+                                          nullptr, nullptr, &check);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.failure().code, FailureCode::DataChanged);
+    EXPECT_EQ(b.Transfers(DriveCall::Write), (std::vector<uint64_t>{chunk})) << "only the first chunk is written";
+    EXPECT_TRUE(CheckSectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, 0, count, sums).ok());
+    EXPECT_EQ(CheckSectorRange(CopyUnitsOf(b.d.state()), b.buffers, *b.drive, stop, count, sums).failure().code,
+              FailureCode::DataChanged);
+  }
+}
+
 // A failed write in an overlapping run gives the copy's own message and stops.
 TEST(CopySectorRange, OverlappingRunStopsAtTheFirstFailure) {
   CopyBench b(16ull << 20, 512);

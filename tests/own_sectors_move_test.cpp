@@ -157,6 +157,125 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   EXPECT_FALSE(d.tidyEnabled()) << "the loaded table no longer describes the drive";
 }
 
+// Another program writes into free sectors the ESP's move has copied to, at
+// one moment of the run each: the run stops before it relies on them, the
+// table names intact data, and the message says where each part lies. The
+// ESP is three chunks: two of 4096 sectors and one of 7.
+struct Meddling {
+  const char* name;
+  // When: the call of the run the other program's write comes before.
+  DriveFault (*when)(uint64_t stopOver);
+  std::vector<uint64_t> stopOverChunksWritten;
+  std::vector<uint64_t> sourceChunksWritten;
+  // The message and its lines, from the stop-over's first LBA.
+  std::string (*said)(uint64_t stopOver);
+  bool tableNamesSource;  // else the stop-over
+};
+void PrintTo(const Meddling& m, std::ostream* out) { *out << m.name; }
+
+using ull = unsigned long long;
+constexpr uint64_t kChunk = 4096;
+constexpr uint64_t kSource = 2 * u, kDestination = u;
+
+std::string Part(uint64_t first, uint64_t last, uint64_t at) {
+  return Format(text::kPartLiesAt, 1, "esp", ull(first), ull(last), ull(at + first), ull(at + last));
+}
+std::string Whole(uint64_t at) { return Format(text::kDataLiesAt, 1, "esp", ull(at), ull(at + kEspSectors - 1)); }
+
+// The first read of the stop-over once a table naming it is written: the
+// check before the second hop.
+DriveFault BeforeTheCheck(uint64_t stopOver) {
+  return DriveFault::On(DriveCall::Read, DriveArea::Sectors(stopOver, stopOver + kEspSectors - 1))
+      .After(DriveCall::Write, DriveArea::Sectors(1, 1));
+}
+// The second write to the destination: its first chunk is written, the
+// next is read and checked.
+DriveFault AtTheSecondChunk(uint64_t) {
+  return DriveFault::On(DriveCall::Write, DriveArea::Sectors(kDestination, kDestination + kEspSectors - 1), 2);
+}
+// The first read of the destination once the second hop wrote there: every
+// chunk is written, the verification begins.
+DriveFault AtTheVerification(uint64_t) {
+  const DriveArea destination = DriveArea::Sectors(kDestination, kDestination + kEspSectors - 1);
+  return DriveFault::On(DriveCall::Read, destination).After(DriveCall::Write, destination);
+}
+
+const Meddling kMeddlings[] = {
+    {"StopOverBetweenTheHops",
+     BeforeTheCheck,
+     {1},
+     {},
+     [](uint64_t) { return std::string(text::kStopOverChanged) + "\n" + Whole(kSource); },
+     true},
+    {"StopOverAndSourceBetweenTheHops",
+     BeforeTheCheck,
+     {0},
+     {1},
+     [](uint64_t stop) {
+       return std::string(text::kStopOverAndSourceChanged) + "\n" + Part(0, kChunk - 1, kSource) + "\n" +
+              Part(kChunk, kEspSectors - 1, stop);
+     },
+     false},
+    {"StopOverInTheSecondHop",
+     AtTheSecondChunk,
+     {2},
+     {},
+     [](uint64_t) {
+       return std::string(text::kMovedDataChanged) + "\n" + Part(0, 2 * kChunk - 1, kDestination) + "\n" +
+              Part(2 * kChunk, kEspSectors - 1, kSource);
+     },
+     false},
+    {"StopOverInTheVerification",
+     AtTheVerification,
+     {1},
+     {},
+     [](uint64_t) { return std::string(text::kMovedDataChanged) + "\n" + Whole(kDestination); },
+     false},
+};
+
+class OtherWriter : public ::testing::TestWithParam<Meddling> {};
+
+TEST_P(OtherWriter, StopsAndSaysWhereTheDataLies) {
+  const Meddling& c = GetParam();
+  DiskImage img(20ull << 20, 512, Backing::Memory);
+  MakeImage(img, kStaged);
+  const PartitionBytes before = SnapshotPartitions(img);
+  const std::vector<uint8_t> esp = img.ReadSectors(kSource, kEspSectors);
+  TestDialog d(img);
+  d.core.OnInitDialog();
+  const TidyPreview preview = PreviewTidy(d.state(), 0, false);
+  ASSERT_EQ(preview.plan.moves.size(), 1u);
+  ASSERT_TRUE(preview.plan.moves[0].stopOver);
+  const uint64_t stop = *preview.plan.moves[0].stopOver;
+  const auto scribble = [&img](uint64_t lba) { img.Write(lba * 512 + 100, std::vector<uint8_t>(512, 0xEE)); };
+  d.faulty.Arm(c.when(stop).Meanwhile([&] {
+    for (uint64_t chunk : c.stopOverChunksWritten) scribble(stop + chunk * kChunk);
+    for (uint64_t chunk : c.sourceChunksWritten) scribble(kSource + chunk * kChunk);
+  }));
+  const std::vector<std::string> texts = Tidy(d);
+  ASSERT_TRUE(d.faulty.Fired());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], c.said(stop) + "\n" + text::kTableIntermediate + d.SavedTableLine());
+  const TableOnDisk table = ReadTable(img);
+  EXPECT_TRUE(table.primaryValid && table.backupValid);
+  const std::vector<Extent> extents = TableExtents(img);
+  ASSERT_EQ(extents.size(), 2u);
+  EXPECT_EQ(extents[1].start, c.tableNamesSource ? kSource : stop);
+  if (c.tableNamesSource) {
+    ExpectPartitionsIntact(img, before);
+    // The drive as loaded again offers the tidy, which finishes the job.
+    TestDialog again(img);
+    again.core.OnInitDialog();
+    ASSERT_TRUE(again.tidyEnabled());
+    EXPECT_EQ(Tidy(again).back(), text::kTidyDone);
+    EXPECT_EQ(TableExtents(img), kStaged.after);
+    EXPECT_TRUE(img.ReadSectors(kDestination, kEspSectors) == esp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnSectorsMove, OtherWriter, ::testing::ValuesIn(kMeddlings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Without room for a stop-over the ESP keeps its place: the plan says why,
 // and the tidy writes nothing.
 TEST(OwnSectorsMove, WithoutStopOverRoomThePartitionKeepsItsPlace) {

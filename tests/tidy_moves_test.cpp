@@ -73,9 +73,9 @@ TEST(TidyMoves, EachMoveIsDescribedBeforeItsCopy) {
                        expected.sectorSize, expected.progressBefore));
     ASSERT_FALSE(d.ui.progress.empty());
     // Each sector copied and verified; twice over for a move by way of a
-    // stop-over.
+    // stop-over, and checked once more at the stop-over.
     EXPECT_EQ(d.ui.progress.back().first, d.ui.progress.back().second);
-    EXPECT_TRUE(d.ui.progress.back().second == 2 * m.sectors || d.ui.progress.back().second == 4 * m.sectors);
+    EXPECT_TRUE(d.ui.progress.back().second == 2 * m.sectors || d.ui.progress.back().second == 5 * m.sectors);
   }
 }
 

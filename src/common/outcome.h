@@ -17,6 +17,7 @@ enum class FailureCode {
   ReadFailed,    // a read of the drive, a query of its size or a positioning for a read failed
   WriteFailed,   // a write, a positioning for one or a flush failed
   VerifyFailed,  // what was read back differs from what was written
+  DataChanged,   // a later place of a move's data no longer holds what its source held at the start
   TableInvalid,  // sector 0 or a GPT fails its checks
   Unsupported,   // a sector size the tool does not handle
   DriveChanged,  // the drive is no longer as it was loaded

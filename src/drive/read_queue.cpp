@@ -14,6 +14,12 @@ namespace {
 // drive idle between requests: 30-40 % longer on a loop device.
 constexpr int kReaderThreads = 4;
 
+ReadOutcome ReadAndSum(Drive& drive, uint64_t offset, uint8_t* buffer, uint32_t bytes, StrongChecksum* checksum) {
+  const ReadOutcome outcome = drive.ReadAtOffset(offset, buffer, bytes);
+  if (outcome == ReadOutcome::Done && checksum) *checksum = StrongChecksumOf(buffer, bytes);
+  return outcome;
+}
+
 }  // namespace
 
 ReadQueue::ReadQueue() {
@@ -43,11 +49,11 @@ void ReadQueue::Begin(Drive& drive) {
   firstFailed_ = UINT64_MAX;
 }
 
-void ReadQueue::Push(uint64_t byteOffset, uint8_t* buffer, uint32_t bytes) {
+void ReadQueue::Push(uint64_t byteOffset, uint8_t* buffer, uint32_t bytes, StrongChecksum* checksum) {
   {
     std::lock_guard lock(mutex_);
     assert(tail_ - head_ < kCapacity);
-    At(tail_) = Slot{byteOffset, buffer, bytes, false, ReadOutcome::Done};
+    At(tail_) = Slot{byteOffset, buffer, bytes, checksum, false, ReadOutcome::Done};
     ++tail_;
   }
   work_.notify_one();
@@ -62,7 +68,7 @@ ReadOutcome ReadQueue::Pop() {
     ++head_;
     next_ = head_;
     lock.unlock();
-    return drive_->ReadAtOffset(s.offset, s.buffer, s.bytes);
+    return ReadAndSum(*drive_, s.offset, s.buffer, s.bytes, s.checksum);
   }
   // A read that never began was dropped behind a failure, which came first.
   done_.wait(lock, [this] { return At(head_).finished || (stopped_ && next_ <= head_); });
@@ -100,7 +106,7 @@ void ReadQueue::Serve() {
     Drive* drive = drive_;
     ++running_;
     lock.unlock();
-    const ReadOutcome outcome = drive->ReadAtOffset(s.offset, s.buffer, s.bytes);
+    const ReadOutcome outcome = ReadAndSum(*drive, s.offset, s.buffer, s.bytes, s.checksum);
     lock.lock();
     --running_;
     s.outcome = outcome;

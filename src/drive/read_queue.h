@@ -6,7 +6,8 @@
 // in the order they were queued and waited for.
 //
 // Reads begin in the order queued, and the first that fails stops the queue:
-// no read begins after it.
+// no read begins after it. A read may also take the checksum of what it read,
+// on the thread that read it, while the caller writes or compares.
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/strong_checksum.h"
 #include "drive/drive.h"
 
 namespace quillet {
@@ -32,8 +34,9 @@ class ReadQueue {
 
   // Begins a run of reads on `drive`; End closes it.
   void Begin(Drive& drive);
-  // Queues a read of `bytes` at `byteOffset` into `buffer`.
-  void Push(uint64_t byteOffset, uint8_t* buffer, uint32_t bytes);
+  // Queues a read of `bytes` at `byteOffset` into `buffer`; once it has
+  // read them, the read sets `checksum`, when given, to their checksum.
+  void Push(uint64_t byteOffset, uint8_t* buffer, uint32_t bytes, StrongChecksum* checksum = nullptr);
   // The outcome of the oldest read not yet waited for, once it has run.
   ReadOutcome Pop();
   // The failure of the first read that failed ahead of the ones waited for,
@@ -48,6 +51,7 @@ class ReadQueue {
     uint64_t offset = 0;
     uint8_t* buffer = nullptr;
     uint32_t bytes = 0;
+    StrongChecksum* checksum = nullptr;
     bool finished = false;
     ReadOutcome outcome = ReadOutcome::Done;
   };

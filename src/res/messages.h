@@ -96,6 +96,26 @@ inline constexpr const char* kDriveChangedSinceLoad = "ドライブの内容が�
 // wrote the table: the slot, the name, and where the last table the run
 // loaded or wrote places the data.
 inline constexpr const char* kDataLiesAt = "パーティション %d「%s」のデータは LBA %llu-%llu にあります。";
+// A run found the data it moves changed at a place it had copied it to (a
+// stop-over, or the final place): another program wrote those free sectors
+// meanwhile. Lines follow that say where each part of the data is intact.
+inline constexpr const char* kMovedDataChanged =
+    "移動中のデータがほかのプログラムによって書き換えられたため、整理を中止しました。";
+// The stop-over was found changed before the second hop wrote anything: the
+// source, checked whole, is named by the table again.
+inline constexpr const char* kStopOverChanged =
+    "経由先のデータがほかのプログラムによって書き換えられたため、パーティションを元の位置に戻して整理を中止しました。";
+// As kStopOverChanged, but the source no longer holds all that was read
+// there (or it did not read): the table naming the stop-over stays.
+inline constexpr const char* kStopOverAndSourceChanged =
+    "経由先のデータがほかのプログラムによって書き換えられ、"
+    "元の位置のデータも読み込んだときのままであることを確かめられないため、整理を中止しました。";
+// A part of a partition's data, by its sectors counted from the partition's
+// start: the LBAs where it is intact, or that it is intact nowhere.
+inline constexpr const char* kPartLiesAt =
+    "パーティション %d「%s」の %llu-%llu セクター目のデータは LBA %llu-%llu にあります。";
+inline constexpr const char* kPartLost =
+    "パーティション %d「%s」の %llu-%llu セクター目の元のデータはドライブ上に見つかりません。";
 // What the table on the drive says after a failed tidy that rewrote it.
 inline constexpr const char* kTableIntermediate =
     "GPTは移動の途中の状態に書き換えられています。パーティションは現在のGPTが示す位置にあります。";

@@ -51,8 +51,14 @@ Ring RingOf(const TransferBuffers& b) { return {b.ring[0].get(), b.ring[1].get()
 
 class SectorCopy {
  public:
-  SectorCopy(CopyUnits units, TransferBuffers& buffers, Drive& drive, ProgressCounter* progress)
-      : drive_(drive), units_(units), buffers_(buffers), ring_(RingOf(buffers)), progress_(progress) {}
+  SectorCopy(CopyUnits units, TransferBuffers& buffers, Drive& drive, ProgressCounter* progress,
+             const ChunkReference* reference = nullptr)
+      : drive_(drive),
+        units_(units),
+        buffers_(buffers),
+        ring_(RingOf(buffers)),
+        progress_(progress),
+        reference_(reference) {}
 
   bool ReadChunk(uint64_t lba, uint32_t bytes, uint8_t* into) {
     return ReadDone(drive_.ReadAtOffset(lba * units_.sectorSize, into, bytes));
@@ -71,11 +77,32 @@ class SectorCopy {
   }
 
   bool CompareChunk(const uint8_t* a, const uint8_t* b, uint32_t bytes) {
-    if (std::memcmp(a, b, bytes) != 0) {
-      failure_ = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
-      return false;
+    return std::memcmp(a, b, bytes) == 0 || VerifyFailed();
+  }
+
+  // Chunk `chunk` as the copy pass read it from the source: its checksum
+  // taken, or checked before it is written anywhere.
+  bool AsReadAtTheStart(uint64_t chunk, const StrongChecksum& sum) {
+    if (!reference_) return true;
+    if (reference_->take) {
+      reference_->sums.Take(sum);
+      return true;
     }
-    return true;
+    return reference_->sums.Holds(chunk, sum) || Changed();
+  }
+
+  // Chunk `chunk` at the destination, against the source's read back and,
+  // with a reference, against what the move read at the start. When a hop
+  // from a stop-over finds the destination right and the stop-over not, the
+  // stop-over was written after its chunk was copied.
+  bool Landed(uint64_t chunk, const uint8_t* source, const uint8_t* destination, const StrongChecksum& sum,
+              uint32_t bytes) {
+    const bool same = std::memcmp(source, destination, bytes) == 0;
+    if (!reference_) return same || VerifyFailed();
+    const bool asRead = reference_->sums.Holds(chunk, sum);
+    if (same && asRead) return true;
+    if (same || (asRead && !reference_->take)) return Changed();
+    return VerifyFailed();
   }
 
   // A read of the source or of the destination; both passes position before
@@ -103,27 +130,50 @@ class SectorCopy {
     return CopyPass(source, destination, count) && VerifyPass(source, destination, count);
   }
 
-  // The next chunks are read while one is written; writes go in order. A
-  // read that failed ahead stops the pass before its next write.
+  // Each chunk read, the next ones read meanwhile, checked against `sums`.
+  bool CheckPass(uint64_t first, uint32_t count, const ChunkChecksums& sums) {
+    ReadRun run(buffers_.readQueue, drive_);
+    return EachChunkRead(first, first, count, true,
+                         [&](uint64_t n, const Chunk&, const uint8_t*, const StrongChecksum& sum) {
+                           return sums.Holds(n, sum) || Changed();
+                         });
+  }
+
+  // The next chunks are read while one is written; writes go in order.
   bool CopyPass(uint64_t source, uint64_t destination, uint32_t count) {
+    return EachChunkRead(source, destination, count, reference_ != nullptr,
+                         [&](uint64_t n, const Chunk& c, const uint8_t* data, const StrongChecksum& sum) {
+                           return AsReadAtTheStart(n, sum) &&
+                                  WriteChunk(c.destination, c.sectors * units_.sectorSize, data);
+                         });
+  }
+
+  // Reads the chunks of a run from its source in order, the next ones read
+  // into the ring meanwhile, and hands each to `use` with its number and its
+  // bytes, and their checksum when `summed` (taken by the thread that read
+  // them). A read that failed ahead stops the pass before its next use.
+  template <class Use>
+  bool EachChunkRead(uint64_t source, uint64_t destination, uint32_t count, bool summed, Use use) {
     ReadQueue& queue = buffers_.readQueue;
     const Ring& ring = ring_;
     ChunkWalk reads(source, destination, count, units_.chunkSectors, false);
     uint64_t queued = 0;
-    auto queueReads = [&](uint64_t written) {
+    auto queueReads = [&](uint64_t used) {
       Chunk r;
-      while (queued - written < ring.size() && reads.Next(r))
-        queue.Push(r.source * units_.sectorSize, ring[queued++ % ring.size()], r.sectors * units_.sectorSize);
+      for (; queued - used < ring.size() && reads.Next(r); ++queued) {
+        const size_t slot = queued % ring.size();
+        queue.Push(r.source * units_.sectorSize, ring[slot], r.sectors * units_.sectorSize,
+                   summed ? &ringSums_[slot] : nullptr);
+      }
     };
     queueReads(0);
     Chunk c;
-    uint64_t written = 0;
+    uint64_t used = 0;
     for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
-      const uint32_t bytes = c.sectors * units_.sectorSize;
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.FailedAhead())) return false;
-      if (!WriteChunk(c.destination, bytes, ring[written++ % ring.size()])) return false;
+      if (!use(used, c, ring[used % ring.size()], ringSums_[used % ring.size()])) return false;
       Advance(c.sectors);
-      queueReads(written);
+      queueReads(++used);
     }
     return true;
   }
@@ -138,22 +188,23 @@ class SectorCopy {
     uint64_t queued = 0;
     auto queueReads = [&](uint64_t compared) {
       Chunk r;
-      while (queued - compared < pairs && reads.Next(r)) {
-        uint8_t* const* pair = &ring[queued++ % pairs * 2];
-        queue.Push(r.source * units_.sectorSize, pair[0], r.sectors * units_.sectorSize);
-        queue.Push(r.destination * units_.sectorSize, pair[1], r.sectors * units_.sectorSize);
+      for (; queued - compared < pairs && reads.Next(r); ++queued) {
+        const size_t first = queued % pairs * 2;
+        queue.Push(r.source * units_.sectorSize, ring[first], r.sectors * units_.sectorSize);
+        queue.Push(r.destination * units_.sectorSize, ring[first + 1], r.sectors * units_.sectorSize,
+                   reference_ ? &ringSums_[first + 1] : nullptr);
       }
     };
     queueReads(0);
     Chunk c;
     uint64_t compared = 0;
     for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
-      uint8_t* const* pair = &ring[compared++ % pairs * 2];
+      const size_t first = compared % pairs * 2;
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.Pop()) ||
-          !CompareChunk(pair[0], pair[1], c.sectors * units_.sectorSize))
+          !Landed(compared, ring[first], ring[first + 1], ringSums_[first + 1], c.sectors * units_.sectorSize))
         return false;
       Advance(c.sectors);
-      queueReads(compared);
+      queueReads(++compared);
     }
     return true;
   }
@@ -188,6 +239,14 @@ class SectorCopy {
 
  private:
   bool FailWrite() { return DriveFailed(FailureCode::WriteFailed, text::kWritePartitionFailed); }
+  bool VerifyFailed() {
+    failure_ = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
+    return false;
+  }
+  bool Changed() {
+    failure_ = Failure{FailureCode::DataChanged, text::kMovedDataChanged, {}, {}};
+    return false;
+  }
 
   // A call on the drive failed: `message`, with the drive's reason.
   bool DriveFailed(FailureCode code, const char* message) {
@@ -204,21 +263,30 @@ class SectorCopy {
   TransferBuffers& buffers_;
   const Ring ring_;
   ProgressCounter* progress_;
+  const ChunkReference* reference_;
+  // The checksums of what the ring's buffers hold, where the reads took them.
+  std::array<StrongChecksum, std::tuple_size_v<Ring>> ringSums_{};
   Failure failure_;
 };
 
 }  // namespace
 
 Status CopySectorRange(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t source, uint64_t destination,
-                       uint32_t count, ProgressCounter* progress, uint32_t* verified) {
+                       uint32_t count, ProgressCounter* progress, uint32_t* verified, const ChunkReference* reference) {
   uint32_t overlapVerified = 0;
   if (verified) *verified = 0;
   if (count == 0) return {};
-  SectorCopy copy(units, buffers, drive, progress);
+  SectorCopy copy(units, buffers, drive, progress, reference);
   if (!RunsOverlap(source, destination, count)) return copy.Outcome(copy.TwoPasses(source, destination, count));
   const bool ok = copy.Overlapping(source, destination, count, overlapVerified);
   if (verified) *verified = overlapVerified;
   return copy.Outcome(ok);
+}
+
+Status CheckSectorRange(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t first, uint32_t count,
+                        const ChunkChecksums& sums, ProgressCounter* progress) {
+  SectorCopy check(units, buffers, drive, progress);
+  return check.Outcome(check.CheckPass(first, count, sums));
 }
 
 bool RunsOverlap(uint64_t source, uint64_t destination, uint32_t count) {

@@ -4,6 +4,7 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
+#include "tidy/chunk_checksums.h"
 #include "tidy/progress.h"
 #include "tidy/transfer_buffers.h"
 
@@ -15,6 +16,18 @@ struct CopyUnits {
   uint32_t chunkSectors = 0;  // sectors in one transfer: 2 MiB, or fewer
 };
 [[nodiscard]] inline CopyUnits CopyUnitsOf(const DriveState& s) { return {s.sectorSize, s.copyChunkSectors}; }
+
+// What a copy clear of its source does with the checksums of its chunks:
+// takes them from what its copy pass reads of the source (the first hop of a
+// move), or checks each chunk read against them before writing it (a hop
+// from a stop-over). Either way the verification then checks every chunk at
+// the destination against them besides comparing it with the source: what
+// lands there is what the move read at the start. A chunk found otherwise
+// fails with FailureCode::DataChanged.
+struct ChunkReference {
+  ChunkChecksums& sums;
+  bool take;
+};
 
 // Copies `count` sectors from `source` to `destination` on the open drive in
 // chunks of up to 2 MiB and verifies them by reading both places back. Runs
@@ -33,8 +46,17 @@ struct CopyUnits {
 // counted from the end the copy began at: from the start of the run when the
 // destination lies below the source, from its end when it lies above. For a
 // run clear of its source it is 0 on failure: the source is whole.
+//
+// `reference`, when given, applies to a run clear of its source.
 Status CopySectorRange(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t source, uint64_t destination,
-                       uint32_t count, ProgressCounter* progress = nullptr, uint32_t* verified = nullptr);
+                       uint32_t count, ProgressCounter* progress = nullptr, uint32_t* verified = nullptr,
+                       const ChunkReference* reference = nullptr);
+
+// Reads `count` sectors from `first` in the copy's chunks, reading ahead,
+// and checks each against `sums`: FailureCode::DataChanged at the first that
+// differs. Progress counts each sector once.
+Status CheckSectorRange(CopyUnits units, TransferBuffers& buffers, Drive& drive, uint64_t first, uint32_t count,
+                        const ChunkChecksums& sums, ProgressCounter* progress = nullptr);
 
 // Whether a move of `count` sectors from `source` to `destination` writes
 // over sectors of its own source.

@@ -1,8 +1,8 @@
 #pragma once
 // What a tidy tells a front end while it moves data: which partition moves
 // where, then sectors done of the run's total (each sector counts once
-// copied and once verified, and twice over for a move by way of a
-// stop-over).
+// copied and once verified, twice over for a move by way of a stop-over,
+// and once more for the stop-over's check before the second hop).
 #include <cstdint>
 #include <string>
 

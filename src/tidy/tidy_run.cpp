@@ -1,5 +1,6 @@
 #include "tidy/tidy_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "tidy/copy_sector_range.h"
 #include "tidy/gpt_copies.h"
 #include "tidy/gpt_rewrite.h"
+#include "tidy/intact_copies.h"
 
 namespace quillet {
 namespace {
@@ -26,6 +28,9 @@ class TidyRun {
     next_ = inForce.entries;
     inForce_ = inForce.entries;
     inForceHeader_ = inForce.header;
+    uint32_t longest = 0;
+    for (const PlannedMove& m : plan_.moves) longest = std::max(longest, m.count);
+    sums_.Reserve(longest, s_.copyChunkSectors);
   }
 
   // The backup as it stands now completes the copies the run relies on: the
@@ -68,7 +73,8 @@ class TidyRun {
   // first failure.
   bool MoveAll() {
     uint64_t total = 0;
-    for (const PlannedMove& m : plan_.moves) total += (m.stopOver ? 4 : 2) * uint64_t(m.count);
+    // Copied and verified on each hop; a stop-over is checked once more.
+    for (const PlannedMove& m : plan_.moves) total += (m.stopOver ? 5 : 2) * uint64_t(m.count);
     ProgressCounter progress(sink_, total);
     progress_ = &progress;
     bool ok = true;
@@ -119,8 +125,9 @@ class TidyRun {
     return status.ok();
   }
 
-  bool Copy(uint64_t source, uint64_t destination, uint32_t count) {
-    return Fail(CopySectorRange(CopyUnitsOf(s_), buffers_, drive_, source, destination, count, progress_));
+  bool Copy(uint64_t source, uint64_t destination, uint32_t count, const ChunkReference& reference) {
+    return Fail(
+        CopySectorRange(CopyUnitsOf(s_), buffers_, drive_, source, destination, count, progress_, nullptr, &reference));
   }
 
   bool FlushData() {
@@ -128,25 +135,68 @@ class TidyRun {
     return Fail(DriveFailure(drive_, FailureCode::WriteFailed, text::kWritePartitionFailed));
   }
 
+  // What the move reads of its source at the start is the reference for
+  // every place the data lands on.
   bool Move(const PlannedMove& m) {
+    sums_.Clear();
+    const ChunkReference take{sums_, true};
     if (m.stopOver) {
       // First hop: clear of the source, which stays whole until a table
       // naming the stop-over is on the medium.
-      if (!Copy(m.source, *m.stopOver, m.count) || !FlushData()) return false;
+      if (!Copy(m.source, *m.stopOver, m.count, take) || !FlushData()) return false;
       gpt::SetPlace(next_.data(), m.slot, *m.stopOver, m.count);
-      if (!CommitStopOver()) return false;
+      if (!CommitInBetween() || !StopOverHeld(m)) return false;
       // Second hop: clear of the stop-over, which the tables now name.
-      if (!Copy(*m.stopOver, m.destination, m.count)) return false;
-    } else if (!Copy(m.source, m.destination, m.count)) {
+      const ChunkReference check{sums_, false};
+      if (!Copy(*m.stopOver, m.destination, m.count, check)) {
+        if (first_->code == FailureCode::DataChanged)
+          AddLines(WhereTheDataLies(CopyUnitsOf(s_), buffers_, drive_, sums_, m.count,
+                                    {m.destination, *m.stopOver, m.source}, m.slot, NameOf(m)));
+        return false;
+      }
+    } else if (!Copy(m.source, m.destination, m.count, take)) {
       return false;
     }
     gpt::SetPlace(next_.data(), m.slot, m.destination, m.count);
     return true;
   }
 
-  // Both copies of a table that names the stop-over and every move done so
-  // far, in the slot order of the table on the drive.
-  bool CommitStopOver() {
+  // The stop-over's sectors were free to any program until its table was
+  // written: before the second hop writes over the source, the stop-over
+  // must still hold what was read there. Found changed, it is given up while
+  // the source is still whole: the table names the source again.
+  bool StopOverHeld(const PlannedMove& m) {
+    const Status held = CheckSectorRange(CopyUnitsOf(s_), buffers_, drive_, *m.stopOver, m.count, sums_, progress_);
+    if (held.ok() || held.failure().code != FailureCode::DataChanged) return Fail(held);
+    if (!CheckSectorRange(CopyUnitsOf(s_), buffers_, drive_, m.source, m.count, sums_).ok()) {
+      // Neither place is whole: the table naming the stop-over stays, and
+      // the user learns which parts lie where.
+      return Fail(Failure{FailureCode::DataChanged,
+                          text::kStopOverAndSourceChanged,
+                          {},
+                          WhereTheDataLies(CopyUnitsOf(s_), buffers_, drive_, sums_, m.count, {*m.stopOver, m.source},
+                                           m.slot, NameOf(m))});
+    }
+    using ull = unsigned long long;
+    const std::string liesAt = Format(text::kDataLiesAt, m.slot, ControlsEscaped(NameOf(m)).c_str(), ull(m.source),
+                                      ull(m.source + m.count - 1));
+    gpt::SetPlace(next_.data(), m.slot, m.source, m.count);
+    if (CommitInBetween()) return Fail(Failure{FailureCode::DataChanged, text::kStopOverChanged, {}, liesAt});
+    AddLines(std::string(text::kMovedDataChanged) + "\n" + liesAt);
+    return false;
+  }
+
+  std::string NameOf(const PlannedMove& m) const { return GptEntryName(gpt::Entry(s_.gptEntries.data(), m.slot)); }
+
+  // Further lines for the first failure.
+  void AddLines(const std::string& lines) {
+    if (first_ && !lines.empty()) first_->moreLines += (first_->moreLines.empty() ? "" : "\n") + lines;
+  }
+
+  // Both copies of a table that names the stop-over (or, once it is given
+  // up, the source again) and every move done so far, in the slot order of
+  // the table on the drive.
+  bool CommitInBetween() {
     if (!StillOurs()) return false;
     GptHeaderImages images;
     BuildHeaderImages(preview_.header.data(), s_.sectorSize, next_.data(), images);
@@ -218,9 +268,10 @@ class TidyRun {
   std::unique_ptr<GptCopies> expected_ = std::make_unique<GptCopies>();
   std::unique_ptr<GptCopies> onDrive_ = std::make_unique<GptCopies>();
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> inForceHeader_{};
-  Entries inForce_{};  // the entries of the table the run last loaded or wrote
-  Entries next_{};     // that table with the moves done so far
-  Entries final_{};    // the entries of the new table
+  Entries inForce_{};    // the entries of the table the run last loaded or wrote
+  Entries next_{};       // that table with the moves done so far
+  Entries final_{};      // the entries of the new table
+  ChunkChecksums sums_;  // of the move under way, as read from its source
   ProgressCounter* progress_ = nullptr;
   size_t begun_ = 0;  // moves begun
   std::optional<Failure> first_;

@@ -6,6 +6,7 @@
 // into calls.
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quillet::test {
@@ -40,6 +41,9 @@ struct DriveFault {
     Corrupt,  // a read succeeds but the last byte it returns is flipped
     Partial,  // a write puts only its first half on the drive, then fails
     Signal,   // the process gets signal `error`, then the call goes through
+    // Another program acts on the drive (`meanwhile`, e.g. a write into free
+    // sectors), then the call goes through: a read, a write or a flush.
+    Meanwhile,
   };
   DriveCall call = DriveCall::Read;
   // 1-based. Without `area`: the nth call of that kind since the opener was
@@ -52,12 +56,20 @@ struct DriveFault {
   std::optional<DriveArea> area = std::nullopt;
   // Calls count only once a call like this has been made.
   std::optional<CallOn> after = std::nullopt;
+  std::function<void()> meanwhile = nullptr;
 
   // The nth call of a kind that touches `area`.
   static DriveFault On(DriveCall call, DriveArea area, int nth = 1) { return {call, nth, Kind::Fail, EIO, area, {}}; }
   DriveFault As(Kind k) const {
     DriveFault f = *this;
     f.kind = k;
+    return f;
+  }
+  // Kind::Meanwhile with what the other program does.
+  DriveFault Meanwhile(std::function<void()> act) const {
+    DriveFault f = *this;
+    f.kind = Kind::Meanwhile;
+    f.meanwhile = std::move(act);
     return f;
   }
   DriveFault After(DriveCall c, DriveArea a) const {

@@ -26,7 +26,9 @@ class FaultyDrive : public PassThroughDrive {
   }
 
   bool Flush() override {
-    if (Failed(owner_.Hit(DriveCall::Flush, DriveCallRecord{DriveCall::Flush, CurrentPosition(), 0}))) return false;
+    if (Failed(
+            OtherProgramFirst(owner_.Hit(DriveCall::Flush, DriveCallRecord{DriveCall::Flush, CurrentPosition(), 0}))))
+      return false;
     if (!Inner().Flush()) return false;
     owner_.Flushed();
     return true;
@@ -41,7 +43,8 @@ class FaultyDrive : public PassThroughDrive {
   }
 
   bool ReadAt(uint64_t byteOffset, void* buffer, uint32_t bytes) override {
-    const auto hit = owner_.Hit(DriveCall::Read, DriveCallRecord{DriveCall::Read, byteOffset, bytes});
+    const auto hit =
+        OtherProgramFirst(owner_.Hit(DriveCall::Read, DriveCallRecord{DriveCall::Read, byteOffset, bytes}));
     if (hit && hit->kind == DriveFault::Kind::Fail) return Fail(hit->error);
     if (!Inner().Read(buffer, bytes)) return false;
     if (hit && hit->kind == DriveFault::Kind::Corrupt && bytes > 0) static_cast<uint8_t*>(buffer)[bytes - 1] ^= 0x01;
@@ -49,7 +52,8 @@ class FaultyDrive : public PassThroughDrive {
   }
 
   bool WriteAt(uint64_t byteOffset, const void* buffer, uint32_t bytes) override {
-    const auto hit = owner_.Hit(DriveCall::Write, DriveCallRecord{DriveCall::Write, byteOffset, bytes});
+    const auto hit =
+        OtherProgramFirst(owner_.Hit(DriveCall::Write, DriveCallRecord{DriveCall::Write, byteOffset, bytes}));
     if (hit && hit->kind == DriveFault::Kind::Signal) {
       std::raise(hit->error);
       return Inner().Write(buffer, bytes);
@@ -66,6 +70,13 @@ class FaultyDrive : public PassThroughDrive {
 
  private:
   bool Failed(const std::optional<DriveFault>& hit) { return hit && !Fail(hit->error); }
+  // Another program's act goes first; the call then goes through as if
+  // nothing hit it.
+  static std::optional<DriveFault> OtherProgramFirst(std::optional<DriveFault> hit) {
+    if (!hit || hit->kind != DriveFault::Kind::Meanwhile) return hit;
+    hit->meanwhile();
+    return std::nullopt;
+  }
   bool Fail(int error) {
     error_ = error;
     return false;
