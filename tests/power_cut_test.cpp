@@ -20,6 +20,7 @@
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
+#include "recorded_run.h"
 #include "recording_services.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
@@ -57,6 +58,12 @@ std::vector<GptPartition> OverlappingFrontAndTail(uint32_t ss) {
   std::vector<GptPartition> parts = FrontAndTail(ss);
   parts[1] = {kEsp, M(2, ss), M(6, ss) - 1, "esp"};
   return parts;
+}
+
+std::vector<std::string> GrownWindowsLayout() {
+  return {"-a", "256",       "-n", "1:3M:+12M", "-t", "1:0700",        "-c", "1:data", "-n", "2:1536K:+1M",
+          "-t", "2:ef00",    "-c", "2:esp",     "-n", "3:2560K:+512K", "-t", "3:0c01", "-c", "3:msr",
+          "-n", "4:15M:+4M", "-t", "4:2700",    "-c", "4:recovery"};
 }
 
 const TidyScenario kScenarios[] = {
@@ -159,6 +166,45 @@ const TidyScenario kScenarios[] = {
      .moveBackup = true,
      .undo = true,
      .overlapping = true},
+    // Drives whose backup GPT does not stand at the last LBA, tidied by
+    // quillet-cli without --move-backup-to-end, and the undo of that tidy:
+    // a Windows disk as sgdisk writes it (data, ESP at 1.5 MiB, MSR,
+    // recovery) copied onto one of 136 MiB, and a drive of 4096-byte sectors
+    // with its backup GPT halfway in. Each ESP moves onto half of itself.
+    {.name = "GrownNoBackupMove512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .sgdisk = GrownWindowsLayout(),
+     .margin = "0",
+     .grownMiB = 136,
+     .overlapping = true,
+     .viaCli = true},
+    {.name = "UndoGrownNoBackupMove512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .sgdisk = GrownWindowsLayout(),
+     .margin = "0",
+     .grownMiB = 136,
+     .undo = true,
+     .overlapping = true,
+     .viaCli = true},
+    {.name = "MidDiskBackup4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
+     .margin = "0",
+     .grownMiB = 48,
+     .overlapping = true,
+     .viaCli = true},
+    {.name = "UndoMidDiskBackup4096",
+     .sectorSize = 4096,
+     .imageMiB = 24,
+     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
+     .margin = "0",
+     .grownMiB = 48,
+     .undo = true,
+     .overlapping = true,
+     .viaCli = true},
 };
 
 class PowerCut : public ::testing::TestWithParam<TidyScenario> {};
@@ -217,10 +263,15 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   DiskImage before(imageBytes, sc.sectorSize);
   CopyImage(img.Path(), before.Path());
 
+  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
   RecordingServices ui;
   PosixDriveOpener real(sc.sectorSize);
   RecordingDriveOpener recording(real);
-  if (sc.undo) {
+  RecordedRun cli;
+  if (sc.viaCli) {
+    cli = RunRecordingWrites(TidyArgv(args, img.Path()), img.Path());
+    ASSERT_EQ(cli.result.exitCode, 0) << cli.result.err;
+  } else if (sc.undo) {
     ASSERT_EQ(UndoInProcess(recording, img.Path(), savedTable.path), TidyEnd::Done);
   } else {
     TempFolder backups;
@@ -258,7 +309,6 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
 
   // Each cut drive, written to a file, is tidied (or undone) once more by
   // quillet-cli with the same options.
-  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
   const TidyLayout uninterrupted = LayoutOf(args, img.Path(), img);
   DiskImage cut(imageBytes, sc.sectorSize);
   const Rerun rerun = [&](const std::vector<uint8_t>& image) {
@@ -266,9 +316,10 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
     WriteDifferences(original, image, cut);
     return WhyNotConverged(args, cut.Path(), cut, uninterrupted, beforeBytes);
   };
-  const CutSummary summary =
-      SimulatePowerCuts(original, recording.Writes(), recording.FlushPoints(), sc.sectorSize, rerun);
-  std::cout << "[power-cut] " << sc.name << ": " << recording.Writes().size() << " writes, " << summary.tried
+  const std::vector<RecordedWrite>& writes = sc.viaCli ? cli.writes : recording.Writes();
+  const std::vector<size_t>& flushes = sc.viaCli ? cli.flushPoints : recording.FlushPoints();
+  const CutSummary summary = SimulatePowerCuts(original, writes, flushes, sc.sectorSize, rerun);
+  std::cout << "[power-cut] " << sc.name << ": " << writes.size() << " writes, " << summary.tried
             << " cut points tried, " << summary.survived << " survived, " << summary.recoverable
             << " recoverable with a record of flushed writes, " << summary.converged << " converged when run again\n";
   for (const CutOutcome& o : summary.outcomes) {
@@ -277,6 +328,17 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
     EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
   }
   EXPECT_GT(summary.tried, 10);
+
+  const CutSummary crashes = SimulateCrashStates(original, writes, flushes, sc.sectorSize, rerun);
+  const auto percent = [&crashes](int n) { return crashes.tried ? 100.0 * n / crashes.tried : 0.0; };
+  std::cout << "[power-cut] " << sc.name << ": " << flushes.size() << " flushes, " << crashes.tried
+            << " crash states tried, " << percent(crashes.survived) << " % intact, " << percent(crashes.converged)
+            << " % converged when run again\n";
+  for (const CutOutcome& o : crashes.outcomes) {
+    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
+    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
+    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tidy, PowerCut, ::testing::ValuesIn(kScenarios),

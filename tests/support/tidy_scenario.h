@@ -31,6 +31,9 @@ struct TidyScenario {
   std::vector<int> moved = {};  // the slots it moves; the others keep their place
   bool overlapping = false;     // a move's destination overlaps its own source
   bool keepsPlace = false;      // no room for a stop-over: nothing moves, nothing is written
+  // The power-cut replay records the writes of quillet-cli, not those of
+  // the dialog's core run in the process.
+  bool viaCli = false;
 
   uint64_t DriveMiB() const { return grownMiB ? grownMiB : imageMiB; }
 };

@@ -1,0 +1,103 @@
+// Loaded into quillet-cli with LD_PRELOAD by the power-cut replay: appends
+// to a log every write and flush the program makes to one file, the drive
+// image, so that the crash states are built from what a real run wrote.
+// The log holds, for each write that the kernel took, 'W', its offset and
+// its length (8 bytes each, host order) and the bytes written; for each
+// flush that succeeded, 'F'.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex logLock;
+
+int LogFd() {
+  static const int fd = [] {
+    const char* path = std::getenv("QUILLET_WRITE_LOG");
+    return path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+  }();
+  return fd;
+}
+
+// By device and inode: the program opens the image by a path of its own.
+bool IsTarget(int fd) {
+  static struct stat target;
+  static const bool known = [] {
+    const char* path = std::getenv("QUILLET_WRITE_TARGET");
+    return path && ::stat(path, &target) == 0;
+  }();
+  struct stat st;
+  return known && ::fstat(fd, &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+}
+
+// A log that cannot be written ends the program: a record with a gap would
+// replay states no run could leave.
+void Append(const void* data, size_t bytes) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::write(LogFd(), p, bytes);
+    if (n <= 0) ::_exit(97);
+    p += n;
+    bytes -= size_t(n);
+  }
+}
+
+void RecordWrite(int fd, const void* buffer, ssize_t done, uint64_t offset) {
+  if (done <= 0 || !IsTarget(fd)) return;
+  const std::lock_guard<std::mutex> hold(logLock);
+  const uint64_t length = uint64_t(done);
+  Append("W", 1);
+  Append(&offset, sizeof offset);
+  Append(&length, sizeof length);
+  Append(buffer, size_t(done));
+}
+
+void RecordFlush(int fd, int result) {
+  if (result != 0 || !IsTarget(fd)) return;
+  const std::lock_guard<std::mutex> hold(logLock);
+  Append("F", 1);
+}
+
+template <typename Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pwrite64(int fd, const void* buffer, size_t bytes, off64_t offset) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  const ssize_t done = next(fd, buffer, bytes, offset);
+  RecordWrite(fd, buffer, done, uint64_t(offset));
+  return done;
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t bytes, off_t offset) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  const ssize_t done = next(fd, buffer, bytes, offset);
+  RecordWrite(fd, buffer, done, uint64_t(offset));
+  return done;
+}
+
+int fdatasync(int fd) {
+  static const auto next = Next<int (*)(int)>("fdatasync");
+  const int result = next(fd);
+  RecordFlush(fd, result);
+  return result;
+}
+
+int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  const int result = next(fd);
+  RecordFlush(fd, result);
+  return result;
+}
+}
