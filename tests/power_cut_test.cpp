@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "agreeing_undo_request.h"
 #include "child_process.h"
@@ -295,6 +297,13 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   }
 
   const std::vector<uint8_t> final = img.Read(0, imageBytes);
+  if (sc.viaCli) {
+    // A record with a gap would replay states no run can leave.
+    std::vector<uint8_t> replayed = original;
+    for (const RecordedWrite& w : cli.writes)
+      std::copy(w.data.begin(), w.data.end(), replayed.begin() + long(w.offset));
+    ASSERT_TRUE(replayed == final) << "the writes recorded are not all the run wrote";
+  }
   const auto after = FindUsableGpt(final, sc.sectorSize);
   ASSERT_TRUE(after && after->primary);
   // The backup GPT stands at the new end; an undo leaves it there.
@@ -330,7 +339,11 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   EXPECT_GT(summary.tried, 10);
 
   const CutSummary crashes = SimulateCrashStates(original, writes, flushes, sc.sectorSize, rerun);
-  const auto percent = [&crashes](int n) { return crashes.tried ? 100.0 * n / crashes.tried : 0.0; };
+  const auto percent = [&crashes](int n) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << (crashes.tried ? 100.0 * n / crashes.tried : 0.0);
+    return text.str();
+  };
   std::cout << "[power-cut] " << sc.name << ": " << flushes.size() << " flushes, " << crashes.tried
             << " crash states tried, " << percent(crashes.survived) << " % intact, " << percent(crashes.converged)
             << " % converged when run again\n";
