@@ -153,12 +153,10 @@ class Replay {
     const std::vector<uint8_t>& image = image_;
     CutOutcome out{where, false, false, {}, false, {}};
     const auto found = FindUsableGpt(image, sectorSize_);
-    if (!found) {
-      out.why = "no valid GPT";
-      return out;
-    }
-    out.survived = true;
-    for (const auto& [id, at] : Extents(found->entries)) {
+    out.survived = found.has_value();
+    if (!found) out.why = "no valid GPT";
+    // Even with no table firmware finds, the run again must find its way.
+    for (const auto& [id, at] : found ? Extents(found->entries) : std::map<std::string, Extent>{}) {
       const auto orig = originalExtents_.find(id);
       if (orig == originalExtents_.end() || orig->second.count != at.count ||
           !SameSectors(image, at.start, original_, orig->second.start, at.count, sectorSize_)) {
