@@ -313,8 +313,9 @@ TEST_P(KillAnywhere, DataSurvivesStatusIsTrueAndARerunConverges) {
     converged += why.empty();
   }
   std::cout << "[kill-anywhere] " << sc.name << " " << kc.syscall << " " << FaultName(kc.fault) << ": " << calls
-            << " tried, " << intact << " intact, " << converged << " converged";
-  if (kc.fault == Fault::Eio) std::cout << ", " << truthful << " truthful";
+            << " tried, " << intact << " intact (" << Percent(intact, int(calls)) << "), " << converged
+            << " converged (" << Percent(converged, int(calls)) << ")";
+  if (kc.fault == Fault::Eio) std::cout << ", " << truthful << " truthful (" << Percent(truthful, int(calls)) << ")";
   std::cout << "\n";
 }
 

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iomanip>
 #include <iostream>
-#include <sstream>
 
 #include "agreeing_undo_request.h"
 #include "child_process.h"
@@ -211,6 +209,20 @@ const TidyScenario kScenarios[] = {
 
 class PowerCut : public ::testing::TestWithParam<TidyScenario> {};
 
+// Prints a row's figures and the states lost or not converged, and fails
+// the test for each of those.
+void ExpectAllHeld(const char* row, const std::string& run, const char* states, const CutSummary& summary) {
+  std::cout << "[power-cut] " << row << ": " << run << summary.tried << " " << states << " tried, " << summary.survived
+            << " intact (" << Percent(summary.survived, summary.tried) << "), " << summary.recoverable
+            << " recoverable with a record of flushed writes, " << summary.converged << " converged when run again ("
+            << Percent(summary.converged, summary.tried) << ")\n";
+  for (const CutOutcome& o : summary.outcomes) {
+    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
+    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
+    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
+  }
+}
+
 // Writes into `file`, a copy of the image `original` was read from, the
 // places where `image` differs from it.
 void WriteDifferences(const std::vector<uint8_t>& original, const std::vector<uint8_t>& image, const DiskImage& file) {
@@ -328,30 +340,11 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   const std::vector<RecordedWrite>& writes = sc.viaCli ? cli.writes : recording.Writes();
   const std::vector<size_t>& flushes = sc.viaCli ? cli.flushPoints : recording.FlushPoints();
   const CutSummary summary = SimulatePowerCuts(original, writes, flushes, sc.sectorSize, rerun);
-  std::cout << "[power-cut] " << sc.name << ": " << writes.size() << " writes, " << summary.tried
-            << " cut points tried, " << summary.survived << " survived, " << summary.recoverable
-            << " recoverable with a record of flushed writes, " << summary.converged << " converged when run again\n";
-  for (const CutOutcome& o : summary.outcomes) {
-    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
-    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
-    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
-  }
+  ExpectAllHeld(sc.name, std::to_string(writes.size()) + " writes, ", "cut points", summary);
   EXPECT_GT(summary.tried, 10);
 
   const CutSummary crashes = SimulateCrashStates(original, writes, flushes, sc.sectorSize, rerun);
-  const auto percent = [&crashes](int n) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << (crashes.tried ? 100.0 * n / crashes.tried : 0.0);
-    return text.str();
-  };
-  std::cout << "[power-cut] " << sc.name << ": " << flushes.size() << " flushes, " << crashes.tried
-            << " crash states tried, " << percent(crashes.survived) << " % intact, " << percent(crashes.converged)
-            << " % converged when run again\n";
-  for (const CutOutcome& o : crashes.outcomes) {
-    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
-    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
-    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
-  }
+  ExpectAllHeld(sc.name, std::to_string(flushes.size()) + " flushes, ", "crash states", crashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tidy, PowerCut, ::testing::ValuesIn(kScenarios),

@@ -124,9 +124,11 @@ class Replay {
   // Checks the working image with `chosen`, pieces of the writes issued
   // since the last flush, on top in that order (a later one over an earlier
   // one where they overlap), then takes them off again. `seen` holds the
-  // states checked before; a state found there again is not checked twice.
+  // states checked before; a state found there again is not checked twice,
+  // and one that the cuts after each write check is only put there.
   std::optional<CutOutcome> CheckPieces(const std::string& where, const std::vector<Piece>& chosen,
-                                        const std::vector<Piece>& all, std::set<size_t>& seen) {
+                                        const std::vector<Piece>& all, std::set<size_t>& seen,
+                                        bool checkedElsewhere = false) {
     std::vector<std::vector<uint8_t>> saved;
     for (const Piece& p : chosen) {
       const uint64_t at = writes_[p.write].offset + p.from;
@@ -139,7 +141,7 @@ class Replay {
       state.append(reinterpret_cast<const char*>(&image_[at]), p.bytes);
     }
     std::optional<CutOutcome> out;
-    if (seen.insert(std::hash<std::string>{}(state)).second) out = Evaluate(where);
+    if (seen.insert(std::hash<std::string>{}(state)).second && !checkedElsewhere) out = Evaluate(where);
     for (size_t i = chosen.size(); i-- > 0;)
       std::memcpy(&image_[writes_[chosen[i].write].offset + chosen[i].from], saved[i].data(), saved[i].size());
     return out;
@@ -208,6 +210,17 @@ class Replay {
   std::vector<uint8_t> image_;
   size_t applied_ = 0;
 };
+
+// Whether two of `pieces` cover a byte in common, so their order counts.
+bool AnyOverlap(const std::vector<RecordedWrite>& writes, const std::vector<Piece>& pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      const uint64_t a = writes[pieces[i].write].offset + pieces[i].from;
+      const uint64_t b = writes[pieces[j].write].offset + pieces[j].from;
+      if (a < b + pieces[j].bytes && b < a + pieces[i].bytes) return true;
+    }
+  return false;
+}
 
 }  // namespace
 
@@ -285,20 +298,24 @@ CutSummary SimulateCrashStates(const std::vector<uint8_t>& original, const std::
       for (const Piece& p : chosen) text += " " + std::to_string(p.write + 1) + "@" + std::to_string(p.from);
       return text;
     };
-    // None and all of them are the cuts after writes lo and hi.
+    // None of them, and all in the order issued, are the cuts after writes
+    // lo and hi.
+    replay.CheckPieces(where, {}, pieces, seen, true);
+    replay.CheckPieces(where, pieces, pieces, seen, true);
     if (pieces.size() <= kExhaustivePieces) {
-      for (uint32_t mask = 1; mask + 1 < (1u << pieces.size()); ++mask) {
+      for (uint32_t mask = 1; mask < (1u << pieces.size()); ++mask) {
         std::vector<Piece> chosen;
         for (size_t i = 0; i < pieces.size(); ++i)
           if (mask & (1u << i)) chosen.push_back(pieces[i]);
-        // Every order, for where they overlap; the states alike are checked once.
+        // Every order where pieces overlap; the states alike are checked once.
         std::vector<size_t> order(chosen.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const bool overlapping = AnyOverlap(writes, chosen);
         do {
           std::vector<Piece> ordered;
           for (size_t i : order) ordered.push_back(chosen[i]);
           check(ordered, describe(ordered));
-        } while (std::next_permutation(order.begin(), order.end()));
+        } while (overlapping && std::next_permutation(order.begin(), order.end()));
       }
       continue;
     }
@@ -307,7 +324,6 @@ CutSummary SimulateCrashStates(const std::vector<uint8_t>& original, const std::
       std::vector<Piece> chosen;
       for (const Piece& p : pieces)
         if (random() & 1) chosen.push_back(p);
-      if (chosen.empty() || chosen.size() == pieces.size()) continue;
       std::shuffle(chosen.begin(), chosen.end(), random);
       check(chosen, "sample " + std::to_string(n) + " (" + describe(chosen).substr(0, 40) + "...)");
     }

@@ -33,7 +33,9 @@ RecordedRun RunRecordingWrites(const std::vector<std::string>& argv, const std::
     char kind = 0;
     take(&kind, 1);
     if (kind == 'F') {
-      out.flushPoints.push_back(out.writes.size());
+      uint64_t writesBefore = 0;
+      take(&writesBefore, sizeof writesBefore);
+      out.flushPoints.push_back(size_t(writesBefore));
       continue;
     }
     if (kind != 'W') throw std::runtime_error("the write log holds an unknown record");

@@ -3,7 +3,9 @@
 // image, so that the crash states are built from what a real run wrote.
 // The log holds, for each write that the kernel took, 'W', its offset and
 // its length (8 bytes each, host order) and the bytes written; for each
-// flush that succeeded, 'F'.
+// flush that succeeded, 'F' and the number of writes logged when it began
+// (8 bytes): a write that ends while a flush runs is not known to be
+// covered by it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 namespace {
 
 std::mutex logLock;
+uint64_t writesLogged = 0;
 
 int LogFd() {
   static const int fd = [] {
@@ -56,12 +59,19 @@ void RecordWrite(int fd, const void* buffer, ssize_t done, uint64_t offset) {
   Append(&offset, sizeof offset);
   Append(&length, sizeof length);
   Append(buffer, size_t(done));
+  ++writesLogged;
 }
 
-void RecordFlush(int fd, int result) {
+uint64_t WritesLogged() {
+  const std::lock_guard<std::mutex> hold(logLock);
+  return writesLogged;
+}
+
+void RecordFlush(int fd, int result, uint64_t writesBefore) {
   if (result != 0 || !IsTarget(fd)) return;
   const std::lock_guard<std::mutex> hold(logLock);
   Append("F", 1);
+  Append(&writesBefore, sizeof writesBefore);
 }
 
 template <typename Fn>
@@ -89,15 +99,17 @@ ssize_t pwrite(int fd, const void* buffer, size_t bytes, off_t offset) {
 
 int fdatasync(int fd) {
   static const auto next = Next<int (*)(int)>("fdatasync");
+  const uint64_t writesBefore = WritesLogged();
   const int result = next(fd);
-  RecordFlush(fd, result);
+  RecordFlush(fd, result, writesBefore);
   return result;
 }
 
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
+  const uint64_t writesBefore = WritesLogged();
   const int result = next(fd);
-  RecordFlush(fd, result);
+  RecordFlush(fd, result, writesBefore);
   return result;
 }
 }
