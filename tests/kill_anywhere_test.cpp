@@ -142,6 +142,16 @@ const TidyScenario kScenarios[] = {
      .grownMiB = 136,
      .undo = true,
      .moved = {1}},
+    // The same copied onto a drive that had a table of its own: firmware
+    // meets that one's backup at the last LBA when the primary fails.
+    {.name = "GrownOverFormerTable512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .sgdisk = GrownWindowsLayout(),
+     .margin = "0",
+     .grownMiB = 136,
+     .formerBackupAtEnd = true,
+     .moved = {1}},
     // The backup GPT halfway into the drive, on a loop device with
     // 4096-byte sectors.
     {.name = "MidDiskBackupLoop4096",

@@ -188,6 +188,17 @@ const TidyScenario kScenarios[] = {
      .undo = true,
      .overlapping = true,
      .viaCli = true},
+    // The Windows disk copied onto a drive whose last LBA still holds the
+    // backup GPT of the table it had before.
+    {.name = "GrownOverFormerTable512",
+     .sectorSize = 512,
+     .imageMiB = 24,
+     .sgdisk = GrownWindowsLayout(),
+     .margin = "0",
+     .grownMiB = 136,
+     .formerBackupAtEnd = true,
+     .overlapping = true,
+     .viaCli = true},
     {.name = "MidDiskBackup4096",
      .sectorSize = 4096,
      .imageMiB = 24,

@@ -24,6 +24,13 @@ std::unique_ptr<DiskImage> MakeScenarioImage(const TidyScenario& sc) {
   for (size_t i = 0; i < extents.size(); ++i)
     img->FillPattern(extents[i].start, extents[i].end - extents[i].start + 1, uint32_t(101 + i));
   if (sc.grownMiB) img->Grow(sc.grownMiB << 20);
+  if (sc.formerBackupAtEnd) {
+    // Slot 9: a unique GUID of its own.
+    DiskImage former(sc.grownMiB << 20, sc.sectorSize);
+    former.WriteGpt({{kLinuxFs, former.MiB(1), former.LastLba() - former.MiB(1), "former", 9}});
+    const uint64_t at = (former.LastLba() - 16384 / sc.sectorSize) * sc.sectorSize;
+    img->Write(at, former.Read(at, 16384 + sc.sectorSize));
+  }
   return img;
 }
 

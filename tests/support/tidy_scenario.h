@@ -22,7 +22,10 @@ struct TidyScenario {
   std::vector<GptPartition> parts = {};  // in slot order; empty: `sgdisk` writes the table
   std::vector<std::string> sgdisk = {};  // sgdisk's options, before the image's path
   const char* margin;
-  uint64_t grownMiB = 0;    // the image grows to this after its table is written
+  uint64_t grownMiB = 0;  // the image grows to this after its table is written
+  // The grown drive's last LBA still holds the backup GPT of the table it
+  // had before the image was copied onto it, with one partition over it all.
+  bool formerBackupAtEnd = false;
   bool moveBackup = false;  // --move-backup-to-end
   bool onLoop = false;      // the run goes to a loop device with direct I/O
   // The run interrupted is the undo of an uninterrupted tidy.
