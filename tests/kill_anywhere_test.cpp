@@ -42,13 +42,27 @@ std::vector<std::string> GrownLayout(int espNumber, const std::string& espPlace)
           "-t", d + ":0700", "-c", d + ":data",        "-n", "3:15M:+4M", "-t", "3:2700",   "-c", "3:oem"};
 }
 
-// A Windows disk as sgdisk writes it (data, ESP at 1.5 MiB, MSR) copied
-// onto one of 136 MiB: the backup GPT stays at the old end, 24 MiB in. The
-// ESP moves down to 1 MiB, onto half of itself, by way of a stop-over.
-std::vector<std::string> GrownWindowsLayout() {
-  return {"-a", "256",    "-n", "1:3M:+12M", "-t", "1:0700",        "-c", "1:data", "-n", "2:1536K:+1M",
-          "-t", "2:ef00", "-c", "2:esp",     "-n", "3:2560K:+512K", "-t", "3:0c01", "-c", "3:msr"};
-}
+// The drives whose backup GPT does not stand at the last LBA, tidied
+// without --move-backup-to-end: firmware falls back only to the last LBA,
+// so a valid copy must stand there before the primary is first written. A
+// Windows disk copied onto one of 136 MiB keeps its backup 24 MiB in.
+const TidyScenario kGrownNoBackupMove = {.name = "GrownNoBackupMove512",
+                                         .sectorSize = 512,
+                                         .imageMiB = 24,
+                                         .sgdisk = WindowsLayout(false),
+                                         .margin = "0",
+                                         .grownMiB = 136,
+                                         .moved = {1}};
+// The backup GPT halfway into the drive, on a loop device with 4096-byte
+// sectors.
+const TidyScenario kMidDiskBackup = {.name = "MidDiskBackupLoop4096",
+                                     .sectorSize = 4096,
+                                     .imageMiB = 24,
+                                     .parts = StopOverLayout(4096, 7),
+                                     .margin = "0",
+                                     .grownMiB = 48,
+                                     .onLoop = true,
+                                     .moved = {1}};
 
 const TidyScenario kScenarios[] = {
     {.name = "StopOver512",
@@ -123,53 +137,21 @@ const TidyScenario kScenarios[] = {
      .moveBackup = true,
      .undo = true,
      .moved = {1, 2}},
-    // The drives whose backup GPT does not stand at the last LBA, tidied
-    // without --move-backup-to-end, and the undo of that tidy: firmware
-    // falls back only to the last LBA, so a valid copy must stand there
-    // before the primary is first written.
-    {.name = "GrownNoBackupMove512",
-     .sectorSize = 512,
-     .imageMiB = 24,
-     .sgdisk = GrownWindowsLayout(),
-     .margin = "0",
-     .grownMiB = 136,
-     .moved = {1}},
-    {.name = "UndoGrownNoBackupMove512",
-     .sectorSize = 512,
-     .imageMiB = 24,
-     .sgdisk = GrownWindowsLayout(),
-     .margin = "0",
-     .grownMiB = 136,
-     .undo = true,
-     .moved = {1}},
-    // The same copied onto a drive that had a table of its own: firmware
-    // meets that one's backup at the last LBA when the primary fails.
+    // Those two, and the undo of their tidy.
+    kGrownNoBackupMove,
+    UndoOf(kGrownNoBackupMove, "UndoGrownNoBackupMove512"),
+    kMidDiskBackup,
+    UndoOf(kMidDiskBackup, "UndoMidDiskBackupLoop4096"),
+    // The Windows disk copied onto a drive that had a table of its own:
+    // firmware meets that one's backup at the last LBA when the primary
+    // fails.
     {.name = "GrownOverFormerTable512",
      .sectorSize = 512,
      .imageMiB = 24,
-     .sgdisk = GrownWindowsLayout(),
+     .sgdisk = WindowsLayout(false),
      .margin = "0",
      .grownMiB = 136,
      .formerBackupAtEnd = true,
-     .moved = {1}},
-    // The backup GPT halfway into the drive, on a loop device with
-    // 4096-byte sectors.
-    {.name = "MidDiskBackupLoop4096",
-     .sectorSize = 4096,
-     .imageMiB = 24,
-     .parts = StopOverLayout(4096, 7),
-     .margin = "0",
-     .grownMiB = 48,
-     .onLoop = true,
-     .moved = {1}},
-    {.name = "UndoMidDiskBackupLoop4096",
-     .sectorSize = 4096,
-     .imageMiB = 24,
-     .parts = StopOverLayout(4096, 7),
-     .margin = "0",
-     .grownMiB = 48,
-     .onLoop = true,
-     .undo = true,
      .moved = {1}},
 };
 

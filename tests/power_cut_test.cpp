@@ -60,11 +60,26 @@ std::vector<GptPartition> OverlappingFrontAndTail(uint32_t ss) {
   return parts;
 }
 
-std::vector<std::string> GrownWindowsLayout() {
-  return {"-a", "256",       "-n", "1:3M:+12M", "-t", "1:0700",        "-c", "1:data", "-n", "2:1536K:+1M",
-          "-t", "2:ef00",    "-c", "2:esp",     "-n", "3:2560K:+512K", "-t", "3:0c01", "-c", "3:msr",
-          "-n", "4:15M:+4M", "-t", "4:2700",    "-c", "4:recovery"};
-}
+// Drives whose backup GPT does not stand at the last LBA, tidied by
+// quillet-cli without --move-backup-to-end: a Windows disk copied onto one
+// of 136 MiB, and a drive of 4096-byte sectors with its backup GPT halfway
+// in. Each ESP moves onto half of itself.
+const TidyScenario kGrownNoBackupMove = {.name = "GrownNoBackupMove512",
+                                         .sectorSize = 512,
+                                         .imageMiB = 24,
+                                         .sgdisk = WindowsLayout(true),
+                                         .margin = "0",
+                                         .grownMiB = 136,
+                                         .overlapping = true,
+                                         .viaCli = true};
+const TidyScenario kMidDiskBackup = {.name = "MidDiskBackup4096",
+                                     .sectorSize = 4096,
+                                     .imageMiB = 24,
+                                     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
+                                     .margin = "0",
+                                     .grownMiB = 48,
+                                     .overlapping = true,
+                                     .viaCli = true};
 
 const TidyScenario kScenarios[] = {
     {.name = "FrontAndTailMoves512", .sectorSize = 512, .imageMiB = 136, .parts = FrontAndTail(512), .margin = "0"},
@@ -166,54 +181,20 @@ const TidyScenario kScenarios[] = {
      .moveBackup = true,
      .undo = true,
      .overlapping = true},
-    // Drives whose backup GPT does not stand at the last LBA, tidied by
-    // quillet-cli without --move-backup-to-end, and the undo of that tidy:
-    // a Windows disk as sgdisk writes it (data, ESP at 1.5 MiB, MSR,
-    // recovery) copied onto one of 136 MiB, and a drive of 4096-byte sectors
-    // with its backup GPT halfway in. Each ESP moves onto half of itself.
-    {.name = "GrownNoBackupMove512",
-     .sectorSize = 512,
-     .imageMiB = 24,
-     .sgdisk = GrownWindowsLayout(),
-     .margin = "0",
-     .grownMiB = 136,
-     .overlapping = true,
-     .viaCli = true},
-    {.name = "UndoGrownNoBackupMove512",
-     .sectorSize = 512,
-     .imageMiB = 24,
-     .sgdisk = GrownWindowsLayout(),
-     .margin = "0",
-     .grownMiB = 136,
-     .undo = true,
-     .overlapping = true,
-     .viaCli = true},
+    // Those two, and the undo of their tidy.
+    kGrownNoBackupMove,
+    UndoOf(kGrownNoBackupMove, "UndoGrownNoBackupMove512"),
+    kMidDiskBackup,
+    UndoOf(kMidDiskBackup, "UndoMidDiskBackup4096"),
     // The Windows disk copied onto a drive whose last LBA still holds the
     // backup GPT of the table it had before.
     {.name = "GrownOverFormerTable512",
      .sectorSize = 512,
      .imageMiB = 24,
-     .sgdisk = GrownWindowsLayout(),
+     .sgdisk = WindowsLayout(true),
      .margin = "0",
      .grownMiB = 136,
      .formerBackupAtEnd = true,
-     .overlapping = true,
-     .viaCli = true},
-    {.name = "MidDiskBackup4096",
-     .sectorSize = 4096,
-     .imageMiB = 24,
-     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
-     .margin = "0",
-     .grownMiB = 48,
-     .overlapping = true,
-     .viaCli = true},
-    {.name = "UndoMidDiskBackup4096",
-     .sectorSize = 4096,
-     .imageMiB = 24,
-     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
-     .margin = "0",
-     .grownMiB = 48,
-     .undo = true,
      .overlapping = true,
      .viaCli = true},
 };

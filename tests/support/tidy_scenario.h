@@ -42,6 +42,15 @@ struct TidyScenario {
 };
 std::ostream& operator<<(std::ostream& os, const TidyScenario& sc);
 
+// The scenario `sc` as the undo of its tidy, named `name`.
+TidyScenario UndoOf(TidyScenario sc, const char* name);
+
+// sgdisk's options for a Windows disk of 24 MiB: data (partition 1, 3-15
+// MiB), the ESP at 1.5 MiB (2, 1 MiB), the MSR behind it (3) and, with
+// `recovery`, a recovery partition (4, 15-19 MiB). Data comes first in the
+// table, so the ESP moves down to 1 MiB, onto half of itself.
+std::vector<std::string> WindowsLayout(bool recovery);
+
 // The drive before the tidy.
 std::unique_ptr<DiskImage> MakeScenarioImage(const TidyScenario& sc);
 

@@ -79,37 +79,46 @@ Fn Next(const char* name) {
   return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
+using Pwrite = ssize_t (*)(int, const void*, size_t, off64_t);
+using Flush = int (*)(int);
+
+ssize_t RecordedPwrite(Pwrite next, int fd, const void* buffer, size_t bytes, off64_t offset) {
+  const ssize_t done = next(fd, buffer, bytes, offset);
+  RecordWrite(fd, buffer, done, uint64_t(offset));
+  return done;
+}
+
+int RecordedFlush(Flush next, int fd) {
+  const uint64_t writesBefore = WritesLogged();
+  const int result = next(fd);
+  RecordFlush(fd, result, writesBefore);
+  return result;
+}
+
 }  // namespace
 
+// pwrite and pwrite64 are one call on a 64-bit system; a program may name
+// either.
+static_assert(sizeof(off_t) == sizeof(off64_t), "a system with 64-bit file offsets");
 extern "C" {
 
 ssize_t pwrite64(int fd, const void* buffer, size_t bytes, off64_t offset) {
-  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-  const ssize_t done = next(fd, buffer, bytes, offset);
-  RecordWrite(fd, buffer, done, uint64_t(offset));
-  return done;
+  static const auto next = Next<Pwrite>("pwrite64");
+  return RecordedPwrite(next, fd, buffer, bytes, offset);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t bytes, off_t offset) {
-  static const auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  const ssize_t done = next(fd, buffer, bytes, offset);
-  RecordWrite(fd, buffer, done, uint64_t(offset));
-  return done;
+  static const auto next = Next<Pwrite>("pwrite");
+  return RecordedPwrite(next, fd, buffer, bytes, offset);
 }
 
 int fdatasync(int fd) {
-  static const auto next = Next<int (*)(int)>("fdatasync");
-  const uint64_t writesBefore = WritesLogged();
-  const int result = next(fd);
-  RecordFlush(fd, result, writesBefore);
-  return result;
+  static const auto next = Next<Flush>("fdatasync");
+  return RecordedFlush(next, fd);
 }
 
 int fsync(int fd) {
-  static const auto next = Next<int (*)(int)>("fsync");
-  const uint64_t writesBefore = WritesLogged();
-  const int result = next(fd);
-  RecordFlush(fd, result, writesBefore);
-  return result;
+  static const auto next = Next<Flush>("fsync");
+  return RecordedFlush(next, fd);
 }
 }
