@@ -64,6 +64,18 @@ const TidyScenario kMidDiskBackup = {.name = "MidDiskBackupLoop4096",
                                      .onLoop = true,
                                      .moved = {1}};
 
+// The Windows disk copied onto a drive that had a table of its own:
+// firmware meets that one's backup at the last LBA when the primary
+// fails.
+const TidyScenario kGrownOverFormerTable = {.name = "GrownOverFormerTable512",
+                                            .sectorSize = 512,
+                                            .imageMiB = 24,
+                                            .sgdisk = WindowsLayout(false),
+                                            .margin = "0",
+                                            .grownMiB = 136,
+                                            .formerBackupAtEnd = true,
+                                            .moved = {1}};
+
 const TidyScenario kScenarios[] = {
     {.name = "StopOver512",
      .sectorSize = 512,
@@ -142,17 +154,8 @@ const TidyScenario kScenarios[] = {
     UndoOf(kGrownNoBackupMove, "UndoGrownNoBackupMove512"),
     kMidDiskBackup,
     UndoOf(kMidDiskBackup, "UndoMidDiskBackupLoop4096"),
-    // The Windows disk copied onto a drive that had a table of its own:
-    // firmware meets that one's backup at the last LBA when the primary
-    // fails.
-    {.name = "GrownOverFormerTable512",
-     .sectorSize = 512,
-     .imageMiB = 24,
-     .sgdisk = WindowsLayout(false),
-     .margin = "0",
-     .grownMiB = 136,
-     .formerBackupAtEnd = true,
-     .moved = {1}},
+    kGrownOverFormerTable,
+    UndoOf(kGrownOverFormerTable, "UndoGrownOverFormerTable512"),
 };
 
 struct KillCase {

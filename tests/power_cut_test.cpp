@@ -81,6 +81,18 @@ const TidyScenario kMidDiskBackup = {.name = "MidDiskBackup4096",
                                      .overlapping = true,
                                      .viaCli = true};
 
+// The Windows disk copied onto a drive whose last LBA still holds the
+// backup GPT of the table it had before.
+const TidyScenario kGrownOverFormerTable = {.name = "GrownOverFormerTable512",
+                                            .sectorSize = 512,
+                                            .imageMiB = 24,
+                                            .sgdisk = WindowsLayout(true),
+                                            .margin = "0",
+                                            .grownMiB = 136,
+                                            .formerBackupAtEnd = true,
+                                            .overlapping = true,
+                                            .viaCli = true};
+
 const TidyScenario kScenarios[] = {
     {.name = "FrontAndTailMoves512", .sectorSize = 512, .imageMiB = 136, .parts = FrontAndTail(512), .margin = "0"},
     {.name = "FrontAndTailMoves4096", .sectorSize = 4096, .imageMiB = 136, .parts = FrontAndTail(4096), .margin = "0"},
@@ -186,17 +198,8 @@ const TidyScenario kScenarios[] = {
     UndoOf(kGrownNoBackupMove, "UndoGrownNoBackupMove512"),
     kMidDiskBackup,
     UndoOf(kMidDiskBackup, "UndoMidDiskBackup4096"),
-    // The Windows disk copied onto a drive whose last LBA still holds the
-    // backup GPT of the table it had before.
-    {.name = "GrownOverFormerTable512",
-     .sectorSize = 512,
-     .imageMiB = 24,
-     .sgdisk = WindowsLayout(true),
-     .margin = "0",
-     .grownMiB = 136,
-     .formerBackupAtEnd = true,
-     .overlapping = true,
-     .viaCli = true},
+    kGrownOverFormerTable,
+    UndoOf(kGrownOverFormerTable, "UndoGrownOverFormerTable512"),
 };
 
 class PowerCut : public ::testing::TestWithParam<TidyScenario> {};
