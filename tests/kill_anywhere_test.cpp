@@ -42,6 +42,40 @@ std::vector<std::string> GrownLayout(int espNumber, const std::string& espPlace)
           "-t", d + ":0700", "-c", d + ":data",        "-n", "3:15M:+4M", "-t", "3:2700",   "-c", "3:oem"};
 }
 
+// The drives whose backup GPT does not stand at the last LBA, tidied
+// without --move-backup-to-end: firmware falls back only to the last LBA,
+// so a valid copy must stand there before the primary is first written. A
+// Windows disk copied onto one of 136 MiB keeps its backup 24 MiB in.
+const TidyScenario kGrownNoBackupMove = {.name = "GrownNoBackupMove512",
+                                         .sectorSize = 512,
+                                         .imageMiB = 24,
+                                         .sgdisk = WindowsLayout(false),
+                                         .margin = "0",
+                                         .grownMiB = 136,
+                                         .moved = {1}};
+// The backup GPT halfway into the drive, on a loop device with 4096-byte
+// sectors.
+const TidyScenario kMidDiskBackup = {.name = "MidDiskBackupLoop4096",
+                                     .sectorSize = 4096,
+                                     .imageMiB = 24,
+                                     .parts = StopOverLayout(4096, 7),
+                                     .margin = "0",
+                                     .grownMiB = 48,
+                                     .onLoop = true,
+                                     .moved = {1}};
+
+// The Windows disk copied onto a drive that had a table of its own:
+// firmware meets that one's backup at the last LBA when the primary
+// fails.
+const TidyScenario kGrownOverFormerTable = {.name = "GrownOverFormerTable512",
+                                            .sectorSize = 512,
+                                            .imageMiB = 24,
+                                            .sgdisk = WindowsLayout(false),
+                                            .margin = "0",
+                                            .grownMiB = 136,
+                                            .formerBackupAtEnd = true,
+                                            .moved = {1}};
+
 const TidyScenario kScenarios[] = {
     {.name = "StopOver512",
      .sectorSize = 512,
@@ -126,6 +160,13 @@ const TidyScenario kScenarios[] = {
      .grownMiB = 64,
      .undo = true,
      .moved = {1}},
+    // Those two, and the undo of their tidy.
+    kGrownNoBackupMove,
+    UndoOf(kGrownNoBackupMove, "UndoGrownNoBackupMove512"),
+    kMidDiskBackup,
+    UndoOf(kMidDiskBackup, "UndoMidDiskBackupLoop4096"),
+    kGrownOverFormerTable,
+    UndoOf(kGrownOverFormerTable, "UndoGrownOverFormerTable512"),
 };
 
 struct KillCase {
@@ -278,8 +319,9 @@ TEST_P(KillAnywhere, DataSurvivesStatusIsTrueAndARerunConverges) {
     converged += why.empty();
   }
   std::cout << "[kill-anywhere] " << sc.name << " " << kc.syscall << " " << FaultName(kc.fault) << ": " << calls
-            << " tried, " << intact << " intact, " << converged << " converged";
-  if (kc.fault == Fault::Eio) std::cout << ", " << truthful << " truthful";
+            << " tried, " << intact << " intact (" << Percent(intact, int(calls)) << "), " << converged
+            << " converged (" << Percent(converged, int(calls)) << ")";
+  if (kc.fault == Fault::Eio) std::cout << ", " << truthful << " truthful (" << Percent(truthful, int(calls)) << ")";
   std::cout << "\n";
 }
 

@@ -20,6 +20,7 @@
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
+#include "recorded_run.h"
 #include "recording_services.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
@@ -58,6 +59,39 @@ std::vector<GptPartition> OverlappingFrontAndTail(uint32_t ss) {
   parts[1] = {kEsp, M(2, ss), M(6, ss) - 1, "esp"};
   return parts;
 }
+
+// Drives whose backup GPT does not stand at the last LBA, tidied by
+// quillet-cli without --move-backup-to-end: a Windows disk copied onto one
+// of 136 MiB, and a drive of 4096-byte sectors with its backup GPT halfway
+// in. Each ESP moves onto half of itself.
+const TidyScenario kGrownNoBackupMove = {.name = "GrownNoBackupMove512",
+                                         .sectorSize = 512,
+                                         .imageMiB = 24,
+                                         .sgdisk = WindowsLayout(true),
+                                         .margin = "0",
+                                         .grownMiB = 136,
+                                         .overlapping = true,
+                                         .viaCli = true};
+const TidyScenario kMidDiskBackup = {.name = "MidDiskBackup4096",
+                                     .sectorSize = 4096,
+                                     .imageMiB = 24,
+                                     .parts = OverlappingFront(4096, 7, M(16, 4096) - 1),
+                                     .margin = "0",
+                                     .grownMiB = 48,
+                                     .overlapping = true,
+                                     .viaCli = true};
+
+// The Windows disk copied onto a drive whose last LBA still holds the
+// backup GPT of the table it had before.
+const TidyScenario kGrownOverFormerTable = {.name = "GrownOverFormerTable512",
+                                            .sectorSize = 512,
+                                            .imageMiB = 24,
+                                            .sgdisk = WindowsLayout(true),
+                                            .margin = "0",
+                                            .grownMiB = 136,
+                                            .formerBackupAtEnd = true,
+                                            .overlapping = true,
+                                            .viaCli = true};
 
 const TidyScenario kScenarios[] = {
     {.name = "FrontAndTailMoves512", .sectorSize = 512, .imageMiB = 136, .parts = FrontAndTail(512), .margin = "0"},
@@ -170,9 +204,30 @@ const TidyScenario kScenarios[] = {
      .grownMiB = 150,
      .undo = true,
      .overlapping = true},
+    // Those two, and the undo of their tidy.
+    kGrownNoBackupMove,
+    UndoOf(kGrownNoBackupMove, "UndoGrownNoBackupMove512"),
+    kMidDiskBackup,
+    UndoOf(kMidDiskBackup, "UndoMidDiskBackup4096"),
+    kGrownOverFormerTable,
+    UndoOf(kGrownOverFormerTable, "UndoGrownOverFormerTable512"),
 };
 
 class PowerCut : public ::testing::TestWithParam<TidyScenario> {};
+
+// Prints a row's figures and the states lost or not converged, and fails
+// the test for each of those.
+void ExpectAllHeld(const char* row, const std::string& run, const char* states, const CutSummary& summary) {
+  std::cout << "[power-cut] " << row << ": " << run << summary.tried << " " << states << " tried, " << summary.survived
+            << " intact (" << Percent(summary.survived, summary.tried) << "), " << summary.recoverable
+            << " recoverable with a record of flushed writes, " << summary.converged << " converged when run again ("
+            << Percent(summary.converged, summary.tried) << ")\n";
+  for (const CutOutcome& o : summary.outcomes) {
+    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
+    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
+    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
+  }
+}
 
 // Writes into `file`, a copy of the image `original` was read from, the
 // places where `image` differs from it.
@@ -228,10 +283,15 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   DiskImage before(imageBytes, sc.sectorSize);
   CopyImage(img.Path(), before.Path());
 
+  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
   RecordingServices ui;
   PosixDriveOpener real(sc.sectorSize);
   RecordingDriveOpener recording(real);
-  if (sc.undo) {
+  RecordedRun cli;
+  if (sc.viaCli) {
+    cli = RunRecordingWrites(TidyArgv(args, img.Path()), img.Path());
+    ASSERT_EQ(cli.result.exitCode, 0) << cli.result.err;
+  } else if (sc.undo) {
     ASSERT_EQ(UndoInProcess(recording, img.Path(), savedTable.path), TidyEnd::Done);
   } else {
     TempFolder backups;
@@ -255,6 +315,13 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
   }
 
   const std::vector<uint8_t> final = img.Read(0, imageBytes);
+  if (sc.viaCli) {
+    // A record with a gap would replay states no run can leave.
+    std::vector<uint8_t> replayed = original;
+    for (const RecordedWrite& w : cli.writes)
+      std::copy(w.data.begin(), w.data.end(), replayed.begin() + long(w.offset));
+    ASSERT_TRUE(replayed == final) << "the writes recorded are not all the run wrote";
+  }
   const auto after = FindUsableGpt(final, sc.sectorSize);
   ASSERT_TRUE(after && after->primary);
   // The backup GPT stands at the new end; an undo leaves it there.
@@ -269,7 +336,6 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
 
   // Each cut drive, written to a file, is tidied (or undone) once more by
   // quillet-cli with the same options.
-  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
   const TidyLayout uninterrupted = LayoutOf(args, img.Path(), img);
   DiskImage cut(imageBytes, sc.sectorSize);
   const Rerun rerun = [&](const std::vector<uint8_t>& image) {
@@ -277,17 +343,14 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
     WriteDifferences(original, image, cut);
     return WhyNotConverged(args, cut.Path(), cut, uninterrupted, beforeBytes);
   };
-  const CutSummary summary =
-      SimulatePowerCuts(original, recording.Writes(), recording.FlushPoints(), sc.sectorSize, rerun);
-  std::cout << "[power-cut] " << sc.name << ": " << recording.Writes().size() << " writes, " << summary.tried
-            << " cut points tried, " << summary.survived << " survived, " << summary.recoverable
-            << " recoverable with a record of flushed writes, " << summary.converged << " converged when run again\n";
-  for (const CutOutcome& o : summary.outcomes) {
-    if (!o.survived) std::cout << "[power-cut]   lost at " << o.where << ": " << o.why << "\n";
-    EXPECT_TRUE(o.survived) << o.where << ": " << o.why;
-    EXPECT_TRUE(o.converged) << o.where << ", run again: " << o.whyNot;
-  }
+  const std::vector<RecordedWrite>& writes = sc.viaCli ? cli.writes : recording.Writes();
+  const std::vector<size_t>& flushes = sc.viaCli ? cli.flushPoints : recording.FlushPoints();
+  const CutSummary summary = SimulatePowerCuts(original, writes, flushes, sc.sectorSize, rerun);
+  ExpectAllHeld(sc.name, std::to_string(writes.size()) + " writes, ", "cut points", summary);
   EXPECT_GT(summary.tried, 10);
+
+  const CutSummary crashes = SimulateCrashStates(original, writes, flushes, sc.sectorSize, rerun);
+  ExpectAllHeld(sc.name, std::to_string(flushes.size()) + " flushes, ", "crash states", crashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tidy, PowerCut, ::testing::ValuesIn(kScenarios),

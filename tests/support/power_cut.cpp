@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <random>
+#include <set>
 
 #include "common/crc32.h"
 #include "gpt_copy.h"
@@ -38,6 +41,14 @@ bool SameSectors(const std::vector<uint8_t>& a, uint64_t aLba, const std::vector
 struct Move {
   Extent from;
   Extent to;
+};
+
+// Part of a recorded write: what a drive that tears writes may have stored
+// of it.
+struct Piece {
+  size_t write;  // its index
+  size_t from;   // bytes into it
+  size_t bytes;
 };
 
 class Replay {
@@ -110,6 +121,32 @@ class Replay {
     return out;
   }
 
+  // Checks the working image with `chosen`, pieces of the writes issued
+  // since the last flush, on top in that order (a later one over an earlier
+  // one where they overlap), then takes them off again. `seen` holds the
+  // states checked before; a state found there again is not checked twice,
+  // and one that the cuts after each write check is only put there.
+  std::optional<CutOutcome> CheckPieces(const std::string& where, const std::vector<Piece>& chosen,
+                                        const std::vector<Piece>& all, std::set<size_t>& seen,
+                                        bool checkedElsewhere = false) {
+    std::vector<std::vector<uint8_t>> saved;
+    for (const Piece& p : chosen) {
+      const uint64_t at = writes_[p.write].offset + p.from;
+      saved.emplace_back(image_.begin() + long(at), image_.begin() + long(at + p.bytes));
+      Apply(image_, writes_[p.write], p.from, p.bytes);
+    }
+    std::string state;
+    for (const Piece& p : all) {
+      const uint64_t at = writes_[p.write].offset + p.from;
+      state.append(reinterpret_cast<const char*>(&image_[at]), p.bytes);
+    }
+    std::optional<CutOutcome> out;
+    if (seen.insert(std::hash<std::string>{}(state)).second && !checkedElsewhere) out = Evaluate(where);
+    for (size_t i = chosen.size(); i-- > 0;)
+      std::memcpy(&image_[writes_[chosen[i].write].offset + chosen[i].from], saved[i].data(), saved[i].size());
+    return out;
+  }
+
   size_t Writes() const { return writes_.size(); }
   const RecordedWrite& At(size_t i) const { return writes_[i]; }
 
@@ -118,12 +155,10 @@ class Replay {
     const std::vector<uint8_t>& image = image_;
     CutOutcome out{where, false, false, {}, false, {}};
     const auto found = FindUsableGpt(image, sectorSize_);
-    if (!found) {
-      out.why = "no valid GPT";
-      return out;
-    }
-    out.survived = true;
-    for (const auto& [id, at] : Extents(found->entries)) {
+    out.survived = found.has_value();
+    if (!found) out.why = "no valid GPT";
+    // Even with no table firmware finds, the run again must find its way.
+    for (const auto& [id, at] : found ? Extents(found->entries) : std::map<std::string, Extent>{}) {
       const auto orig = originalExtents_.find(id);
       if (orig == originalExtents_.end() || orig->second.count != at.count ||
           !SameSectors(image, at.start, original_, orig->second.start, at.count, sectorSize_)) {
@@ -176,6 +211,17 @@ class Replay {
   size_t applied_ = 0;
 };
 
+// Whether two of `pieces` cover a byte in common, so their order counts.
+bool AnyOverlap(const std::vector<RecordedWrite>& writes, const std::vector<Piece>& pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      const uint64_t a = writes[pieces[i].write].offset + pieces[i].from;
+      const uint64_t b = writes[pieces[j].write].offset + pieces[j].from;
+      if (a < b + pieces[j].bytes && b < a + pieces[i].bytes) return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 std::optional<FoundGpt> FindUsableGpt(const std::vector<uint8_t>& image, uint32_t sectorSize) {
@@ -216,6 +262,71 @@ CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::ve
     record(replay.Check(inside + " (first sector)", 0, sectorSize));
     record(replay.Check(inside + " (first half)", 0, half));
     record(replay.Check(inside + " (second half)", half, bytes - half));
+  }
+  return summary;
+}
+
+CutSummary SimulateCrashStates(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
+                               const std::vector<size_t>& flushPoints, uint32_t sectorSize, const Rerun& rerun) {
+  Replay replay(original, writes, flushPoints, sectorSize, rerun);
+  CutSummary summary;
+  std::vector<size_t> bounds{0, writes.size()};
+  bounds.insert(bounds.end(), flushPoints.begin(), flushPoints.end());
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  const size_t pieceBytes = std::max<size_t>(kTornPieceBytes, sectorSize);
+  for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+    const size_t lo = bounds[b], hi = bounds[b + 1];
+    replay.AdvanceTo(lo);
+    std::vector<Piece> pieces;
+    for (size_t w = lo; w < hi; ++w)
+      for (size_t from = 0; from < writes[w].data.size(); from += pieceBytes)
+        pieces.push_back({w, from, std::min(pieceBytes, writes[w].data.size() - from)});
+    const std::string where = "between flushes after writes " + std::to_string(lo) + " and " + std::to_string(hi);
+    std::set<size_t> seen;
+    auto check = [&](const std::vector<Piece>& chosen, const std::string& which) {
+      if (auto outcome = replay.CheckPieces(where + ", " + which, chosen, pieces, seen)) {
+        ++summary.tried;
+        summary.survived += outcome->survived;
+        summary.recoverable += outcome->recoverable;
+        summary.converged += outcome->converged;
+        summary.outcomes.push_back(std::move(*outcome));
+      }
+    };
+    const auto describe = [&](const std::vector<Piece>& chosen) {
+      std::string text = std::to_string(chosen.size()) + " of " + std::to_string(pieces.size()) + " pieces:";
+      for (const Piece& p : chosen) text += " " + std::to_string(p.write + 1) + "@" + std::to_string(p.from);
+      return text;
+    };
+    // None of them, and all in the order issued, are the cuts after writes
+    // lo and hi.
+    replay.CheckPieces(where, {}, pieces, seen, true);
+    replay.CheckPieces(where, pieces, pieces, seen, true);
+    if (pieces.size() <= kExhaustivePieces) {
+      for (uint32_t mask = 1; mask < (1u << pieces.size()); ++mask) {
+        std::vector<Piece> chosen;
+        for (size_t i = 0; i < pieces.size(); ++i)
+          if (mask & (1u << i)) chosen.push_back(pieces[i]);
+        // Every order where pieces overlap; the states alike are checked once.
+        std::vector<size_t> order(chosen.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const bool overlapping = AnyOverlap(writes, chosen);
+        do {
+          std::vector<Piece> ordered;
+          for (size_t i : order) ordered.push_back(chosen[i]);
+          check(ordered, describe(ordered));
+        } while (overlapping && std::next_permutation(order.begin(), order.end()));
+      }
+      continue;
+    }
+    std::mt19937_64 random(kCrashSeed + lo);
+    for (int n = 0; n < kSampledStates; ++n) {
+      std::vector<Piece> chosen;
+      for (const Piece& p : pieces)
+        if (random() & 1) chosen.push_back(p);
+      std::shuffle(chosen.begin(), chosen.end(), random);
+      check(chosen, "sample " + std::to_string(n) + " (" + describe(chosen).substr(0, 40) + "...)");
+    }
   }
   return summary;
 }

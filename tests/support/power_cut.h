@@ -54,4 +54,22 @@ using Rerun = std::function<std::string(const std::vector<uint8_t>& image)>;
 CutSummary SimulatePowerCuts(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
                              const std::vector<size_t>& flushPoints, uint32_t sectorSize, const Rerun& rerun = {});
 
+// The crash states between two flushes: every write before the first is
+// on the medium, and of the writes issued after it any subset may be, in
+// any order, each torn into pieces of kTornPieceBytes (or a sector, when
+// larger) of which any subset survives. Where an interval has at most
+// kExhaustivePieces pieces every subset, in every order, is checked; else
+// kSampledStates subsets (each piece kept with odds of one half, in a
+// shuffled order) drawn from a generator seeded with kCrashSeed and the
+// interval's first write, so every run checks the same states. A 2 MiB
+// write alone has 2^512 states: no bound covers them, and the bound chosen
+// keeps a row at about two hundred quillet-cli runs (about 0.13 s each for
+// the run again and its checks), under a minute on two cores.
+inline constexpr size_t kTornPieceBytes = 4096;
+inline constexpr size_t kExhaustivePieces = 5;
+inline constexpr int kSampledStates = 24;
+inline constexpr uint64_t kCrashSeed = 20270101;
+CutSummary SimulateCrashStates(const std::vector<uint8_t>& original, const std::vector<RecordedWrite>& writes,
+                               const std::vector<size_t>& flushPoints, uint32_t sectorSize, const Rerun& rerun = {});
+
 }  // namespace quillet::test

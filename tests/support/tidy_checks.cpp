@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
@@ -97,5 +99,11 @@ std::vector<Extent> TableExtents(const DiskImage& img) {
 }
 
 void PrintTo(const Extent& e, std::ostream* out) { *out << "slot " << e.slot << " " << e.start << ".." << e.end; }
+
+std::string Percent(int part, int whole) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << (whole ? 100.0 * part / whole : 0.0) << " %";
+  return text.str();
+}
 
 }  // namespace quillet::test

@@ -50,4 +50,8 @@ struct Extent {
 void PrintTo(const Extent& e, std::ostream* out);
 std::vector<Extent> TableExtents(const DiskImage& img);
 
+// "`part` of `whole`" in per cent, one decimal, as the interruption
+// harnesses report their rows.
+std::string Percent(int part, int whole);
+
 }  // namespace quillet::test

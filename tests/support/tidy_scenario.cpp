@@ -9,6 +9,20 @@ namespace quillet::test {
 
 std::ostream& operator<<(std::ostream& os, const TidyScenario& sc) { return os << sc.name; }
 
+TidyScenario UndoOf(TidyScenario sc, const char* name) {
+  sc.name = name;
+  sc.undo = true;
+  return sc;
+}
+
+std::vector<std::string> WindowsLayout(bool recovery) {
+  std::vector<std::string> argv{"-a", "256",         "-n", "1:3M:+12M", "-t", "1:0700", "-c", "1:data",
+                                "-n", "2:1536K:+1M", "-t", "2:ef00",    "-c", "2:esp",  "-n", "3:2560K:+512K",
+                                "-t", "3:0c01",      "-c", "3:msr"};
+  if (recovery) argv.insert(argv.end(), {"-n", "4:15M:+4M", "-t", "4:2700", "-c", "4:recovery"});
+  return argv;
+}
+
 std::unique_ptr<DiskImage> MakeScenarioImage(const TidyScenario& sc) {
   auto img = std::make_unique<DiskImage>(sc.imageMiB << 20, sc.sectorSize);
   if (sc.parts.empty()) {
@@ -24,6 +38,13 @@ std::unique_ptr<DiskImage> MakeScenarioImage(const TidyScenario& sc) {
   for (size_t i = 0; i < extents.size(); ++i)
     img->FillPattern(extents[i].start, extents[i].end - extents[i].start + 1, uint32_t(101 + i));
   if (sc.grownMiB) img->Grow(sc.grownMiB << 20);
+  if (sc.formerBackupAtEnd) {
+    // Slot 9: a unique GUID of its own.
+    DiskImage former(sc.grownMiB << 20, sc.sectorSize);
+    former.WriteGpt({{kLinuxFs, former.MiB(1), former.LastLba() - former.MiB(1), "former", 9}});
+    const uint64_t at = (former.LastLba() - 16384 / sc.sectorSize) * sc.sectorSize;
+    img->Write(at, former.Read(at, 16384 + sc.sectorSize));
+  }
   return img;
 }
 
