@@ -147,10 +147,10 @@ TEST(CliPlan, WritesNothing) {
 }
 
 // A drive that grew: a GPT that sgdisk wrote for 200 MiB, the image then
-// grown to 400 MiB. Until --move-backup-to-end is given, a line on standard
-// error names the 200 MiB behind the backup GPT; with it the plan moves the
-// backup, measures the room up to the new one and counts as a change though
-// no partition moves.
+// grown to 400 MiB. A line on standard error names the 200 MiB behind the
+// backup GPT and says the tidy uses them; the plan moves the backup, with or
+// without --move-backup-to-end, measures the room up to the new one and
+// counts as a change though no partition moves.
 TEST(CliPlan, GrownDriveHintAndBackupMove) {
   DiskImage img(200ull << 20);
   const std::string path = img.Path();
@@ -158,27 +158,22 @@ TEST(CliPlan, GrownDriveHintAndBackupMove) {
                   " >/dev/null && truncate -s 400M " + path),
             0);
   const std::string hint =
-      "バックアップGPTの後ろの 200 MiB が未使用です。--move-backup-to-end を付けると、その領域も使います。\n";
+      "バックアップGPTの後ろの 200 MiB "
+      "が未使用です。整理のときにバックアップGPTを末尾へ移動して、その領域も使います。\n";
   const std::string report =
       "全セクタ数 819200\n[GPT]\n0:EFIシステムパーティション 2048,22527(10MB)=>esp\n"
       "1:Windows データパーティション 22528,63487(20MB)=>data\n";
   const std::string kept =
       "移動しない: 0:EFIシステムパーティション「esp」 最初の通常パーティションより前にあります。\n";
+  const std::string movedPlan =
+      kept +
+      "バックアップGPT: LBA 409599 → LBA 819199\n"
+      "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n";
   const CliCase cases[] = {
       {"report", {"report", path}, 0, report, hint},
-      {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, ""},
-      {"plan",
-       {"plan", "--margin", "1", path},
-       3,
-       kept + "移動前の空き領域: LBA 63488-407551 (168 MiB)\n移動後の空き領域: LBA 63488-407551 (168 MiB)\n" +
-           kNoChange,
-       hint},
-      {"plan with the option",
-       {"plan", "--margin", "1", "--move-backup-to-end", path},
-       0,
-       kept + "バックアップGPT: LBA 409599 → LBA 819199\n"
-              "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n",
-       ""},
+      {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, hint},
+      {"plan", {"plan", "--margin", "1", path}, 0, movedPlan, hint},
+      {"plan with the option", {"plan", "--margin", "1", "--move-backup-to-end", path}, 0, movedPlan, hint},
       {"tidy",
        {"tidy", "--margin", "1", path},
        4,

@@ -95,6 +95,15 @@ const char* ReasonWord(KeptReason reason) {
   return "notMovable";
 }
 
+// The backup GPT as the load found it.
+const char* BackupFoundWord(std::optional<BackupGptOutcome> found) {
+  if (!found) return "unknown";
+  if (*found == BackupGptOutcome::Matches) return "inStep";
+  if (*found == BackupGptOutcome::Missing) return "missing";
+  if (*found == BackupGptOutcome::CrcInvalid) return "crcInvalid";
+  return "differs";
+}
+
 Json MoveJson(const PlannedMove& m, const uint8_t* entries) {
   const SlotLabel label = LabelOf(entries, m.slot);
   return Json{{"slot", m.slot},
@@ -163,9 +172,13 @@ std::string PlanJson(const TidyPreview& preview) {
   for (const KeptPartition& k : preview.plan.kept)
     j["kept"].push_back(KeptJson(k, entries, KeptForNoRoom(preview, k) ? "noRoom" : ReasonWord(k.reason)));
   j["nothingFitsInFront"] = preview.plan.nothingFitsInFront;
-  if (preview.MovesBackup())
-    j["backup"] =
-        Json{{"from", preview.oldBackupLba}, {"to", LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset)}};
+  // What the run writes of the backup: its move to the last LBA, or its
+  // rewrite in place; null when it stays as it is.
+  const uint64_t backupLba = LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset);
+  if (preview.MovesBackup() || preview.RewritesBackup())
+    j["backup"] = Json{{"from", preview.MovesBackup() ? preview.oldBackupLba : backupLba},
+                       {"to", backupLba},
+                       {"found", BackupFoundWord(preview.backupAsLoaded)}};
   j["room"] = RoomJson(preview.roomBefore);
   j["roomAfter"] = RoomJson(preview.roomAfter);
   j["changesDrive"] = preview.ChangesDrive();

@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "  --sector-size N       bytes per sector of an image file (default 512); a block device reports its own\n"
     "  --margin MB           the OEM margin, 0 to 100: MB left free above each OEM partition moved\n"
     "                        to the end (plan, tidy); room at the end under 99 MiB counts as none\n"
-    "  --move-backup-to-end  plan and tidy as if the backup GPT stood at the drive's last LBA, and move it there\n"
+    "  --move-backup-to-end  the default, kept for scripts: a backup GPT that is not at the drive's last LBA\n"
+    "                        is moved there first, and the room at the end reaches up to it\n"
     "  --json                one JSON object on standard output (list, report, plan)\n"
     "  --backup FILE         tidy saves the table as loaded to FILE first (default: a new file in\n"
     "                        /var/lib/quillet/backups as root, else $XDG_STATE_HOME/quillet/backups)\n"
@@ -112,12 +113,12 @@ Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
   return loaded;
 }
 
-// A drive that grew keeps its backup GPT at the old end; without
-// --move-backup-to-end the sectors behind it stay unused, which the user
-// should know before tidying.
-void HintSpaceBehindBackup(const DriveState& s, const Options& o) {
-  if (o.moveBackupToEnd || SectorsBehindBackup(s) == 0) return;
-  std::cerr << Format(text::kSpaceBehindBackupHint, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
+// A drive that grew keeps its backup GPT at the old end; the tidy moves it
+// to the last LBA and uses the sectors behind it, which the user should know
+// before tidying.
+void HintSpaceBehindBackup(const DriveState& s) {
+  if (SectorsBehindBackup(s) == 0) return;
+  std::cerr << Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
 }
 
 int List(const Options& o) {
@@ -142,9 +143,9 @@ int Report(const Options& o) {
   else if (loaded)
     std::cout << ReportJson(s, s.devicePath) << std::flush;
   // A line of its own on standard error; the report on standard output stays as it is.
-  if (const auto backup = CheckLoadedBackupGpt(opener, s))
-    if (const char* line = BackupGptText(*backup)) std::cerr << line << "\n";
-  HintSpaceBehindBackup(s, o);
+  if (s.backupGpt)
+    if (const char* line = BackupGptText(*s.backupGpt)) std::cerr << line << "\n";
+  HintSpaceBehindBackup(s);
   return loaded ? kExitOk : kExitError;
 }
 
@@ -160,7 +161,7 @@ int Plan(const Options& o) {
     console.Error(loaded.failure());
     return kExitError;
   }
-  HintSpaceBehindBackup(s, o);
+  HintSpaceBehindBackup(s);
   // The tidy's own checks, in its order.
   if (!s.tidyOffered) {
     std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
@@ -171,8 +172,7 @@ int Plan(const Options& o) {
     console.Error(marginMb.failure());
     return kExitError;
   }
-  const auto preview =
-      std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize), o.moveBackupToEnd));
+  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize)));
   std::cout << (o.json ? PlanJson(*preview) : PlanText(*preview)) << std::flush;
   return preview->ChangesDrive() ? kExitOk : kExitNothingMoved;
 }
@@ -180,12 +180,9 @@ int Plan(const Options& o) {
 // What the tidy asks of the terminal.
 class ConsoleTidyRequest : public TidyRequest {
  public:
-  ConsoleTidyRequest(Console& console, std::string margin, bool moveBackupToEnd, TableBackupTarget backup)
-      : console_(console), margin_(std::move(margin)), moveBackupToEnd_(moveBackupToEnd), backup_(std::move(backup)) {}
+  ConsoleTidyRequest(Console& console, std::string margin, TableBackupTarget backup)
+      : console_(console), margin_(std::move(margin)), backup_(std::move(backup)) {}
   std::string MarginText() override { return margin_; }
-  BackupPlace AskBackupPlace(uint64_t) override {
-    return moveBackupToEnd_ ? BackupPlace::MoveToEnd : BackupPlace::Keep;
-  }
   bool Confirm(const TidyPreview& preview) override {
     // Someone at a terminal sees what the answer starts; a script's output stays as it was.
     if (::isatty(STDERR_FILENO)) std::cerr << PlanText(preview);
@@ -198,7 +195,6 @@ class ConsoleTidyRequest : public TidyRequest {
  private:
   Console& console_;
   std::string margin_;
-  bool moveBackupToEnd_;
   TableBackupTarget backup_;
 };
 
@@ -227,9 +223,9 @@ int Tidy(const Options& o) {
     if (!s.primaryGptInvalid) return kExitError;
     HintPrimaryRebuild(s, opener);
   }
-  HintSpaceBehindBackup(s, o);
+  HintSpaceBehindBackup(s);
   if (o.noBackup && o.backupGiven) return Usage("--backup and --no-backup exclude each other");
-  ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd, BackupTarget(o));
+  ConsoleTidyRequest request(console, o.margin, BackupTarget(o));
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
   if (!outcome.backupFile.empty()) std::cerr << Format(text::kTableBackupSaved, outcome.backupFile.c_str()) << "\n";

@@ -69,9 +69,11 @@ std::string PlanText(const TidyPreview& preview) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), reason.c_str()) + "\n";
   }
   if (preview.plan.nothingFitsInFront) out += std::string(text::kPlanNothingFitsInFront) + "\n";
-  if (preview.MovesBackup())
-    out += Format(text::kPlanBackupMove, ull(preview.oldBackupLba),
-                  ull(LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset))) +
+  const uint64_t backupLba = LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset);
+  if (preview.BackupOutOfStep()) out += std::string(BackupGptText(*preview.backupAsLoaded)) + "\n";
+  if (preview.MovesBackup()) out += Format(text::kPlanBackupMove, ull(preview.oldBackupLba), ull(backupLba)) + "\n";
+  if (preview.RewritesBackup())
+    out += Format(text::kRepairPlanBackup, ull(gpt::Geometry{sectorSize}.BackupArrayLba(backupLba)), ull(backupLba)) +
            "\n";
   out += RoomLine(preview.roomBefore, text::kPlanRoomBefore, text::kPlanNoRoomBefore, sectorSize);
   out += RoomLine(preview.roomAfter, text::kPlanRoomAfter, text::kPlanNoRoomAfter, sectorSize);
