@@ -193,6 +193,9 @@ TEST(CliPlan, ErrorsAndUsage) {
   mbr.WriteMbr({{0x07, 2048, 8192}});
   badCrc.WriteGpt({{kEsp, 2048, 4095, "esp"}});
   badCrc.Write(512 + 16, {0, 0, 0, 0});
+  // No backup to rebuild the primary from (the tidy would rebuild it first
+  // from a valid one, and the plan is then the drive's as rebuilt).
+  badCrc.Write(badCrc.LastLba() * 512, std::vector<uint8_t>(512));
   const std::string kMissing = "/nonexistent/quillet-drive";
   const CliCase cases[] = {
       {"drive does not open",

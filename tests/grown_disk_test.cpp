@@ -234,6 +234,40 @@ TEST_P(GrownDiskPlan, NamesEveryWriteOfTheRunAndTheTidyDoesIt) {
 INSTANTIATE_TEST_SUITE_P(Backup, GrownDiskPlan, ::testing::ValuesIn(kPlanCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A broken primary GPT that the valid backup at the last LBA rebuilds: the
+// tidy rebuilds it first, so the plan names that write and is made from the
+// drive as it will then read; the tidy then does what the plan said.
+TEST(GrownDisk, APrimaryRebuiltFromTheBackupStandsInThePlan) {
+  const std::unique_ptr<DiskImage> img = SgdiskImage(24, kFrontAndTail);
+  const PartitionBytes before = SnapshotPartitions(*img);
+  std::vector<uint8_t> header = Sector(*img, 1);
+  header[gpt::kDiskGuidOffset] ^= 0xff;
+  img->Write(512, header);
+  const uint64_t last = img->LastLba();
+
+  const CommandResult plan = Cli({"plan", "--margin", "0", img->Path()});
+  EXPECT_EQ(plan.exitCode, 0) << plan.err;
+  const std::string rebuildLine = Format(text::kRepairPlanPrimary, 33ull, ull(last)) + "\n";
+  EXPECT_EQ(plan.out.substr(0, rebuildLine.size()), rebuildLine) << plan.out;
+  EXPECT_NE(plan.err.find(text::kPrimaryBrokenBackupValid), std::string::npos) << plan.err;
+  const json j = ParsedJson(Cli({"plan", "--json", "--margin", "0", img->Path()}).out);
+  EXPECT_EQ(j["primary"], (json{{"rebuiltFrom", last}}));
+  ASSERT_EQ(j["moves"].size(), 1u) << "the ESP goes to the front";
+
+  const CommandResult tidy = Cli({"tidy", "--no-backup", "--yes", "--margin", "0", img->Path()});
+  EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
+  EXPECT_NE(tidy.err.find(text::kPrimaryRebuilt), std::string::npos) << tidy.err;
+  const TableOnDisk table = ReadTable(*img);
+  EXPECT_TRUE(table.primaryValid && table.backupValid);
+  ExpectPartitionsIntact(*img, before);
+  bool moved = false;
+  for (const Extent& e : TableExtents(*img)) moved |= e.start == j["moves"][0]["to"].get<uint64_t>();
+  EXPECT_TRUE(moved) << "the plan's move is not where the tidy put it";
+  const CommandResult again = Cli({"plan", "--json", "--margin", "0", img->Path()});
+  EXPECT_EQ(again.exitCode, 3) << again.out;
+  EXPECT_TRUE(ParsedJson(again.out)["primary"].is_null());
+}
+
 // The run reads the backup again once it holds the drive: one no longer as
 // the load found it, and so not as the plan shown said, means another
 // program wrote the drive; nothing is written.

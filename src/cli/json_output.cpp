@@ -132,10 +132,10 @@ Json KeptJson(const KeptPartition& k, const uint8_t* entries, const char* reason
 
 // The keys of every plan, whether the drive offers a tidy or not.
 Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
-  return Json{{"tidyOffered", offered}, {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
-              {"moves", Json::array()}, {"kept", Json::array()},    {"nothingFitsInFront", false},
-              {"backup", nullptr},      {"room", RoomJson({})},     {"roomAfter", RoomJson({})},
-              {"changesDrive", false}};
+  return Json{{"tidyOffered", offered},      {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
+              {"primary", nullptr},          {"moves", Json::array()},   {"kept", Json::array()},
+              {"nothingFitsInFront", false}, {"backup", nullptr},        {"room", RoomJson({})},
+              {"roomAfter", RoomJson({})},   {"changesDrive", false}};
 }
 
 }  // namespace
@@ -162,6 +162,8 @@ std::string ReportJson(const DriveState& s, const std::string& path) {
 std::string PlanJson(const TidyPreview& preview) {
   const uint8_t* entries = preview.input.entries;
   Json j = PlanObject(true, preview.input.sectorSize, preview.input.marginSectors);
+  // A broken primary the run first rebuilds from the valid backup.
+  if (preview.primaryRebuiltFrom != 0) j["primary"] = Json{{"rebuiltFrom", preview.primaryRebuiltFrom}};
   for (const PlannedMove& m : preview.plan.moves) {
     if (StaysInPlace(m))
       j["kept"].push_back(

@@ -29,7 +29,9 @@
 #include "inspect/gpt_report.h"
 #include "inspect/mbr_report.h"
 #include "res/messages.h"
+#include "tidy/gpt_repair.h"
 #include "tidy/plan_text.h"
+#include "tidy/rebuilt_primary_view.h"
 #include "tidy/tidy_command.h"
 
 namespace {
@@ -157,9 +159,19 @@ int Plan(const Options& o) {
   PosixDriveOpener opener(o.sectorSize);
   Console console(Console::ConfirmPolicy::Ask);
   DriveState s;
+  std::unique_ptr<GptCopy> rebuildFrom;
   if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
     console.Error(loaded.failure());
-    return kExitError;
+    // The tidy first rebuilds a broken primary from a valid backup at the
+    // last LBA; its plan is that of the drive as it will then read.
+    rebuildFrom = BackupForPrimaryRebuild(opener, s);
+    if (!rebuildFrom) return kExitError;
+    HintPrimaryRebuild(s, opener);
+    RebuiltPrimaryOpener rebuilt(opener, *rebuildFrom, s.sectorSize);
+    if (const Status again = LoadDrive(s, rebuilt, s.devicePath); !again) {
+      console.Error(again.failure());
+      return kExitError;
+    }
   }
   HintSpaceBehindBackup(s);
   // The tidy's own checks, in its order.
@@ -173,6 +185,7 @@ int Plan(const Options& o) {
     return kExitError;
   }
   const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize)));
+  if (rebuildFrom) preview->primaryRebuiltFrom = LoadLe64(rebuildFrom->header.data() + gpt::kMyLbaOffset);
   std::cout << (o.json ? PlanJson(*preview) : PlanText(*preview)) << std::flush;
   return preview->ChangesDrive() ? kExitOk : kExitNothingMoved;
 }

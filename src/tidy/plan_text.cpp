@@ -54,6 +54,10 @@ std::string PlanText(const TidyPreview& preview) {
   const uint8_t* entries = preview.input.entries;
   const uint32_t sectorSize = preview.input.sectorSize;
   std::string out;
+  if (preview.primaryRebuiltFrom != 0)
+    out += Format(text::kRepairPlanPrimary, ull(gpt::Geometry{sectorSize}.PrimaryEnd() - 1),
+                  ull(preview.primaryRebuiltFrom)) +
+           "\n";
   for (const PlannedMove& m : preview.plan.moves) {
     if (StaysInPlace(m)) {
       out += Format(text::kPlanKept, SlotText(entries, m.slot).c_str(), text::kKeptInPlace) + "\n";

@@ -35,6 +35,10 @@ struct TidyPreview {
   // step) is rewritten in its place first when it stays there; when it
   // moves, the move writes it anew.
   std::optional<BackupGptOutcome> backupAsLoaded;
+  // The LBA of the valid backup the run first rebuilds a broken primary GPT
+  // from, the plan being made from the drive as it will then read; 0 when
+  // the primary is sound.
+  uint64_t primaryRebuiltFrom = 0;
   RoomExtent roomBefore;
   RoomExtent roomAfter;
   // The new table's entries are written in the order given, not sorted by
@@ -44,7 +48,9 @@ struct TidyPreview {
   bool MovesBackup() const { return oldBackupLba != 0; }
   bool BackupOutOfStep() const { return backupAsLoaded && *backupAsLoaded != BackupGptOutcome::Matches; }
   bool RewritesBackup() const { return BackupOutOfStep() && !MovesBackup(); }
-  bool ChangesDrive() const { return !plan.moves.empty() || MovesBackup() || RewritesBackup(); }
+  bool ChangesDrive() const {
+    return !plan.moves.empty() || MovesBackup() || RewritesBackup() || primaryRebuiltFrom != 0;
+  }
 };
 
 // The plan for the loaded drive `state` (the tidy offered) with
