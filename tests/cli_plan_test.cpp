@@ -148,7 +148,8 @@ TEST(CliPlan, WritesNothing) {
 
 // A drive that grew: a GPT that sgdisk wrote for 200 MiB, the image then
 // grown to 400 MiB. A line on standard error names the 200 MiB behind the
-// backup GPT and says the tidy uses them; the plan moves the backup, with or
+// backup GPT and says the tidy uses them (unless --move-backup-to-end shows
+// the user knows); the plan moves the backup, with or
 // without --move-backup-to-end, measures the room up to the new one and
 // counts as a change though no partition moves.
 TEST(CliPlan, GrownDriveHintAndBackupMove) {
@@ -171,9 +172,9 @@ TEST(CliPlan, GrownDriveHintAndBackupMove) {
       "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n";
   const CliCase cases[] = {
       {"report", {"report", path}, 0, report, hint},
-      {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, hint},
+      {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, ""},
       {"plan", {"plan", "--margin", "1", path}, 0, movedPlan, hint},
-      {"plan with the option", {"plan", "--margin", "1", "--move-backup-to-end", path}, 0, movedPlan, hint},
+      {"plan with the option", {"plan", "--margin", "1", "--move-backup-to-end", path}, 0, movedPlan, ""},
       {"tidy",
        {"tidy", "--margin", "1", path},
        4,

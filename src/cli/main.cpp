@@ -117,9 +117,9 @@ Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
 
 // A drive that grew keeps its backup GPT at the old end; the tidy moves it
 // to the last LBA and uses the sectors behind it, which the user should know
-// before tidying.
-void HintSpaceBehindBackup(const DriveState& s) {
-  if (SectorsBehindBackup(s) == 0) return;
+// before tidying (one who gave --move-backup-to-end knows).
+void HintSpaceBehindBackup(const DriveState& s, const Options& o) {
+  if (o.moveBackupToEnd || SectorsBehindBackup(s) == 0) return;
   std::cerr << Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
 }
 
@@ -147,7 +147,7 @@ int Report(const Options& o) {
   // A line of its own on standard error; the report on standard output stays as it is.
   if (s.backupGpt)
     if (const char* line = BackupGptText(*s.backupGpt)) std::cerr << line << "\n";
-  HintSpaceBehindBackup(s);
+  HintSpaceBehindBackup(s, o);
   return loaded ? kExitOk : kExitError;
 }
 
@@ -173,7 +173,7 @@ int Plan(const Options& o) {
       return kExitError;
     }
   }
-  HintSpaceBehindBackup(s);
+  HintSpaceBehindBackup(s, o);
   // The tidy's own checks, in its order.
   if (!s.tidyOffered) {
     std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
@@ -236,7 +236,7 @@ int Tidy(const Options& o) {
     if (!s.primaryGptInvalid) return kExitError;
     HintPrimaryRebuild(s, opener);
   }
-  HintSpaceBehindBackup(s);
+  HintSpaceBehindBackup(s, o);
   if (o.noBackup && o.backupGiven) return Usage("--backup and --no-backup exclude each other");
   ConsoleTidyRequest request(console, o.margin, BackupTarget(o));
   // Held interrupts take effect when the outcome goes, after it is shown.
