@@ -7,6 +7,7 @@
 // that the same tidy run again finishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "disk_image.h"
 #include "inspect/disk_layout.h"
 #include "json_text.h"
+#include "loop_device.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
@@ -335,46 +337,106 @@ TEST(GrownDisk, TheLastLbaBackupIsVerifiedBeforeTheFirstPrimaryWrite) {
   EXPECT_NE(ShellOutput("sgdisk -v " + img->Path()).find("No problems found"), std::string::npos);
 }
 
-// A SIGKILL at each write of a grown drive's tidy, which moves the ESP to the
-// front and the recovery partition to the real end: the table firmware loads
-// (the primary when valid, else the backup at the last LBA) is there and
-// places every partition on its bytes, and the tidy run again reaches the
-// uninterrupted run's layout.
-TEST(GrownDisk, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinishes) {
-  const std::unique_ptr<DiskImage> original = SgdiskImage(24, kFrontAndTail);
-  original->Grow(160ull << 20);
+struct KillCase {
+  const char* name;
+  std::function<std::unique_ptr<DiskImage>()> make;
+  bool onLoop;  // the run goes to a loop device with direct I/O
+};
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+// Data, the ESP behind it, the recovery partition behind that, as DiskImage
+// writes them with `ss`-byte sectors; the drive grew from 24 to 160 MiB.
+std::unique_ptr<DiskImage> GrownFrontAndTail(uint32_t ss) {
+  auto img = std::make_unique<DiskImage>(24ull << 20, ss);
+  img->WriteGpt({{kBasicData, M(8, ss), M(18, ss) - 1, "data"},
+                 {kEsp, M(18, ss), M(20, ss) - 1, "esp"},
+                 {kOem, M(20, ss), M(23, ss) - 1, "oem"}});
+  img->FillPattern(M(8, ss), M(15, ss), 5);
+  img->Grow(160ull << 20);
+  return img;
+}
+
+const KillCase kKillCases[] = {
+    {"Grown512",
+     [] {
+       auto img = SgdiskImage(24, kFrontAndTail);
+       img->Grow(160ull << 20);
+       return img;
+     },
+     false},
+    {"GrownLoop4096", [] { return GrownFrontAndTail(4096); }, true},
+    {"BackupMidDisk512",
+     [] {
+       auto img = SgdiskImage(24, kFrontAndTail);
+       img->Grow(160ull << 20);
+       PlaceBackupAt(*img, M(60, 512) - 1);
+       return img;
+     },
+     false},
+};
+
+// A copy of `base` and the path the run opens: the copy itself or a loop
+// device over it.
+struct KillTarget {
+  KillTarget(const KillCase& c, const DiskImage& base) : img(160ull << 20, base.SectorSize()) {
+    CopyImage(base.Path(), img.Path());
+    if (c.onLoop)
+      loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.sectorSize = img.SectorSize(), .directIo = true});
+  }
+  const std::string& Path() const { return loop ? loop->Path() : img.Path(); }
+  DiskImage img;
+  std::unique_ptr<LoopDevice> loop;
+};
+
+class GrownDiskKill : public ::testing::TestWithParam<KillCase> {};
+
+// A SIGKILL at each write of the tidy of a drive whose backup is not at the
+// last LBA, which moves the ESP to the front and the recovery partition to
+// the real end: the table firmware loads (the primary when valid, else the
+// backup at the last LBA) is there and places every partition on its bytes,
+// and the tidy run again reaches the uninterrupted run's layout.
+TEST_P(GrownDiskKill, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinishes) {
+  const KillCase& c = GetParam();
+  if (c.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
+  const std::unique_ptr<DiskImage> original = c.make();
   const PartitionBytes before = SnapshotPartitions(*original);
-  const TidyArgs args{QUILLET_CLI, "0"};
+  // A loop device reports its own sector size.
+  const uint32_t sizeOption = c.onLoop || original->SectorSize() == 512 ? 0u : original->SectorSize();
+  const TidyArgs args{QUILLET_CLI, "0", false, sizeOption};
 
   TidyLayout uninterrupted;
   size_t writes = 0;
   {
-    DiskImage d(160ull << 20);
-    CopyImage(original->Path(), d.Path());
+    const KillTarget d(c, *original);
     const TracedRun run = TraceWritesAndFlushes(TidyArgv(args, d.Path()));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
-    uninterrupted = LayoutOf(args, d.Path(), d);
+    uninterrupted = LayoutOf(args, d.Path(), d.img);
+    uint64_t lastEnd = 0;
+    for (const Extent& e : TableExtents(d.img)) lastEnd = std::max(lastEnd, e.end);
+    EXPECT_GT(lastEnd, M(60, d.img.SectorSize())) << "the recovery partition does not go to the real end";
     writes = CountCalls(run.calls, "pwrite64");
     ASSERT_GT(writes, 0u);
   }
   int intact = 0, converged = 0;
   for (size_t k = 1; k <= writes; ++k) {
     const std::string where = "SIGKILL at write " + std::to_string(k);
-    DiskImage d(160ull << 20);
-    CopyImage(original->Path(), d.Path());
+    const KillTarget d(c, *original);
     const CommandResult r = RunCommand(UnderStrace(TidyArgv(args, d.Path()), {"pwrite64", Fault::Kill, k, 0, {}}));
     EXPECT_NE(r.exitCode, 0) << where << ": the run was not killed";
-    const TableOnDisk table = ReadTable(d);
-    const std::string lost = table.entries.empty() ? "no valid GPT" : WhereNotIntact(d, table.entries, before);
+    const TableOnDisk table = ReadTable(d.img);
+    const std::string lost = table.entries.empty() ? "no valid GPT" : WhereNotIntact(d.img, table.entries, before);
     EXPECT_EQ(lost, "") << where;
     intact += lost.empty();
-    const std::string why = WhyNotConverged(args, d.Path(), d, uninterrupted, before);
+    const std::string why = WhyNotConverged(args, d.Path(), d.img, uninterrupted, before);
     EXPECT_EQ(why, "") << where << ", run again";
     converged += why.empty();
   }
-  std::cout << "[grown-disk kill] " << writes << " writes tried, " << intact << " intact, " << converged
-            << " converged\n";
+  std::cout << "[grown-disk kill] " << c.name << ": " << writes << " writes tried, " << intact << " intact, "
+            << converged << " converged\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backup, GrownDiskKill, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillet::test
