@@ -6,9 +6,9 @@
 #     the report after it.
 #  2. The same layout on a 1 GiB image grown to 2 GiB afterwards, as dd onto a
 #     bigger disk or a grown virtual disk leaves it: the backup GPT stays at
-#     the old end, so the room there is too small. Tidied with
-#     --move-backup-to-end, the room reaches the new end; undone, the saved
-#     table comes back with its backup left at the new end.
+#     the old end. The tidy moves it to the new end first, so the room
+#     reaches the new end; undone, the saved table comes back with its backup
+#     left at the new end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
@@ -74,13 +74,11 @@ before=$(recovery_sha "$grown" "$start")
 echo "== $grown, written for 1 GiB, grown to 2 GiB"
 "$cli" report "$grown"
 echo
-echo "== the plan as the table stands, then with --move-backup-to-end"
-"$cli" plan --margin 10 "$grown" || true
+echo "== the plan: the backup GPT moves to the new end first"
+"$cli" plan --margin 10 "$grown"
 echo
-"$cli" plan --margin 10 --move-backup-to-end "$grown"
-echo
-echo "== tidy with --move-backup-to-end"
-"$cli" tidy --margin 10 --move-backup-to-end --yes --backup "$build/demo-grown-table.gpt" "$grown"
+echo "== tidy"
+"$cli" tidy --margin 10 --yes --backup "$build/demo-grown-table.gpt" "$grown"
 echo
 check "$grown" "$start" "$before"
 sgdisk -p "$grown" | grep -i 'last usable sector'

@@ -1,9 +1,8 @@
 // A drive that grew after its table was written (dd onto a bigger disk, a
-// grown image file) keeps its backup GPT at the old end. The tidy asks
-// whether to move it to the last LBA; when it does, the room at the end
-// reaches up to the new backup, the new backup is written before the
-// primary, and the old backup header is cleared unless a partition now
-// holds that sector.
+// grown image file) keeps its backup GPT at the old end. The tidy moves it
+// to the last LBA first, without asking: the room at the end reaches up to
+// the new backup, the new backup is written before the primary, and the old
+// backup header is cleared unless a partition now holds that sector.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,7 +78,11 @@ struct Prepared {
   std::vector<uint8_t> primaryBefore;
 };
 
-std::string Question(uint64_t mib) { return Format(text::kAskMoveBackup, static_cast<unsigned long long>(mib)); }
+// The plan's line for the backup's move from the old end to the last LBA.
+std::string MoveLine(const Prepared& p) {
+  return Format(text::kPlanBackupMove, static_cast<unsigned long long>(p.oldAlternate),
+                static_cast<unsigned long long>(p.img.LastLba()));
+}
 
 bool AllZero(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
@@ -107,8 +110,11 @@ void ExpectProtectiveMbrFits(const Prepared& p) {
   }
 }
 
-TEST(BackupRelocation, EachAnswerToTheQuestionDoesWhatItSays) {
-  for (const MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes}) {
+// The dialog asks nothing of the backup's place: its confirmation names the
+// move, a cancel there writes nothing, and an OK moves the backup and the
+// OEM partition into the room the drive grew by.
+TEST(BackupRelocation, TheDialogsConfirmationNamesTheMoveAndAsksNothingElse) {
+  for (const MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::Ok}) {
     SCOPED_TRACE(int(answer));
     Prepared p(MainLayout(512));
     const std::string shaBefore = p.Sha();
@@ -120,35 +126,23 @@ TEST(BackupRelocation, EachAnswerToTheQuestionDoesWhatItSays) {
     d.core.OnTidy();
 
     ASSERT_FALSE(d.ui.messages.empty());
-    EXPECT_EQ(d.ui.messages[0].text, Question(140));
-    EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionQuestion);
-    EXPECT_EQ(d.ui.messages[0].buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+    EXPECT_NE(d.ui.messages[0].details.find(MoveLine(p) + "\n"), std::string::npos) << d.ui.messages[0].details;
     const uint64_t last = p.img.LastLba();
-    switch (answer) {
-      case MessageAnswer::Cancel:  // nothing more is asked, nothing written
-        EXPECT_EQ(d.ui.messages.size(), 1u);
-        EXPECT_EQ(p.Sha(), shaBefore);
-        break;
-      case MessageAnswer::No:  // the tidy as before: the room ends at the old backup, too small for the OEM partition
-        EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(140), text::kConfirmTidy, text::kTidyDone}));
-        EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), p.oldAlternate);
-        EXPECT_EQ(TableExtents(p.img), (std::vector<Extent>{{1, M(1, 512), M(5, 512) - 1},
-                                                            {0, M(8, 512), M(120, 512) - 1},
-                                                            {2, M(124, 512), M(140, 512) - 1}}));
-        ExpectPartitionsIntact(p.img, p.before);
-        break;
-      default:  // the OEM partition goes into the room the drive grew by
-        EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(140), text::kConfirmTidy, text::kTidyDone}));
-        EXPECT_EQ(TableExtents(p.img), (std::vector<Extent>{{1, M(1, 512), M(5, 512) - 1},
-                                                            {0, M(8, 512), M(120, 512) - 1},
-                                                            {2, M(283, 512), M(299, 512) - 1}}));
-        ExpectBackupAtEnd(p);
-        EXPECT_TRUE(AllZero(p.img.ReadSectors(p.oldAlternate, 1))) << "the old backup header is left";
-        EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
-            << ShellOutput("sgdisk -v " + p.img.Path());
-        EXPECT_LT(last - p.Header(gpt::kLastUsableLbaOffset), 64u);
-        break;
+    if (answer == MessageAnswer::Cancel) {
+      EXPECT_EQ(d.ui.messages.size(), 1u);
+      EXPECT_EQ(p.Sha(), shaBefore);
+      continue;
     }
+    EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+    EXPECT_EQ(TableExtents(p.img),
+              (std::vector<Extent>{
+                  {1, M(1, 512), M(5, 512) - 1}, {0, M(8, 512), M(120, 512) - 1}, {2, M(283, 512), M(299, 512) - 1}}));
+    ExpectBackupAtEnd(p);
+    EXPECT_TRUE(AllZero(p.img.ReadSectors(p.oldAlternate, 1))) << "the old backup header is left";
+    EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
+        << ShellOutput("sgdisk -v " + p.img.Path());
+    EXPECT_LT(last - p.Header(gpt::kLastUsableLbaOffset), 64u);
   }
 }
 
@@ -223,7 +217,6 @@ TEST(BackupRelocation, WritesTheNewBackupThenThePrimaryThenClearsTheOldHeader) {
 struct LayoutRow {
   const char* name;
   Grown grown;
-  uint64_t unusedMiB;     // in the question
   bool oldHeaderCleared;  // else a partition or the new backup holds its sector
   bool slotsAsLoaded;     // nothing moves: the entry array stays as it was
 };
@@ -239,7 +232,7 @@ TEST_P(RelocationLayouts, TheBackupEndsAtTheLastLbaAndEveryPartitionKeepsItsByte
   d.core.OnInitDialog();
   d.ui.SetControlText(kIdMarginList, "0");
   d.core.OnTidy();
-  EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{Question(row.unusedMiB), text::kConfirmTidy, text::kTidyDone}));
+  EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
   ExpectBackupAtEnd(p);
   ExpectProtectiveMbrFits(p);
   const std::vector<uint8_t> oldHeader = p.img.ReadSectors(p.oldAlternate, 1);
@@ -252,23 +245,24 @@ TEST_P(RelocationLayouts, TheBackupEndsAtTheLastLbaAndEveryPartitionKeepsItsByte
     EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
         << ShellOutput("sgdisk -v " + p.img.Path());
   }
-  // Loaded again, the drive offers no question: its backup is at the end.
+  // Loaded again, the plan moves the backup no more: it is at the end.
   d.ui.messages.clear();
   d.ui.answers = {MessageAnswer::Cancel};
   d.core.OnTidy();
   ASSERT_FALSE(d.ui.messages.empty());
   EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+  EXPECT_EQ(d.ui.messages[0].details.find(MoveLine(p)), std::string::npos) << d.ui.messages[0].details;
 }
 
 INSTANTIATE_TEST_SUITE_P(Grown, RelocationLayouts,
-                         ::testing::Values(LayoutRow{"FrontAndTail512", MainLayout(512), 140, true, false},
-                                           LayoutRow{"FrontAndTail4096", MainLayout(4096), 140, true, false},
-                                           LayoutRow{"NothingToMove", NothingToMove(60ull << 20), 20, true, true},
+                         ::testing::Values(LayoutRow{"FrontAndTail512", MainLayout(512), true, false},
+                                           LayoutRow{"FrontAndTail4096", MainLayout(4096), true, false},
+                                           LayoutRow{"NothingToMove", NothingToMove(60ull << 20), true, true},
                                            // Grown by 32 sectors: the old header lies under the first
                                            // sector of the new backup array, which holds entries.
                                            LayoutRow{"GrownByLessThanTheBackup",
-                                                     NothingToMove((40ull << 20) + 32 * 512), 0, false, true},
-                                           LayoutRow{"OemOverOldBackup", OemOverOldBackup(), 70, false, false}),
+                                                     NothingToMove((40ull << 20) + 32 * 512), false, true},
+                                           LayoutRow{"OemOverOldBackup", OemOverOldBackup(), false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A failure at each step of the relocation: the data stays where a valid
@@ -312,7 +306,7 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
     d.faulty.Arm(DriveFault::On(DriveCall::Write, row.area));
     d.core.OnTidy();
     const std::vector<std::string> texts = d.ui.Texts();
-    ASSERT_GE(texts.size(), 3u);
+    ASSERT_GE(texts.size(), 2u);
     const char* tableLine = TableAfterFailureText(row.table);
     // A failed run's box ends with the table saved before its first write.
     EXPECT_EQ(texts[texts.size() - 1],
@@ -334,19 +328,22 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
   }
 }
 
-// The command line moves the backup only when asked, and a run that only
-// moves it counts as done.
-TEST(BackupRelocation, TheCommandLineMovesItOnlyWhenAsked) {
-  Prepared p(NothingToMove(60ull << 20));
-  const CommandResult without =
-      RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", p.img.Path()});
-  EXPECT_EQ(without.exitCode, 3) << without.err;
-  EXPECT_EQ(p.Header(gpt::kAlternateLbaOffset), p.oldAlternate);
-  const CommandResult with =
-      RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--move-backup-to-end", "--yes", p.img.Path()});
-  EXPECT_EQ(with.exitCode, 0) << with.err;
-  EXPECT_NE(with.err.find(std::string(text::kCaptionDone) + ": "), std::string::npos) << with.err;
-  ExpectBackupAtEnd(p);
+// The command line moves the backup with or without the option, which names
+// the default; a run that only moves it counts as done, and the next finds
+// nothing to do.
+TEST(BackupRelocation, TheCommandLineMovesItWithOrWithoutTheOption) {
+  for (const bool option : {false, true}) {
+    SCOPED_TRACE(option);
+    Prepared p(NothingToMove(60ull << 20));
+    std::vector<std::string> argv = {QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", p.img.Path()};
+    if (option) argv.insert(argv.begin() + 2, "--move-backup-to-end");
+    const CommandResult first = RunCommand(argv);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.err.find(std::string(text::kCaptionDone) + ": "), std::string::npos) << first.err;
+    ExpectBackupAtEnd(p);
+    const CommandResult again = RunCommand(argv);
+    EXPECT_EQ(again.exitCode, 3) << again.err;
+  }
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST(CliJson, PlanIsWhatTheTidyDoes) {
   };
   const Case cases[] = {
       {"front and tail", 128ull << 20, 128ull << 20, {}},
-      {"grown drive, backup moved", 128ull << 20, 200ull << 20, {"--move-backup-to-end"}},
+      {"grown drive, backup moved", 128ull << 20, 200ull << 20, {}},
+      // The option names the default and changes nothing.
+      {"grown drive, the option given", 128ull << 20, 200ull << 20, {"--move-backup-to-end"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -185,10 +187,10 @@ TEST(CliJson, PlanIsWhatTheTidyDoes) {
     }
     EXPECT_EQ(byName("data")["start"], 8 * u);
     const uint64_t lastLba = c.sizeAfter / 512 - 1;
-    if (c.options.empty()) {
+    if (c.sizeAfter == c.sizeBefore) {
       EXPECT_TRUE(j["backup"].is_null());
     } else {
-      EXPECT_EQ(j["backup"], (json{{"from", c.sizeBefore / 512 - 1}, {"to", lastLba}}));
+      EXPECT_EQ(j["backup"], (json{{"from", c.sizeBefore / 512 - 1}, {"to", lastLba}, {"found", "inStep"}}));
       EXPECT_EQ(after["lastlba"], lastLba - 33) << "the usable area reaches up to the new backup array";
     }
     EXPECT_EQ(ShellOutput("sgdisk -v " + img.Path() + " | grep -c 'No problems found'"), "1\n");

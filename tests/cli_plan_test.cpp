@@ -147,10 +147,11 @@ TEST(CliPlan, WritesNothing) {
 }
 
 // A drive that grew: a GPT that sgdisk wrote for 200 MiB, the image then
-// grown to 400 MiB. Until --move-backup-to-end is given, a line on standard
-// error names the 200 MiB behind the backup GPT; with it the plan moves the
-// backup, measures the room up to the new one and counts as a change though
-// no partition moves.
+// grown to 400 MiB. A line on standard error names the 200 MiB behind the
+// backup GPT and says the tidy uses them (unless --move-backup-to-end shows
+// the user knows); the plan moves the backup, with or
+// without --move-backup-to-end, measures the room up to the new one and
+// counts as a change though no partition moves.
 TEST(CliPlan, GrownDriveHintAndBackupMove) {
   DiskImage img(200ull << 20);
   const std::string path = img.Path();
@@ -158,27 +159,22 @@ TEST(CliPlan, GrownDriveHintAndBackupMove) {
                   " >/dev/null && truncate -s 400M " + path),
             0);
   const std::string hint =
-      "バックアップGPTの後ろの 200 MiB が未使用です。--move-backup-to-end を付けると、その領域も使います。\n";
+      "バックアップGPTの後ろの 200 MiB "
+      "が未使用です。整理のときにバックアップGPTを末尾へ移動して、その領域も使います。\n";
   const std::string report =
       "全セクタ数 819200\n[GPT]\n0:EFIシステムパーティション 2048,22527(10MB)=>esp\n"
       "1:Windows データパーティション 22528,63487(20MB)=>data\n";
   const std::string kept =
       "移動しない: 0:EFIシステムパーティション「esp」 最初の通常パーティションより前にあります。\n";
+  const std::string movedPlan =
+      kept +
+      "バックアップGPT: LBA 409599 → LBA 819199\n"
+      "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n";
   const CliCase cases[] = {
       {"report", {"report", path}, 0, report, hint},
       {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, ""},
-      {"plan",
-       {"plan", "--margin", "1", path},
-       3,
-       kept + "移動前の空き領域: LBA 63488-407551 (168 MiB)\n移動後の空き領域: LBA 63488-407551 (168 MiB)\n" +
-           kNoChange,
-       hint},
-      {"plan with the option",
-       {"plan", "--margin", "1", "--move-backup-to-end", path},
-       0,
-       kept + "バックアップGPT: LBA 409599 → LBA 819199\n"
-              "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n",
-       ""},
+      {"plan", {"plan", "--margin", "1", path}, 0, movedPlan, hint},
+      {"plan with the option", {"plan", "--margin", "1", "--move-backup-to-end", path}, 0, movedPlan, ""},
       {"tidy",
        {"tidy", "--margin", "1", path},
        4,
@@ -198,6 +194,9 @@ TEST(CliPlan, ErrorsAndUsage) {
   mbr.WriteMbr({{0x07, 2048, 8192}});
   badCrc.WriteGpt({{kEsp, 2048, 4095, "esp"}});
   badCrc.Write(512 + 16, {0, 0, 0, 0});
+  // No backup to rebuild the primary from (the tidy would rebuild it first
+  // from a valid one, and the plan is then the drive's as rebuilt).
+  badCrc.Write(badCrc.LastLba() * 512, std::vector<uint8_t>(512));
   const std::string kMissing = "/nonexistent/quillet-drive";
   const CliCase cases[] = {
       {"drive does not open",

@@ -285,7 +285,7 @@ TEST(OwnSectorsMove, WithoutStopOverRoomThePartitionKeepsItsPlace) {
   TestDialog d(img);
   d.core.OnInitDialog();
   ASSERT_TRUE(d.tidyEnabled());
-  const TidyPreview preview = PreviewTidy(d.state(), 0, false);
+  const TidyPreview preview = PreviewTidy(d.state(), 0);
   EXPECT_TRUE(preview.plan.moves.empty());
   ASSERT_EQ(preview.plan.kept.size(), 1u);
   EXPECT_EQ(preview.plan.kept[0].slot, 1);

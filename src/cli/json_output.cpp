@@ -95,6 +95,16 @@ const char* ReasonWord(KeptReason reason) {
   return "notMovable";
 }
 
+// The backup GPT as the load found it.
+const char* BackupFoundWord(std::optional<BackupGptOutcome> found) {
+  if (!found) return "unknown";
+  if (*found == BackupGptOutcome::Matches) return "inStep";
+  if (*found == BackupGptOutcome::Missing) return "missing";
+  if (*found == BackupGptOutcome::CrcInvalid) return "crcInvalid";
+  if (*found == BackupGptOutcome::Unreadable) return "unreadable";
+  return "differs";
+}
+
 Json MoveJson(const PlannedMove& m, const uint8_t* entries) {
   const SlotLabel label = LabelOf(entries, m.slot);
   return Json{{"slot", m.slot},
@@ -123,10 +133,10 @@ Json KeptJson(const KeptPartition& k, const uint8_t* entries, const char* reason
 
 // The keys of every plan, whether the drive offers a tidy or not.
 Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
-  return Json{{"tidyOffered", offered}, {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
-              {"moves", Json::array()}, {"kept", Json::array()},    {"nothingFitsInFront", false},
-              {"backup", nullptr},      {"room", RoomJson({})},     {"roomAfter", RoomJson({})},
-              {"changesDrive", false}};
+  return Json{{"tidyOffered", offered},      {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
+              {"primary", nullptr},          {"moves", Json::array()},   {"kept", Json::array()},
+              {"nothingFitsInFront", false}, {"backup", nullptr},        {"room", RoomJson({})},
+              {"roomAfter", RoomJson({})},   {"changesDrive", false}};
 }
 
 }  // namespace
@@ -153,6 +163,8 @@ std::string ReportJson(const DriveState& s, const std::string& path) {
 std::string PlanJson(const TidyPreview& preview) {
   const uint8_t* entries = preview.input.entries;
   Json j = PlanObject(true, preview.input.sectorSize, preview.input.marginSectors);
+  // A broken primary the run first rebuilds from the valid backup.
+  if (preview.primaryRebuiltFrom != 0) j["primary"] = Json{{"rebuiltFrom", preview.primaryRebuiltFrom}};
   for (const PlannedMove& m : preview.plan.moves) {
     if (StaysInPlace(m))
       j["kept"].push_back(
@@ -163,9 +175,13 @@ std::string PlanJson(const TidyPreview& preview) {
   for (const KeptPartition& k : preview.plan.kept)
     j["kept"].push_back(KeptJson(k, entries, KeptForNoRoom(preview, k) ? "noRoom" : ReasonWord(k.reason)));
   j["nothingFitsInFront"] = preview.plan.nothingFitsInFront;
-  if (preview.MovesBackup())
-    j["backup"] =
-        Json{{"from", preview.oldBackupLba}, {"to", LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset)}};
+  // What the run writes of the backup: its move to the last LBA, or its
+  // rewrite in place; null when it stays as it is.
+  const uint64_t backupLba = LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset);
+  if (preview.MovesBackup() || preview.RewritesBackup())
+    j["backup"] = Json{{"from", preview.MovesBackup() ? preview.oldBackupLba : backupLba},
+                       {"to", backupLba},
+                       {"found", BackupFoundWord(preview.backupAsLoaded)}};
   j["room"] = RoomJson(preview.roomBefore);
   j["roomAfter"] = RoomJson(preview.roomAfter);
   j["changesDrive"] = preview.ChangesDrive();

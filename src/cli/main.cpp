@@ -30,7 +30,9 @@
 #include "inspect/mbr_report.h"
 #include "res/messages.h"
 #include "tidy/duplicate_guids.h"
+#include "tidy/gpt_repair.h"
 #include "tidy/plan_text.h"
+#include "tidy/rebuilt_primary_view.h"
 #include "tidy/tidy_command.h"
 
 namespace {
@@ -58,7 +60,8 @@ constexpr const char* kUsage =
     "  --sector-size N       bytes per sector of an image file (default 512); a block device reports its own\n"
     "  --margin MB           the OEM margin, 0 to 100: MB left free above each OEM partition moved\n"
     "                        to the end (plan, tidy); room at the end under 99 MiB counts as none\n"
-    "  --move-backup-to-end  plan and tidy as if the backup GPT stood at the drive's last LBA, and move it there\n"
+    "  --move-backup-to-end  the default, kept for scripts: a backup GPT that is not at the drive's last LBA\n"
+    "                        is moved there first, and the room at the end reaches up to it\n"
     "  --json                one JSON object on standard output (list, report, plan)\n"
     "  --backup FILE         tidy saves the table as loaded to FILE first (default: a new file in\n"
     "                        /var/lib/quillet/backups as root, else $XDG_STATE_HOME/quillet/backups)\n"
@@ -113,12 +116,12 @@ Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
   return loaded;
 }
 
-// A drive that grew keeps its backup GPT at the old end; without
-// --move-backup-to-end the sectors behind it stay unused, which the user
-// should know before tidying.
+// A drive that grew keeps its backup GPT at the old end; the tidy moves it
+// to the last LBA and uses the sectors behind it, which the user should know
+// before tidying (one who gave --move-backup-to-end knows).
 void HintSpaceBehindBackup(const DriveState& s, const Options& o) {
   if (o.moveBackupToEnd || SectorsBehindBackup(s) == 0) return;
-  std::cerr << Format(text::kSpaceBehindBackupHint, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
+  std::cerr << Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
 }
 
 int List(const Options& o) {
@@ -143,8 +146,8 @@ int Report(const Options& o) {
   else if (loaded)
     std::cout << ReportJson(s, s.devicePath) << std::flush;
   // A line of its own on standard error; the report on standard output stays as it is.
-  if (const auto backup = CheckLoadedBackupGpt(opener, s))
-    if (const char* line = BackupGptText(*backup)) std::cerr << line << "\n";
+  if (s.backupGpt)
+    if (const char* line = BackupGptText(*s.backupGpt)) std::cerr << line << "\n";
   HintSpaceBehindBackup(s, o);
   return loaded ? kExitOk : kExitError;
 }
@@ -157,9 +160,19 @@ int Plan(const Options& o) {
   PosixDriveOpener opener(o.sectorSize);
   Console console(Console::ConfirmPolicy::Ask);
   DriveState s;
+  std::unique_ptr<GptCopy> rebuildFrom;
   if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
     console.Error(loaded.failure());
-    return kExitError;
+    // The tidy first rebuilds a broken primary from a valid backup at the
+    // last LBA; its plan is that of the drive as it will then read.
+    rebuildFrom = BackupForPrimaryRebuild(opener, s);
+    if (!rebuildFrom) return kExitError;
+    HintPrimaryRebuild(s, opener);
+    RebuiltPrimaryOpener rebuilt(opener, *rebuildFrom, s.sectorSize);
+    if (const Status again = LoadDrive(s, rebuilt, s.devicePath); !again) {
+      console.Error(again.failure());
+      return kExitError;
+    }
   }
   HintSpaceBehindBackup(s, o);
   // The tidy's own checks, in its order.
@@ -176,8 +189,8 @@ int Plan(const Options& o) {
     console.Error(marginMb.failure());
     return kExitError;
   }
-  const auto preview =
-      std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize), o.moveBackupToEnd));
+  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize)));
+  if (rebuildFrom) preview->primaryRebuiltFrom = LoadLe64(rebuildFrom->header.data() + gpt::kMyLbaOffset);
   std::cout << (o.json ? PlanJson(*preview) : PlanText(*preview)) << std::flush;
   return preview->ChangesDrive() ? kExitOk : kExitNothingMoved;
 }
@@ -185,12 +198,9 @@ int Plan(const Options& o) {
 // What the tidy asks of the terminal.
 class ConsoleTidyRequest : public TidyRequest {
  public:
-  ConsoleTidyRequest(Console& console, std::string margin, bool moveBackupToEnd, TableBackupTarget backup)
-      : console_(console), margin_(std::move(margin)), moveBackupToEnd_(moveBackupToEnd), backup_(std::move(backup)) {}
+  ConsoleTidyRequest(Console& console, std::string margin, TableBackupTarget backup)
+      : console_(console), margin_(std::move(margin)), backup_(std::move(backup)) {}
   std::string MarginText() override { return margin_; }
-  BackupPlace AskBackupPlace(uint64_t) override {
-    return moveBackupToEnd_ ? BackupPlace::MoveToEnd : BackupPlace::Keep;
-  }
   bool Confirm(const TidyPreview& preview) override {
     // Someone at a terminal sees what the answer starts; a script's output stays as it was.
     if (::isatty(STDERR_FILENO)) std::cerr << PlanText(preview);
@@ -203,7 +213,6 @@ class ConsoleTidyRequest : public TidyRequest {
  private:
   Console& console_;
   std::string margin_;
-  bool moveBackupToEnd_;
   TableBackupTarget backup_;
 };
 
@@ -234,7 +243,7 @@ int Tidy(const Options& o) {
   }
   HintSpaceBehindBackup(s, o);
   if (o.noBackup && o.backupGiven) return Usage("--backup and --no-backup exclude each other");
-  ConsoleTidyRequest request(console, o.margin, o.moveBackupToEnd, BackupTarget(o));
+  ConsoleTidyRequest request(console, o.margin, BackupTarget(o));
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
   if (!outcome.backupFile.empty()) std::cerr << Format(text::kTableBackupSaved, outcome.backupFile.c_str()) << "\n";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "inspect/backup_gpt_check.h"
 #include "inspect/gpt_report.h"
 #include "inspect/mbr_report.h"
 #include "inspect/tail_room.h"
@@ -79,6 +80,7 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.tidyOffered = false;
   s.primaryGptInvalid = false;
   s.gptLoaded = false;
+  s.backupGpt.reset();
   s.statusText.clear();
   s.devicePath = path;
 
@@ -93,6 +95,7 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
     }
     found = tables.value();
   }
+  s.backupGpt = CheckLoadedBackupGpt(opener, s);
 
   // The tidy is offered only when the places it would rewrite agree with the
   // table; otherwise the report stands alone.

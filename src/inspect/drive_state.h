@@ -5,6 +5,7 @@
 // (tidy/transfer_buffers.h); what the dialog keeps beside it, the dialog's.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/limits.h"
@@ -12,6 +13,8 @@
 #include "inspect/disk_layout.h"
 
 namespace quillet {
+
+enum class BackupGptOutcome;  // inspect/backup_gpt_check.h
 
 struct DriveState {
   std::string statusText;  // the report, lines ending in CR LF
@@ -41,6 +44,10 @@ struct DriveState {
   // The last load read a GPT that passed every check: the header and
   // entries above are this drive's. Otherwise they may be another drive's.
   bool gptLoaded = false;
+  // The backup GPT at the primary's AlternateLBA as the last load found it
+  // against the primary: what the plan says the run does with it. Nothing
+  // when the load read no GPT.
+  std::optional<BackupGptOutcome> backupGpt;
 };
 
 }  // namespace quillet

@@ -65,9 +65,6 @@ inline constexpr const char* kNoBootSector = "BOOTセクタが読み込まれて
 inline constexpr const char* kMarginInvalid = "設定値が正しくありません。";
 inline constexpr const char* kConfirmTidy = "本当に実行しますか？";
 // Asked before the confirmation when the backup GPT is not at the drive's end.
-inline constexpr const char* kAskMoveBackup =
-    "バックアップGPTがディスクの末尾にありません\n（末尾の %llu MiB が未使用です）。\n"
-    "バックアップGPTを末尾へ移動して、その領域も使いますか？";
 inline constexpr const char* kTidyDone = "整理終了\nリブートしないと変更は反映されません。";
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
@@ -174,10 +171,10 @@ inline constexpr const char* kPlanRoomAfter = "移動後の空き領域: LBA %ll
 inline constexpr const char* kPlanNoRoomBefore = "移動前の空き領域: なし";
 inline constexpr const char* kPlanNoRoomAfter = "移動後の空き領域: なし";
 inline constexpr const char* kPlanNoChange = "整理しても変更はありません。";
-// On standard error after a load, when the drive grew behind its backup GPT
-// and --move-backup-to-end was not given.
-inline constexpr const char* kSpaceBehindBackupHint =
-    "バックアップGPTの後ろの %llu MiB が未使用です。--move-backup-to-end を付けると、その領域も使います。";
+// After a load, when the drive grew behind its backup GPT: in the dialog's
+// notice, and on standard error of quillet-cli.
+inline constexpr const char* kSpaceBehindBackupNotice =
+    "バックアップGPTの後ろの %llu MiB が未使用です。整理のときにバックアップGPTを末尾へ移動して、その領域も使います。";
 
 // Report formats.
 inline constexpr const char* kReportNone = "[None]\r\n";
@@ -317,8 +314,6 @@ inline constexpr const char* kNoDriveOpened = "開けるドライブがありま
 inline constexpr const char* kDriveLoopOf = "ループデバイス: %s";
 inline constexpr const char* kPathsNotOpened = "開けなかったパス:";
 inline constexpr const char* kPathNotOpened = "%s\n    %s";
-inline constexpr const char* kSpaceBehindBackupNotice =
-    "バックアップGPTの後ろの %llu MiB が未使用です。整理のときにバックアップGPTを末尾へ移動できます。";
 inline constexpr const char* kProgressRate = "%s MiB/s  残り %s";
 
 }  // namespace quillet::text

@@ -62,6 +62,10 @@ std::string PlanText(const TidyPreview& preview) {
   const uint8_t* entries = preview.input.entries;
   const uint32_t sectorSize = preview.input.sectorSize;
   std::string out;
+  if (preview.primaryRebuiltFrom != 0)
+    out += Format(text::kRepairPlanPrimary, ull(gpt::Geometry{sectorSize}.PrimaryEnd() - 1),
+                  ull(preview.primaryRebuiltFrom)) +
+           "\n";
   for (const PlannedMove& m : preview.plan.moves) {
     if (StaysInPlace(m)) {
       out += Format(text::kPlanKept, SlotText(entries, m.slot).c_str(), text::kKeptInPlace) + "\n";
@@ -77,7 +81,12 @@ std::string PlanText(const TidyPreview& preview) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), reason.c_str()) + "\n";
   }
   if (preview.plan.nothingFitsInFront) out += std::string(text::kPlanNothingFitsInFront) + "\n";
+  const uint64_t backupLba = LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset);
+  if (preview.BackupOutOfStep()) out += std::string(BackupGptText(*preview.backupAsLoaded)) + "\n";
   out += BackupMoveLine(preview);
+  if (preview.RewritesBackup())
+    out += Format(text::kRepairPlanBackup, ull(gpt::Geometry{sectorSize}.BackupArrayLba(backupLba)), ull(backupLba)) +
+           "\n";
   out += RoomLine(preview.roomBefore, text::kPlanRoomBefore, text::kPlanNoRoomBefore, sectorSize);
   out += RoomLine(preview.roomAfter, text::kPlanRoomAfter, text::kPlanNoRoomAfter, sectorSize);
   if (!preview.ChangesDrive()) out += std::string(text::kPlanNoChange) + "\n";

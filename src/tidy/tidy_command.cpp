@@ -4,7 +4,6 @@
 
 #include "common/text.h"
 #include "inspect/backup_gpt_check.h"
-#include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "platform/held_signals.h"
 #include "res/messages.h"
@@ -74,20 +73,26 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   if (auto refused = OpenForRun(s, opener, PlanByteRanges(preview), access, *inForce)) return *refused;
   std::unique_ptr<Drive>& drive = access.drive;
 
-  // A backup out of step with the primary is put right before anything moves,
-  // so that whatever follows leaves both copies valid.
-  // A backup that could not be read is not known to be wrong: the run stops
-  // with the read's failure before anything is written.
+  // The plan says what becomes of the backup as the load found it; one that
+  // is no longer so means another program wrote the drive since. A backup
+  // that could not be read is not known to be wrong: the run stops with the
+  // read's failure before anything is written.
   const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
   if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
-  const bool backupRewritten = backupNow.value() != BackupGptOutcome::Matches;
+  const bool backupOutOfStep = backupNow.value() != BackupGptOutcome::Matches;
+  if (backupOutOfStep != preview.BackupOutOfStep())
+    return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
   // The way back is on disk before the drive's first write.
   std::string backupFile;
-  if (backupRewritten || preview.ChangesDrive()) {
+  if (preview.ChangesDrive()) {
     Result<std::string> saved = SaveTableBackup(s, backupTarget);
     if (!saved) return Ended(TidyEnd::Failed, saved.failure());
     backupFile = saved.value();
   }
+  // A backup out of step with the primary, and staying where it is, is put
+  // right before anything moves, so that whatever follows leaves both copies
+  // valid.
+  const bool backupRewritten = preview.RewritesBackup();
   if (backupRewritten) {
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten) {
       TidyOutcome outcome = Ended(TidyEnd::Failed, rewritten.failure());
@@ -95,7 +100,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
       return outcome;
     }
   }
-  if (!preview.ChangesDrive()) {
+  if (preview.plan.moves.empty() && !preview.MovesBackup()) {
     TidyOutcome outcome = Ended(backupRewritten ? TidyEnd::Done : TidyEnd::NothingMoved);
     outcome.backupRewritten = backupRewritten;
     outcome.backupFile = backupFile;
@@ -146,17 +151,11 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
     return Ended(TidyEnd::Failed, *duplicates);
   const Result<int> margin = ParseMarginText(request.MarginText());
   if (!margin) return Ended(TidyEnd::MarginInvalid);
-  bool moveBackupToEnd = false;
-  if (SectorsBehindBackup(s) > 0) {
-    const BackupPlace place = request.AskBackupPlace(MiBBehindBackup(s));
-    if (place == BackupPlace::Cancel) return Ended(TidyEnd::Cancelled);
-    moveBackupToEnd = place == BackupPlace::MoveToEnd;
-  }
   const uint32_t marginSectors = MarginSectors(margin.value(), s.sectorSize);
   // Made from the loaded table, which the run checks is still on the drive;
   // the loaded table and room stay as they are, so a failed run leaves
   // nothing consumed for the next one.
-  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors, moveBackupToEnd));
+  const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, marginSectors));
   // Whatever would refuse the run refuses it before the question; the run
   // takes the access again once the user has agreed.
   if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(*preview)); !access)

@@ -19,22 +19,12 @@
 
 namespace quillet {
 
-// Where the backup GPT of a drive that grew is to stand after the tidy.
-enum class BackupPlace {
-  Keep,       // where it is; the sectors behind it stay unused
-  MoveToEnd,  // at the last LBA; the room at the end reaches up to it
-  Cancel,     // no tidy
-};
-
 // What the tidy needs from its front end while it runs.
 class TidyRequest {
  public:
   virtual ~TidyRequest() = default;
   // The margin text as the user gave it; asked for after the drive checks.
   virtual std::string MarginText() = 0;
-  // Asked only when the backup GPT stands in front of the drive's last LBA,
-  // with `unusedMiB` MiB behind it.
-  virtual BackupPlace AskBackupPlace(uint64_t /*unusedMiB*/) { return BackupPlace::Keep; }
   // Asked first when the primary GPT failed at load and the backup at the
   // last LBA is valid: true to rebuild the primary from it and go on.
   virtual bool AskRebuildPrimary() { return false; }
@@ -73,7 +63,7 @@ struct [[nodiscard]] TidyOutcome {
   // before the tidy went on, whatever its end.
   bool primaryRebuilt = false;
   // The backup GPT was missing, broken or out of step and was rewritten
-  // from the primary before the moves.
+  // from the primary in its place before the moves, as the plan said.
   bool backupRewritten = false;
   // From the confirmation on, interrupts wait until the front end has shown
   // the outcome and lets go of it.

@@ -15,12 +15,12 @@ RoomExtent Extent(uint64_t sectors, uint64_t last) {
 
 }  // namespace
 
-TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors, bool moveBackupToEnd) {
+TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
   TidyPreview preview;
   std::memcpy(preview.header.data(), s.gptHeader.data(), s.sectorSize);
   uint64_t roomSectors = s.tailRoomSectors;
   uint64_t roomLast = s.tailRoomLast;
-  if (moveBackupToEnd && SectorsBehindBackup(s) > 0) {
+  if (SectorsBehindBackup(s) > 0) {
     const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
     preview.oldBackupLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
     PlaceBackupAtLastLba(preview.header.data(), lastLba, s.sectorSize);
@@ -43,6 +43,7 @@ TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors, bool moveBa
                             uint64_t(s.totalSectors),
                             s.sectorSize};
   preview.plan = PlanTidy(preview.input);
+  preview.backupAsLoaded = s.backupGpt;
   preview.roomBefore = Extent(roomSectors, roomLast);
   preview.roomAfter = Extent(preview.plan.tailRoomSectors, preview.plan.tailRoomLast);
   return preview;

@@ -44,8 +44,8 @@ std::string LoadNotices(DialogContext& ctx) {
   const DriveState& s = ctx.state;
   std::string notices;
   const auto add = [&](const std::string& line) { notices += (notices.empty() ? "" : "\n") + line; };
-  if (const auto backup = CheckLoadedBackupGpt(ctx.opener, s))
-    if (const char* line = BackupGptText(*backup)) add(line);
+  if (s.backupGpt)
+    if (const char* line = BackupGptText(*s.backupGpt)) add(line);
   if (const uint64_t unused = MiBBehindBackup(s); unused > 0)
     add(Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(unused)));
   return notices;

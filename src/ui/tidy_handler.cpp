@@ -21,19 +21,6 @@ class DialogTidyRequest : public TidyRequest {
     DoDataExchange(ctx_, true);
     return ctx_.ui.ControlText(kIdMarginList);
   }
-  BackupPlace AskBackupPlace(uint64_t unusedMiB) override {
-    const std::string question = Format(text::kAskMoveBackup, static_cast<unsigned long long>(unusedMiB));
-    switch (ctx_.ui.ShowMessage(question, text::kCaptionQuestion, MessageButtons::YesNoCancel, MessageIcon::Question)) {
-      case MessageAnswer::Yes:
-        return BackupPlace::MoveToEnd;
-      case MessageAnswer::No:
-        return BackupPlace::Keep;
-      case MessageAnswer::Ok:
-      case MessageAnswer::Cancel:
-        break;
-    }
-    return BackupPlace::Cancel;
-  }
   bool AskRebuildPrimary() override {
     return ctx_.ui.ShowMessage(text::kAskRebuildPrimary, text::kCaptionQuestion, MessageButtons::YesNo,
                                MessageIcon::Question) == MessageAnswer::Yes;

@@ -128,16 +128,16 @@ TEST(QtDialogTells, LoadNoticesLeaveTheReportAsItIs) {
     for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
     EXPECT_EQ(report.out, std::string("全セクタ数 ") + f.SectorCount() + "\n" + shown);
     SaveScreenshot(f.dialog, QStringLiteral("load-notice-%1").arg(QString::fromUtf8(c.what).replace(' ', '-')));
-    if (std::string(c.what) != "grown") continue;
-    // The question of a grown drive counts in MiB, as the command line does,
-    // in the dialog's font, broken before its parenthesis.
+    // No question of its own: 整理 goes to the confirmation, whose plan
+    // names what becomes of the backup, as the command line's plan does.
+    const CommandResult plan = RunCommand({QUILLET_CLI, "plan", "--margin", "0", img.Path()});
+    EXPECT_EQ(plan.exitCode, 0) << plan.err;
     f.answers = {QMessageBox::Cancel};
-    f.onBox = [](QDialog& box) { SaveBoxScreenshot(box, "grown-drive-question"); };
+    f.TypeMargin("0");
     f.Click(kIdTidy);
     ASSERT_EQ(f.Messages().size(), 1u);
-    EXPECT_EQ(f.Messages()[0].text, Q(Format(text::kAskMoveBackup, 64ull)));
-    EXPECT_TRUE(f.Messages()[0].text.contains(QStringLiteral("\n（末尾の 64 MiB が未使用です）。\n")));
-    EXPECT_EQ(f.Messages()[0].font, f.dialog.font());
+    EXPECT_EQ(f.Messages()[0].text, Q(text::kConfirmTidy));
+    EXPECT_EQ(f.Messages()[0].details, Q(plan.out));
   }
 }
 

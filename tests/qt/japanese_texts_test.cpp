@@ -60,27 +60,20 @@ TEST(QtJapanese, BoxButtonsReadOkAndCancel) {
   EXPECT_EQ(f.shown[1].buttonTexts, QStringList({"OK"}));
 }
 
-// A drive that grew after its table was written: 整理 first asks whether the
-// backup GPT is to move to the new end, with はい, いいえ and キャンセル.
-TEST(QtJapanese, GrownDriveQuestionOffersYesNoAndCancel) {
+// A drive that grew after its table was written: 整理 asks nothing of the
+// backup GPT's place and goes to the confirmation; the backup moves to the
+// new end.
+TEST(QtJapanese, GrownDriveGoesStraightToTheConfirmation) {
   DiskImage img(kWindowsGptBytes);
   WriteWindowsGpt(img);
   img.Grow(kWindowsGptBytes + (64ull << 20));
   QtDialogFixture f({img.Path()});
   f.Start();
-  f.answers = {int(QMessageBox::Yes), int(QMessageBox::Ok)};
+  f.answers = {int(QMessageBox::Ok)};
   f.Click(kIdTidy);
-  ASSERT_GE(f.shown.size(), 3u);
-  const ShownBox& question = f.shown[0];
-  EXPECT_EQ(question.title, QString::fromUtf8(text::kCaptionQuestion));
-  EXPECT_EQ(question.text, QString::fromUtf8(Format(text::kAskMoveBackup, 64ull)));
-  EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  QStringList buttons;
-  for (const QString& b : question.buttonTexts) buttons << Bare(b);
-  buttons.sort();
-  EXPECT_EQ(buttons, QStringList({"いいえ", "はい", "キャンセル"}));  // in UTF-16 order
-  EXPECT_EQ(f.shown[1].text, QString::fromUtf8(text::kConfirmTidy));
-  EXPECT_EQ(f.shown[2].text, QString::fromUtf8(text::kTidyDone));
+  ASSERT_EQ(f.shown.size(), 2u);
+  EXPECT_EQ(f.shown[0].text, QString::fromUtf8(text::kConfirmTidy));
+  EXPECT_EQ(f.shown[1].text, QString::fromUtf8(text::kTidyDone));
   // The backup now stands at the last LBA.
   const std::vector<uint8_t> header = img.ReadSectors(1, 1);
   EXPECT_EQ(LoadLe64(header.data() + gpt::kAlternateLbaOffset), img.LastLba());

@@ -9,21 +9,19 @@ namespace quillet::test {
 namespace {
 
 constexpr const char* kWriteAndFlush = "trace=pwrite64,fdatasync";
+constexpr const char* kReadWriteAndFlush = "trace=pwrite64,pread64,fdatasync";
 
 // LeakSanitizer cannot work under ptrace and ends a sanitized program with a
 // failure of its own; the other checks stay on.
 constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
-}  // namespace
-
-TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv) {
+TracedRun TraceCalls(const std::vector<std::string>& argv, const char* calls) {
   TempFile trace;
-  std::vector<std::string> traced{"strace",     "-f", "-qq",          "-s", "0",       "-E",
-                                  kNoLeakCheck, "-e", kWriteAndFlush, "-o", trace.path};
+  std::vector<std::string> traced{"strace", "-f", "-qq", "-s", "0", "-E", kNoLeakCheck, "-e", calls, "-o", trace.path};
   traced.insert(traced.end(), argv.begin(), argv.end());
   TracedRun run{RunCommand(traced), {}};
   // "PID pwrite64(FD, ""..., BYTES, OFFSET) = BYTES" and "PID fdatasync(FD) = 0".
-  static const std::regex line(R"((pwrite64|fdatasync)\(\d+(?:, .*, (\d+), (\d+))?\))");
+  static const std::regex line(R"((pwrite64|pread64|fdatasync)\(\d+(?:, .*, (\d+), (\d+))?\))");
   std::ifstream in(trace.path);
   for (std::string text; std::getline(in, text);) {
     std::smatch m;
@@ -36,6 +34,14 @@ TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv) {
     run.calls.push_back(call);
   }
   return run;
+}
+
+}  // namespace
+
+TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv) { return TraceCalls(argv, kWriteAndFlush); }
+
+TracedRun TraceReadsWritesAndFlushes(const std::vector<std::string>& argv) {
+  return TraceCalls(argv, kReadWriteAndFlush);
 }
 
 size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name) {

@@ -11,7 +11,7 @@
 namespace quillet::test {
 
 struct TracedCall {
-  std::string name;     // "pwrite64" or "fdatasync"
+  std::string name;     // "pwrite64", "pread64" or "fdatasync"
   uint64_t offset = 0;  // of a pwrite64
   uint64_t bytes = 0;   // of a pwrite64
 };
@@ -21,6 +21,8 @@ struct TracedRun {
   std::vector<TracedCall> calls;  // in the order they were made
 };
 TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv);
+// The same, with the reads (pread64) among them: what a run read back and when.
+TracedRun TraceReadsWritesAndFlushes(const std::vector<std::string>& argv);
 size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name);
 
 enum class Fault { Kill, Eio, Delay };
