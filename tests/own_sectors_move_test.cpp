@@ -243,7 +243,7 @@ TEST_P(OtherWriter, StopsAndSaysWhereTheDataLies) {
   const std::vector<uint8_t> esp = img.ReadSectors(kSource, kEspSectors);
   TestDialog d(img);
   d.core.OnInitDialog();
-  const TidyPreview preview = PreviewTidy(d.state(), 0, false);
+  const TidyPreview preview = PreviewTidy(d.state(), 0);
   ASSERT_EQ(preview.plan.moves.size(), 1u);
   ASSERT_TRUE(preview.plan.moves[0].stopOver);
   const uint64_t stop = *preview.plan.moves[0].stopOver;

@@ -300,7 +300,7 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
     ASSERT_TRUE(ui.messages.empty());
     ui.SetControlText(kIdMarginList, sc.margin);
     recording.Clear();
-    core.OnTidy();  // a grown drive's question is answered yes
+    core.OnTidy();
     if (sc.keepsPlace) {
       EXPECT_EQ(ui.Texts().back(), text::kNothingChanged);
       EXPECT_TRUE(recording.Writes().empty());
@@ -309,9 +309,6 @@ TEST_P(PowerCut, EveryCutPointLeavesTheDataFindableAndARerunConverges) {
       return;
     }
     ASSERT_EQ(ui.Texts().back(), text::kTidyDone);
-    if (sc.grownMiB) {
-      EXPECT_EQ(ui.messages.front().buttons, MessageButtons::YesNoCancel);
-    }
   }
 
   const std::vector<uint8_t> final = img.Read(0, imageBytes);

@@ -420,18 +420,18 @@ TEST_F(UndoTest, TheTidyRefusesDuplicateGuids) {
   EXPECT_EQ(Sha(image_), before);
 }
 
-// A drive that grew behind its backup GPT, tidied with the backup left at the
-// old end: the undo moves the backup to the last LBA before it writes the
-// primary (firmware looks for a copy there only), says so in its plan, and
-// leaves a table sgdisk finds no fault with; with the OEM partition written
-// at its new place since, and with nothing written (no data moves, the
-// backup's move and the saved table are the whole run).
+// A drive that grew behind its backup GPT after the tidy (copied onto a
+// bigger disk): the undo moves the backup to the last LBA before it writes
+// the primary (firmware looks for a copy there only), says so in its plan,
+// and leaves a table sgdisk finds no fault with; with the OEM partition
+// written at its new place since, and with nothing written (no data moves,
+// the backup's move and the saved table are the whole run).
 class GrownDiskUndo : public UndoTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(GrownDiskUndo, MovesTheBackupToTheLastLbaFirst) {
   const bool writtenSince = GetParam();
-  ASSERT_EQ(Shell("truncate -s 400M " + original_ + " && cp " + original_ + " " + image_), 0);
   Tidy();
+  ASSERT_EQ(Shell("truncate -s 400M " + image_), 0);
   const uint64_t lastLba = 400 * 2048 - 1;
   const uint64_t newStart =
       std::stoull(ShellOutput("sgdisk -i 4 " + image_ + " | sed -n 's/^First sector: \\([0-9]*\\).*/\\1/p'"));
