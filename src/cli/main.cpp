@@ -276,7 +276,8 @@ int Repair(const Options& o) {
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
   if (!loaded) console.Error(loaded.failure());
-  const int status = RepairLoadedDrive(s, opener, console, loaded);
+  std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
+  const int status = RepairLoadedDrive(s, opener, console, loaded, held);
   if (status == kExitOk) {
     Reload(s, opener, console);
     PrintReport(s);
@@ -296,7 +297,8 @@ int UndoCommand(const Options& o) {
     if (!s.primaryGptInvalid) return kExitError;
     HintPrimaryRebuild(s, opener);
   }
-  const int status = UndoLoadedDrive(s, opener, console, o.paths[0]);
+  std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
+  const int status = UndoLoadedDrive(s, opener, console, o.paths[0], held);
   if (status == kExitOk) {
     Reload(s, opener, console);
     PrintReport(s);
