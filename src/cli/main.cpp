@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/descriptor_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
 #include "cli/list_command.h"
@@ -310,6 +311,8 @@ int UndoCommand(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every message reaches standard error whole, interrupted or not.
+  DescriptorOutput errors(std::cerr, STDERR_FILENO);
   // A reader that goes away early (`| head -1`) must not end the program in
   // the middle of a tidy or hide its outcome: writes to it just fail.
   std::signal(SIGPIPE, SIG_IGN);
