@@ -146,6 +146,7 @@ class SigtermAtTheConfirmation : public ::testing::TestWithParam<ConfirmationCas
 // any write, also when the command has rebuilt the primary first (holding
 // interrupts for that step): nothing is moved, and the rebuild was told.
 TEST_P(SigtermAtTheConfirmation, EndsTheProgramAndMovesNothing) {
+  if (const std::string why = TerminalRun::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const ConfirmationCase& c = GetParam();
   const CommandDrive drive(c.undo, c.broken);
   TerminalRun run(drive.Command());

@@ -5,9 +5,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace quillet::test {
+
+std::string TerminalRun::WhyUnavailable() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return std::string("no pseudo-terminal: ") + std::strerror(errno);
+  ::close(master);
+  return {};
+}
 
 TerminalRun::TerminalRun(const std::vector<std::string>& argv, const std::string& out) {
   // Not the controlling terminal of this process or the program's: nothing

@@ -12,6 +12,8 @@ namespace quillet::test {
 
 class TerminalRun {
  public:
+  // Why no pseudo-terminal can be had here; empty when one can.
+  static std::string WhyUnavailable();
   // Starts argv[0] from PATH; standard output goes to `out`.
   TerminalRun(const std::vector<std::string>& argv, const std::string& out = "/dev/null");
   ~TerminalRun();
