@@ -121,6 +121,11 @@ INSTANTIATE_TEST_SUITE_P(InterruptedCalls, InterruptedMessages, ::testing::Value
 // the tidy's status stays the tidy's.
 TEST(InterruptedCalls, MessagesInterruptedEveryTimeLeaveTheTidysStatus) {
   if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime checks memory by writing it to a pipe of its
+  // own, and makes an interrupted write again for ever.
+  GTEST_SKIP() << "a sanitized program waits on its runtime's own writes";
+#endif
   DiskImage img(40ull << 20);
   WriteFrontAndTailLayout(img);
   const PartitionBytes before = SnapshotPartitions(img);
