@@ -316,7 +316,8 @@ TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
       ExpectBackupAtEnd(p);
       continue;
     }
-    EXPECT_FALSE(d.tidyEnabled() && row.table != TableAfterFailure::Unchanged);
+    // Shown again as it now is, the drive offers the tidy that finishes the job.
+    EXPECT_TRUE(d.tidyEnabled());
     const TableOnDisk table = ReadTable(p.img);
     ASSERT_TRUE(table.primaryValid);
     ExpectPartitionsIntact(p.img, table.entries, p.before);

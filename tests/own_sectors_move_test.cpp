@@ -130,7 +130,8 @@ std::vector<Sweep> Sweeps() {
 INSTANTIATE_TEST_SUITE_P(OwnSectorsMove, FailureAtEveryCall, ::testing::ValuesIn(Sweeps()), SweepName);
 
 // The stop-over lies in the free room at the end, clear of both places of
-// the ESP; a failure in the second hop leaves a table that names it.
+// the ESP; a failure in the second hop leaves a table that names it, which
+// the dialog then shows, and a second tidy from there finishes the move.
 TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   DiskImage img(20ull << 20, 512, Backing::Memory);
   MakeImage(img, kStaged);
@@ -154,7 +155,15 @@ TEST(OwnSectorsMove, FailureInTheSecondHopLeavesATableNamingTheStopOver) {
   EXPECT_EQ(stop.start % u, 0u);
   EXPECT_LT(stop.end, img.LastLba() - 32);
   ExpectPartitionsIntact(img, before);
-  EXPECT_FALSE(d.tidyEnabled()) << "the loaded table no longer describes the drive";
+  EXPECT_NE(d.report().find(Format("%llu,%llu", static_cast<unsigned long long>(stop.start),
+                                   static_cast<unsigned long long>(stop.end))),
+            std::string::npos)
+      << d.report();
+  ASSERT_TRUE(d.tidyEnabled());
+  d.faulty.Disarm();
+  EXPECT_EQ(Tidy(d).back(), text::kTidyDone);
+  EXPECT_EQ(TableExtents(img), kStaged.after);
+  ExpectPartitionsIntact(img, before);
 }
 
 // Another program writes into free sectors the ESP's move has copied to, at

@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
+#include "inspect/drive_loading.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
@@ -186,7 +187,15 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   d.core.OnTidy();
 
   EXPECT_TRUE(d.faulty.Fired());
-  ASSERT_EQ(d.ui.messages.size(), 2u);
+  // The drive is shown again as it now is: its table, or the load's own
+  // error when the primary is left broken (a third box).
+  DriveState fresh;
+  const Status loaded = LoadDrive(fresh, d.real, img.Path());
+  ASSERT_EQ(d.ui.messages.size(), loaded ? 2u : 3u);
+  EXPECT_EQ(d.report(), loaded ? fresh.statusText : "");
+  if (!loaded) {
+    EXPECT_EQ(d.ui.messages[2].text, loaded.failure().Text() + "\n" + text::kPrimaryBrokenBackupValid);
+  }
   EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
   // After a failed rewrite the box says, on a line of its own, which table rules.
   const char* tableLine = TableLineShown(d.ui.messages[1].text);
@@ -202,14 +211,17 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
             std::string(row.message) + reason + (tableLine ? std::string("\n") + tableLine : "") + d.SavedTableLine());
   EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionError);
   EXPECT_FALSE(d.dialog().rebootPending);
-  // Stopped at once: the failing call is the last one on the drive.
+  // Stopped at once: after the failing call the drive is only read, to be
+  // shown again.
   if (row.fault.call != C::OpenReadWrite) {
-    ASSERT_FALSE(d.faulty.Log().empty());
-    EXPECT_EQ(d.faulty.Log().back().call, row.fault.call);
-    EXPECT_EQ(d.faulty.HitInLog(), d.faulty.Log().size() - 1);
+    ASSERT_TRUE(d.faulty.HitInLog());
+    for (size_t i = *d.faulty.HitInLog() + 1; i < d.faulty.Log().size(); ++i) {
+      EXPECT_NE(d.faulty.Log()[i].call, C::Write) << "call " << i;
+      EXPECT_NE(d.faulty.Log()[i].call, C::Flush) << "call " << i;
+    }
   }
-  // After a failed rewrite the loaded table no longer describes the drive.
-  EXPECT_EQ(d.tidyEnabled(), !row.rewriteBegun);
+  // A second run finishes the job, so the drive shown offers it.
+  EXPECT_TRUE(d.tidyEnabled());
 
   ExpectPartitionsIntact(img, before);
   const TableOnDisk table = ReadTable(img);
@@ -221,16 +233,21 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
     EXPECT_TRUE(table.primaryValid);
   }
 
-  // A failure before the rewrite leaves a second run free to finish the job.
-  if (!row.rewriteBegun) {
-    d.faulty.Disarm();
-    d.ui.Clear();
-    d.core.OnTidy();
-    EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
-    EXPECT_EQ(TableExtents(img), kAfter);
-    EXPECT_TRUE(ReadTable(img).backupValid);
-    ExpectPartitionsIntact(img, before);
-  }
+  // And it does, rebuilding a broken primary first; a write whose flush or
+  // read-back failed may have finished it already.
+  const TableOnDisk now = ReadTable(img);
+  const bool finished =
+      now.primaryValid && now.backupValid && now.entries == now.backupEntries && TableExtents(img) == kAfter;
+  d.faulty.Disarm();
+  d.ui.Clear();
+  d.core.OnTidy();
+  std::vector<std::string> rerun{text::kConfirmTidy, finished ? text::kNothingChanged : text::kTidyDone};
+  if (!loaded) rerun.insert(rerun.begin(), text::kAskRebuildPrimary);
+  EXPECT_EQ(d.ui.Texts(), rerun);
+  EXPECT_EQ(TableExtents(img), kAfter);
+  EXPECT_TRUE(ReadTable(img).primaryValid);
+  EXPECT_TRUE(ReadTable(img).backupValid);
+  ExpectPartitionsIntact(img, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, TidyFaults, ::testing::ValuesIn(kRows), RowName);

@@ -131,12 +131,13 @@ TEST(TidyMoves, MovesOntoTheirOwnSectorsKeepEveryByte) {
 }
 
 // A move onto its own sectors that fails after the table naming its
-// stop-over was committed has changed the table the user saw: the tidy is
-// not offered again on that table.
-TEST(TidyMoves, FailedMoveOntoItsOwnSectorsWithdrawsTheTidy) {
+// stop-over was committed has changed the table the user saw: the dialog
+// shows the table on the drive, and the tidy offered on it finishes the job.
+TEST(TidyMoves, FailedMoveOntoItsOwnSectorsIsFinishedByTheTidyOfTheTableShown) {
   DiskImage img(32ull << 20);
   img.WriteGpt({{kBasicData, 20 * u, 30 * u - 1, "data"}, {kEsp, u + 100, 6 * u + 106, "esp"}});
   img.FillPattern(u + 100, 5 * u + 7, 3);
+  const PartitionBytes before = SnapshotPartitions(img);
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
   // The first write to the destination: the stop-over and the table naming
@@ -145,11 +146,11 @@ TEST(TidyMoves, FailedMoveOntoItsOwnSectorsWithdrawsTheTidy) {
   const auto texts = Tidy(d, "0");
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1].rfind("パーティションの書き込みに失敗しました。\n", 0), 0u);
-  EXPECT_FALSE(d.tidyEnabled());
+  ASSERT_TRUE(d.tidyEnabled());
   d.faulty.Disarm();
-  d.faulty.ClearLog();
-  EXPECT_EQ(Tidy(d, "0"), std::vector<std::string>{text::kNothingChanged});
-  EXPECT_TRUE(d.faulty.Log().empty()) << "the drive was not opened again";
+  EXPECT_EQ(Tidy(d, "0"), kDone);
+  EXPECT_EQ(TableExtents(img), (std::vector<Extent>{{1, u, 6 * u + 6}, {0, 20 * u, 30 * u - 1}}));
+  ExpectPartitionsIntact(img, before);
 }
 
 // A table made by sgdisk, an ESP formatted by mkfs.vfat and filled by mtools:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/descriptor_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
 #include "cli/list_command.h"
@@ -290,7 +291,8 @@ int Repair(const Options& o) {
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
   if (!loaded) console.Error(loaded.failure());
-  const int status = RepairLoadedDrive(s, opener, console, loaded);
+  std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
+  const int status = RepairLoadedDrive(s, opener, console, loaded, held);
   if (status == kExitOk) {
     Reload(s, opener, console);
     PrintReport(s);
@@ -310,7 +312,8 @@ int UndoCommand(const Options& o) {
     if (!s.primaryGptInvalid) return kExitError;
     HintPrimaryRebuild(s, opener);
   }
-  const int status = UndoLoadedDrive(s, opener, console, o.paths[0]);
+  std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
+  const int status = UndoLoadedDrive(s, opener, console, o.paths[0], held);
   if (status == kExitOk) {
     Reload(s, opener, console);
     PrintReport(s);
@@ -322,6 +325,8 @@ int UndoCommand(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every message reaches standard error whole, interrupted or not.
+  DescriptorOutput errors(std::cerr, STDERR_FILENO);
   // A reader that goes away early (`| head -1`) must not end the program in
   // the middle of a tidy or hide its outcome: writes to it just fail.
   std::signal(SIGPIPE, SIG_IGN);

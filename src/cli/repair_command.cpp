@@ -13,7 +13,7 @@
 namespace quillet {
 namespace {
 
-int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console) {
+int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console, std::shared_ptr<HeldSignals>& held) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) {
     console.Error(Failure{FailureCode::Refused, text::kRepairNoValidCopy, {}, {}});
@@ -31,6 +31,7 @@ int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console) {
                       static_cast<unsigned long long>(lastLba))
             << "\n";
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
+  held = HeldSignals::Hold();
   if (const Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
     console.Error(rebuilt.failure());
     return kExitError;
@@ -52,7 +53,7 @@ Result<std::optional<BackupGptOutcome>> CheckBackupToRepair(const DriveState& s,
   return std::optional<BackupGptOutcome>(again.value());
 }
 
-int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
+int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console, std::shared_ptr<HeldSignals>& held) {
   const Result<std::optional<BackupGptOutcome>> checked = CheckBackupToRepair(s, opener);
   if (!checked) {
     console.Error(checked.failure());
@@ -74,6 +75,7 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
                       static_cast<unsigned long long>(alternateLba))
             << "\n";
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
+  held = HeldSignals::Hold();
   // The writer's lock is held until the drive, opened after it, is closed.
   Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
   if (!locked) {
@@ -95,9 +97,10 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console) {
 
 }  // namespace
 
-int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const Status& loaded) {
-  if (!loaded) return s.primaryGptInvalid ? RebuildPrimary(s, opener, console) : kExitError;
-  return RewriteBackup(s, opener, console);
+int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const Status& loaded,
+                      std::shared_ptr<HeldSignals>& held) {
+  if (!loaded) return s.primaryGptInvalid ? RebuildPrimary(s, opener, console, held) : kExitError;
+  return RewriteBackup(s, opener, console, held);
 }
 
 void HintPrimaryRebuild(const DriveState& s, DriveOpener& opener) {

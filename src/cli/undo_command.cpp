@@ -31,7 +31,8 @@ class ConsoleUndoRequest : public UndoRequest {
 
 }  // namespace
 
-int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const std::string& file) {
+int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const std::string& file,
+                    std::shared_ptr<HeldSignals>& held) {
   const Result<SavedTable> saved = ReadSavedTable(file);
   if (!saved) {
     console.Error(saved.failure());
@@ -39,6 +40,7 @@ int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const 
   }
   ConsoleUndoRequest request(console);
   const TidyOutcome outcome = Undo(s, opener, saved.value(), request);
+  held = outcome.heldSignals;
   if (outcome.primaryRebuilt) std::cerr << text::kPrimaryRebuilt << "\n";
   if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
   switch (outcome.end) {

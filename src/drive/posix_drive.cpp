@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/interrupted_call.h"
 #include "common/limits.h"
 
 namespace quillet {
@@ -137,8 +138,7 @@ class PosixDrive : public Drive {
   int PreadAll(void* buffer, uint32_t bytes, uint64_t offset) const {
     auto* p = static_cast<uint8_t*>(buffer);
     while (bytes > 0) {
-      const ssize_t n = ::pread(fd_, p, bytes, off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = RetryInterrupted([&] { return ::pread(fd_, p, bytes, off_t(offset)); });
       if (n < 0) return errno;
       if (n == 0) return EIO;
       p += n;
@@ -207,11 +207,9 @@ class PosixDrive : public Drive {
   bool RawTransferOnce(void* buffer, uint32_t bytes, uint64_t offset, bool write) {
     auto* p = static_cast<uint8_t*>(buffer);
     while (bytes > 0) {
-      const ssize_t n = write ? ::pwrite(fd_, p, bytes, off_t(offset)) : ::pread(fd_, p, bytes, off_t(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail();
-      }
+      const ssize_t n = RetryInterrupted(
+          [&] { return write ? ::pwrite(fd_, p, bytes, off_t(offset)) : ::pread(fd_, p, bytes, off_t(offset)); });
+      if (n < 0) return Fail();
       if (n == 0) return Fail(write ? ENOSPC : EIO);
       p += n;
       offset += uint64_t(n);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "common/interrupted_call.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -47,9 +48,8 @@ struct Target {
 // 0, or the error of the last try.
 int LockBy(int fd, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds retry) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (RetryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
     const int error = errno;
-    if (error == EINTR) continue;
     const auto now = std::chrono::steady_clock::now();
     if (error != EWOULDBLOCK || now >= deadline) return error;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(retry, deadline - now));

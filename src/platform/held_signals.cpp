@@ -1,18 +1,26 @@
 #include "platform/held_signals.h"
 
-#include <cstring>
-
 namespace quillet {
 namespace {
 
 constexpr int kHeld[3] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t noted = 0;
+std::weak_ptr<HeldSignals> alive;
 
 extern "C" void NoteSignal(int signal) {
   if (noted == 0) noted = signal;
 }
 
 }  // namespace
+
+std::shared_ptr<HeldSignals> HeldSignals::Hold() {
+  std::shared_ptr<HeldSignals> held = alive.lock();
+  if (!held) {
+    held.reset(new HeldSignals);
+    alive = held;
+  }
+  return held;
+}
 
 HeldSignals::HeldSignals() {
   noted = 0;
@@ -31,6 +39,6 @@ HeldSignals::~HeldSignals() {
   }
 }
 
-int HeldSignals::Noted() { return noted; }
+int HeldSignals::Noted() { return alive.expired() ? 0 : noted; }
 
 }  // namespace quillet

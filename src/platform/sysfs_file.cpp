@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/interrupted_call.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -29,9 +30,7 @@ Result<std::string> ReadSysfsLine(const std::filesystem::path& path) {
   if (fd < 0) return UseUnknown(path, errno);
   // sysfs values are short; the first line is all that is asked for.
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-  }
+  const ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
   const int error = errno;
   ::close(fd);
   if (n < 0) return UseUnknown(path, error);

@@ -1,8 +1,14 @@
 #include "tidy/run_opening.h"
 
+#include "platform/held_signals.h"
 #include "res/messages.h"
 
 namespace quillet {
+
+bool AnsweredYes(const std::function<bool()>& ask) {
+  if (HeldSignals::Noted() != 0) return false;
+  return ask() && HeldSignals::Noted() == 0;
+}
 
 TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure) {
   TidyOutcome outcome;

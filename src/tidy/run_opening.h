@@ -3,6 +3,7 @@
 // how its end is told: the in-use check over the bytes it writes, the lock
 // on every name of the drive, the open for writing, and the re-read that
 // makes sure the drive is still the one loaded.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,13 @@
 #include "tidy/write_access.h"
 
 namespace quillet {
+
+// The answer to a question that starts writes. An interrupt noted before or
+// while it is asked, in a command that an earlier step of holds interrupts
+// (a primary rebuilt before the tidy), stands for no: nothing more is
+// written, and the interrupt ends the process once the front end has told
+// what was done, as it would have ended it at the question.
+[[nodiscard]] bool AnsweredYes(const std::function<bool()>& ask);
 
 // An outcome that ends with `end`, and `failure` when one goes with it.
 [[nodiscard]] TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt);

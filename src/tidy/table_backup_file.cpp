@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "common/guid.h"
+#include "common/interrupted_call.h"
 #include "common/text.h"
 #include "res/messages.h"
 #include "tidy/table_backup.h"
@@ -31,8 +32,7 @@ std::string FolderOf(const std::string& path) {
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::write(fd, data, size); });
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;
@@ -176,8 +176,7 @@ Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
   std::vector<uint8_t> bytes(kTableBackupBytes + 1);
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::read(fd, bytes.data() + got, bytes.size() - got); });
     if (n < 0) {
       const int error = errno;
       ::close(fd);

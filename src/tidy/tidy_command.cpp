@@ -120,28 +120,32 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
 TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, const std::function<bool()>& ask) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) return Ended(TidyEnd::NotOffered);
-  if (!ask()) return Ended(TidyEnd::Cancelled);
+  if (!AnsweredYes(ask)) return Ended(TidyEnd::Cancelled);
+  // From this yes on, interrupts wait for the end of the whole command.
+  std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
+  TidyOutcome outcome;
   if (Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
     const TidyEnd end = rebuilt.failure().code == FailureCode::DriveChanged ? TidyEnd::DriveChanged : TidyEnd::Failed;
-    return Ended(end, rebuilt.failure());
+    outcome = Ended(end, rebuilt.failure());
+  } else {
+    const Status loaded = LoadDrive(s, opener, s.devicePath);
+    outcome = loaded ? Ended(TidyEnd::Done) : Ended(TidyEnd::Failed, loaded.failure());
+    outcome.primaryRebuilt = true;
   }
-  const Status loaded = LoadDrive(s, opener, s.devicePath);
-  TidyOutcome outcome = loaded ? Ended(TidyEnd::Done) : Ended(TidyEnd::Failed, loaded.failure());
-  outcome.primaryRebuilt = true;
+  outcome.heldSignals = std::move(held);
   return outcome;
 }
 
 TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
   if (!s.tidyOffered && s.primaryGptInvalid) {
-    auto held = std::make_shared<HeldSignals>();
     TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, [&request] { return request.AskRebuildPrimary(); });
     if (rebuilt.end != TidyEnd::Done) return rebuilt;
     TidyOutcome outcome = Tidy(s, opener, request);
     outcome.primaryRebuilt = true;
     // The rebuilt primary is a change of the drive even when nothing moves.
     if (outcome.end == TidyEnd::NothingMoved || outcome.end == TidyEnd::NotOffered) outcome.end = TidyEnd::Done;
-    if (!outcome.heldSignals) outcome.heldSignals = std::move(held);
+    outcome.heldSignals = std::move(rebuilt.heldSignals);  // the one holder of the command
     return outcome;
   }
   // The dialog's button is disabled then; a caller that gets here anyway
@@ -160,10 +164,10 @@ TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   // takes the access again once the user has agreed.
   if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(*preview)); !access)
     return Ended(TidyEnd::Failed, access.failure());
-  if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
+  if (!AnsweredYes([&] { return request.Confirm(*preview); })) return Ended(TidyEnd::Cancelled);
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the tidy ended.
-  auto held = std::make_shared<HeldSignals>();
+  std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
   TidyOutcome outcome = RunTidy(s, opener, request.Progress(), *preview, request.TableBackup());
   outcome.marginSectors = marginSectors;
   outcome.heldSignals = std::move(held);

@@ -65,8 +65,9 @@ struct [[nodiscard]] TidyOutcome {
   // The backup GPT was missing, broken or out of step and was rewritten
   // from the primary in its place before the moves, as the plan said.
   bool backupRewritten = false;
-  // From the confirmation on, interrupts wait until the front end has shown
-  // the outcome and lets go of it.
+  // From the user's first yes on (to the rebuild or the confirmation),
+  // interrupts wait until the front end has shown the outcome and lets go of
+  // it: the command's one holder, whatever steps it took.
   std::shared_ptr<HeldSignals> heldSignals;
   // The file the table as loaded was saved to before the first write; empty
   // when none was saved.
@@ -92,7 +93,8 @@ TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
 // Rebuilds the primary GPT from the valid backup at the drive's last LBA
 // when `ask` agrees, after a load into `state` that failed on the primary,
 // and loads the drive again: Done when it loaded, NotOffered when no valid
-// backup is there.
+// backup is there. From the yes on, interrupts are held for the command the
+// rebuild begins (the outcome keeps the holder).
 TidyOutcome RebuildPrimaryFirst(DriveState& state, DriveOpener& opener, const std::function<bool()>& ask);
 
 // The margin text as the tidy accepts it: exactly "0" to "100" in plain

@@ -70,10 +70,10 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   // Whatever would refuse the run refuses it before the question, as for the tidy.
   if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(preview->run)); !access)
     return Ended(TidyEnd::Failed, access.failure());
-  if (!request.Confirm(*preview)) return Ended(TidyEnd::Cancelled);
+  if (!AnsweredYes([&] { return request.Confirm(*preview); })) return Ended(TidyEnd::Cancelled);
   // An interrupt from here on waits until the drive is in order and the user
   // has been told how the undo ended.
-  auto held = std::make_shared<HeldSignals>();
+  std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
   TidyOutcome outcome = RunUndo(s, opener, *buffers, saved, request.Progress(), *preview);
   outcome.heldSignals = std::move(held);
   return outcome;
@@ -88,14 +88,13 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
   if (!s.primaryGptInvalid) return s.gptLoaded ? UndoLoaded(s, opener, saved, request) : Ended(TidyEnd::NotLoaded);
   // A primary an interrupted run left broken, with the table before it valid
   // in the backup at the last LBA: rebuilt from there, the undo goes on.
-  auto held = std::make_shared<HeldSignals>();
   TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, [&request] { return request.AskRebuildPrimary(); });
   if (rebuilt.end != TidyEnd::Done) return rebuilt;
   TidyOutcome outcome = UndoLoaded(s, opener, saved, request);
   outcome.primaryRebuilt = true;
   // The rebuilt primary is a change of the drive even when nothing else is.
   if (outcome.end == TidyEnd::NothingMoved) outcome.end = TidyEnd::Done;
-  if (!outcome.heldSignals) outcome.heldSignals = std::move(held);
+  outcome.heldSignals = std::move(rebuilt.heldSignals);  // the one holder of the command
   return outcome;
 }
 

@@ -14,10 +14,15 @@ void ShowWarning(DialogContext& ctx, const char* text) {
 
 void AddLine(std::string& lines, const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; }
 
+// Whether the run may have left the drive other than the dialog shows it: it
+// wrote a table or may have (a primary rebuilt, a backup rewritten, a table
+// write that failed), or found one another program wrote.
+bool DriveMayDiffer(const TidyOutcome& outcome) {
+  return outcome.end == TidyEnd::Done || outcome.end == TidyEnd::DriveChanged || outcome.primaryRebuilt ||
+         outcome.backupRewritten || outcome.withdrawn || outcome.table != TableAfterFailure::Unchanged;
+}
+
 void ShowBox(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& texts) {
-  // The drive loads again once its primary GPT was rebuilt, however the tidy
-  // went on from there.
-  if (outcome.primaryRebuilt && outcome.end != TidyEnd::Done) ShowDrive(ctx);
   // The file to go back with, whenever one was saved before the first write.
   const std::string saved =
       outcome.backupFile.empty() ? std::string() : Format(text::kTableBackupSaved, outcome.backupFile.c_str());
@@ -28,23 +33,18 @@ void ShowBox(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& tex
     case TidyEnd::NothingMoved:
       return ShowWarning(ctx, texts.nothingChanged);
     case TidyEnd::MarginInvalid:
-      ctx.ShowError(text::kMarginInvalid);
-      return ctx.ui.FocusControl(kIdMarginList);
+      return ctx.ShowError(text::kMarginInvalid);
     case TidyEnd::Cancelled:
       return;
     case TidyEnd::DriveChanged:
-      ctx.ShowError(*outcome.failure);
-      return ShowDrive(ctx);  // the drive as it is now
+      return ctx.ShowError(*outcome.failure);
     case TidyEnd::Failed: {
       // The box says, as the command line does, which table rules now.
       Failure shown = RunFailureShown(outcome);
       if (!saved.empty()) AddLine(shown.moreLines, saved);
-      ctx.ShowError(shown);
-      if (outcome.withdrawn) ctx.ui.EnableControl(kIdTidy, false);
-      return;
+      return ctx.ShowError(shown);
     }
     case TidyEnd::Done:
-      ShowDrive(ctx);
       ctx.ui.ShowMessageWithDetails(texts.done, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None, saved, {});
       if (outcome.failure) ShowWarning(ctx, outcome.failure->TextWithReason().c_str());
       return;
@@ -56,11 +56,17 @@ void ShowBox(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& tex
 void ShowRunOutcome(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& texts) {
   if (outcome.marginSectors) ctx.dialog.marginSectors = *outcome.marginSectors;
   if (outcome.end == TidyEnd::Done) ctx.dialog.rebootPending = true;
+  // The drive as it now is, loaded again: under the box of a run that is
+  // done, behind the box that tells how any other run ended. The load
+  // offers 整理 again wherever a second run finishes the job.
+  const bool reload = DriveMayDiffer(outcome);
+  if (reload && outcome.end == TidyEnd::Done) ShowDrive(ctx);
   ShowBox(ctx, outcome, texts);
+  if (reload && outcome.end != TidyEnd::Done) ShowDrive(ctx);
   // The focus goes back to 整理 while it is offered; after a run that
   // changed the drive, or once 整理 is off, to 終了, so that Enter ends the
   // dialog rather than pressing whichever control took the focus.
-  if (outcome.end == TidyEnd::MarginInvalid) return;
+  if (outcome.end == TidyEnd::MarginInvalid) return ctx.ui.FocusControl(kIdMarginList);
   const bool again = outcome.end != TidyEnd::Done && ctx.ui.IsControlEnabled(kIdTidy);
   ctx.ui.FocusControl(again ? kIdTidy : kIdOk);
 }

@@ -110,7 +110,10 @@ TEST(QtDialogUndo, TheTidySavesTheTableAndTheMenuPutsItBack) {
     if (box.windowTitle() == Q(text::kCaptionDone)) SaveBoxScreenshot(box, "done-names-backup");
   };
   f.Start();
+  // The interrupts each run holds are given back when it has been shown.
+  const auto dispositions = SignalDispositions();
   f.Click(kIdTidy);
+  EXPECT_EQ(SignalDispositions(), dispositions);
 
   // The 完了 box keeps its text and names the file, which only its owner may read.
   const std::vector<std::string> files = BackupsOfDisk(f.backups.Path(), DiskGuidOf(img));
@@ -135,6 +138,7 @@ TEST(QtDialogUndo, TheTidySavesTheTableAndTheMenuPutsItBack) {
     if (box.windowTitle() == Q(text::kCaptionQuestion)) SaveBoxScreenshot(box, "undo-confirm-with-plan");
   };
   WithUndoMenu(f, [](QMenu&, QMenu& undo) { undo.actions().value(0)->trigger(); });
+  EXPECT_EQ(SignalDispositions(), dispositions);
   const auto messages = f.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].title, Q(text::kCaptionQuestion));

@@ -36,7 +36,10 @@ TEST(QtDialog, BrokenPrimaryIsRebuiltFromTheBackupBeforeTheTidy) {
     f.shown.clear();
     f.answers = {c.answer, QMessageBox::Ok};
     f.TypeMargin(Q("10"));
+    const auto dispositions = SignalDispositions();
     f.Click(kIdTidy);
+    // The interrupts held from the rebuild's yes to the tidy's end are given back.
+    EXPECT_EQ(SignalDispositions(), dispositions);
     const auto messages = f.Messages();
     ASSERT_GE(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, Q(text::kAskRebuildPrimary));

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 namespace quillet::test {
 
@@ -150,6 +151,14 @@ void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name) {
   painter.end();
   const QString path = ScreenshotPath(name);
   EXPECT_TRUE(picture.save(path)) << path.toStdString();
+}
+
+std::pair<void (*)(int), void (*)(int)> SignalDispositions() {
+  struct sigaction interrupt {};
+  struct sigaction terminate {};
+  sigaction(SIGINT, nullptr, &interrupt);
+  sigaction(SIGTERM, nullptr, &terminate);
+  return {interrupt.sa_handler, terminate.sa_handler};
 }
 
 void WriteWindowsGpt(DiskImage& img) {

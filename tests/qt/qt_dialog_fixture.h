@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk_image.h"
@@ -87,6 +88,10 @@ void SaveScreenshot(const QPixmap& picture, const QString& name);
 // One picture of several windows where they stand on the screen, the later
 // ones over the earlier.
 void SaveScreenshot(const std::vector<QWidget*>& windows, const QString& name);
+
+// The handlers of SIGINT and SIGTERM in this process, to compare before and
+// after a run: the interrupts a run holds are given back when it ends.
+std::pair<void (*)(int), void (*)(int)> SignalDispositions();
 
 // A Windows-laid-out GPT drive whose OEM partition sits right behind the
 // data partition, with enough free room at the end (at least 99 MiB) for the

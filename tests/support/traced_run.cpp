@@ -58,6 +58,10 @@ const char* FaultName(Fault fault) {
       return "EIO";
     case Fault::Delay:
       return "delay";
+    case Fault::Sigterm:
+      return "SIGTERM";
+    case Fault::Eintr:
+      return "EINTR";
   }
   return "";
 }
@@ -74,8 +78,15 @@ std::vector<std::string> UnderStrace(const std::vector<std::string>& argv, const
     case Fault::Delay:
       what += "delay_enter=" + std::to_string(injection.delayMicros);
       break;
+    case Fault::Sigterm:
+      what += "signal=SIGTERM";
+      break;
+    case Fault::Eintr:
+      what += "error=EINTR";
+      break;
   }
   what += ":when=" + std::to_string(injection.when);
+  if (injection.every != 0) what += "+" + std::to_string(injection.every);
   std::vector<std::string> traced{"strace",
                                   "-f",
                                   "-qq",

@@ -25,7 +25,7 @@ TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv);
 TracedRun TraceReadsWritesAndFlushes(const std::vector<std::string>& argv);
 size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name);
 
-enum class Fault { Kill, Eio, Delay };
+enum class Fault { Kill, Eio, Delay, Sigterm, Eintr };
 const char* FaultName(Fault fault);
 
 struct Injection {
@@ -34,6 +34,7 @@ struct Injection {
   size_t when;               // the K-th call, from 1
   unsigned delayMicros = 0;  // for Fault::Delay, before the call is made
   std::string traceFile;     // where strace writes its record; /dev/null when empty
+  size_t every = 0;          // then every so many calls after the K-th, when not 0
 };
 // argv run by strace with the injection.
 std::vector<std::string> UnderStrace(const std::vector<std::string>& argv, const Injection& injection);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/interrupted_call.h"
 #include "common/text.h"
 #include "res/messages.h"
 
@@ -46,11 +47,10 @@ std::string ForwardErrors(int fd) {
   std::string kept;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n <= 0) break;
     for (ssize_t off = 0; off < n;) {
-      const ssize_t w = ::write(STDERR_FILENO, buffer + off, size_t(n - off));
+      const ssize_t w = RetryInterrupted([&] { return ::write(STDERR_FILENO, buffer + off, size_t(n - off)); });
       if (w <= 0) break;
       off += w;
     }
