@@ -51,19 +51,31 @@ LoopAnswer AskLoopDevice(const fs::path& node, dev_t device) {
   return {b, false};
 }
 
-// The binding from sysfs, the backing file found by the path shown there.
+// The binding from sysfs, the backing file found by the path shown there
+// when that path names a file.
 Result<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
   const Result<std::string> backing = ReadSysfsLine(loopDir / "backing_file");
   if (!backing) return backing.failure();
+  LoopBinding b;
+  // A removed name is shown with this mark; a file that happens to bear the
+  // marked name now is not the one bound.
+  const std::string removed = " (deleted)";
+  const std::string& path = backing.value();
+  const bool marked =
+      path.size() > removed.size() && path.compare(path.size() - removed.size(), removed.size(), removed) == 0;
+  b.shownPath = marked ? path.substr(0, path.size() - removed.size()) : path;
   struct stat st {};
-  if (::stat(backing.value().c_str(), &st) != 0) return UseUnknown(backing.value(), errno);
+  if (!marked && ::stat(path.c_str(), &st) == 0) {
+    b.backing = IdentityOf(st);
+  } else {
+    b.backingKnown = false;
+    b.unknownReason = UseUnknown(path, marked ? ENOENT : errno).systemText;
+  }
   const Result<uint64_t> offset = ReadNumber(loopDir / "offset");
   if (!offset) return offset.failure();
   const Result<uint64_t> sizeLimit = ReadNumber(loopDir / "sizelimit");
   if (!sizeLimit) return sizeLimit.failure();
-  LoopBinding b;
   b.device = device;
-  b.backing = IdentityOf(st);
   b.offset = offset.value();
   b.sizeLimit = sizeLimit.value();
   return b;

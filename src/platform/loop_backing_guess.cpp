@@ -1,0 +1,46 @@
+#include "platform/loop_backing_guess.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "platform/sysfs_file.h"
+#include "res/messages.h"
+
+namespace quillet {
+namespace {
+
+// File systems whose files carry the device number mountinfo shows for the
+// mount. Others (btrfs and bcachefs subvolumes, overlays and other stacked
+// file systems) may number a file otherwise, so nothing follows from theirs.
+bool NumbersFilesByMount(const std::string& type) {
+  static const std::set<std::string> kTypes = {
+      "ext2", "ext3",   "ext4", "xfs", "tmpfs", "ramfs", "devtmpfs", "vfat", "exfat",    "ntfs3", "f2fs",
+      "jfs",  "nilfs2", "udf",  "nfs", "nfs4",  "cifs",  "smb3",     "9p",   "virtiofs", "fuse",  "fuseblk"};
+  return kTypes.count(type) > 0 || type.rfind("fuse.", 0) == 0;
+}
+
+}  // namespace
+
+bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::vector<Mount>& mounts) {
+  // Paths are placed by the mount table only where this process sees the
+  // whole of a file system at its root: in a chroot into a folder, sysfs
+  // shows paths from a root this process does not see.
+  const bool wholeRoot =
+      std::any_of(mounts.begin(), mounts.end(), [](const Mount& m) { return m.mountPoint == "/" && m.root == "/"; });
+  const std::string& path = loop.shownPath;
+  const Mount* mount = wholeRoot && !path.empty() && path[0] == '/' ? MountHolding(mounts, path) : nullptr;
+  if (!mount) return true;
+  const std::string number = DevText(name.device);
+  if (name.block) return mount->number == number || !HasOption(*mount, "nodev");
+  const bool numberOfAMount =
+      std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.number == number; });
+  return !(NumbersFilesByMount(mount->type) && numberOfAMount && mount->number != number);
+}
+
+Failure LoopBackingUnknown(const LoopBinding& loop, const std::string& devRoot) {
+  return Failure{FailureCode::UseUnknown, text::kLoopBackingUnknown,
+                 (std::filesystem::path(devRoot) / loop.name).string(), loop.unknownReason};
+}
+
+}  // namespace quillet
