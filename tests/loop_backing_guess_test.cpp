@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -194,6 +195,77 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
       EXPECT_EQ(locked, "listed");
     ASSERT_EQ(Shell("rm -rf " + sys + " " + proc + " " + dev), 0);
   }
+}
+
+// A tmpfs mounted for the length of a test: a file system no other test's
+// files lie on.
+class OwnFileSystem {
+ public:
+  explicit OwnFileSystem(const std::string& path) : path_(path) {
+    mounted_ = Shell("mkdir -p " + path + " && mount -t tmpfs -o size=256m,mode=0755 tmpfs " + path) == 0;
+  }
+  ~OwnFileSystem() {
+    if (mounted_) Shell("umount " + path_);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// The real thing: root has a loop device over a file in a folder closed to
+// others and one over a removed file; user nobody, who can open neither loop
+// device nor see those files, tidies an image of their own. The image lies
+// on a file system of its own, so the other loop devices on this machine
+// (other tests') are no concern either.
+TEST(DriveInUseLoopFiles, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempFolder base;
+  ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);
+  OwnFileSystem images(base.Path() + "/images");
+  ASSERT_TRUE(images.Mounted());
+  const std::string closedFile = base.Path() + "/closed/file", removedFile = base.Path() + "/removed";
+  ASSERT_EQ(Shell("mkdir -m 700 " + base.Path() + "/closed && truncate -s 4M " + closedFile + " " + removedFile), 0);
+  LoopDevice overClosed(closedFile);
+  LoopDevice overRemoved(removedFile);
+  ASSERT_EQ(::unlink(removedFile.c_str()), 0);
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string savedTmpdir = tmpdir ? tmpdir : "";
+  ::setenv("TMPDIR", (base.Path() + "/images").c_str(), 1);
+  DiskImage img(128ull << 20);
+  if (tmpdir)
+    ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  img.WriteGpt(kLayout);
+  img.FillPattern(kLayout[1].start, kLayout[1].end - kLayout[1].start + 1, 7);
+  img.FillPattern(kLayout[2].start, kLayout[2].end - kLayout[2].start + 1, 8);
+  ASSERT_EQ(::chown(img.Path().c_str(), 65534, 65534), 0);
+
+  // What nobody sees of the two loop devices: neither node opens, neither
+  // path names a file.
+  for (const LoopDevice* loop : {&overClosed, &overRemoved}) {
+    const std::string seen = AsNobody([&] {
+      const int fd = ::open(loop->Path().c_str(), O_RDONLY);
+      if (fd >= 0) ::close(fd);
+      std::string backing;
+      std::getline(std::ifstream("/sys/block/" + loop->Path().substr(5) + "/loop/backing_file"), backing);
+      struct stat st {};
+      return std::string(fd >= 0 ? "opens" : "closed") + ", " + backing + ": " +
+             (::stat(backing.c_str(), &st) == 0 ? "names a file" : std::strerror(errno));
+    });
+    EXPECT_EQ(seen, loop == &overClosed ? "closed, " + closedFile + ": " + std::strerror(EACCES)
+                                        : "closed, " + removedFile + " (deleted): " + std::strerror(ENOENT));
+  }
+
+  const PartitionBytes before = SnapshotPartitions(img);
+  const CommandResult r = RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILLET_CLI,
+                                      "tidy", "--no-backup", "--margin", "0", "--yes", img.Path()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(TableExtents(img)[0], (Extent{1, u, 6 * u + 6})) << "the ESP moved to the front";
+  ExpectPartitionsIntact(img, before);
 }
 
 }  // namespace
