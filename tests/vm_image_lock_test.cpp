@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,11 +14,13 @@
 #include "child_process.h"
 #include "common/text.h"
 #include "disk_image.h"
+#include "drive/posix_drive.h"
 #include "loop_device.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "temp_folder.h"
 #include "test_dialog.h"
+#include "tidy/write_access.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -118,6 +121,30 @@ TEST(DriveInUseByVm, AVirtualMachineKeepsItsImage) {
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     EXPECT_FALSE(img.Read(0, size_t(img.TotalSectors() * 512)) == image) << "nothing was written";
   }
+}
+
+// While a run holds the drive, a virtual machine started on it refuses the
+// image, as it does one another QEMU holds; after the run it starts.
+TEST(DriveInUseByVm, ARunKeepsAVirtualMachineFromStarting) {
+  if (Shell("command -v qemu-nbd >/dev/null") != 0) GTEST_SKIP() << "qemu-nbd (qemu-utils) is not installed";
+  TempFolder dir;
+  DiskImage img(64ull << 20);
+  img.WriteGpt(kLayout);
+  PosixDriveOpener opener;
+  {
+    Result<DriveLock> locked = LockDriveForWriting(opener, img.Path());
+    ASSERT_TRUE(locked.ok()) << locked.failure().TextWithReason();
+    TempFile err;
+    ChildStreams streams;
+    streams.err = err.path;
+    ChildProcess qemu({"qemu-nbd", "--format=raw", "--socket=" + dir.Path() + "/nbd.sock", img.Path()}, streams);
+    const int status = qemu.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "qemu-nbd opened the image";
+    EXPECT_NE(err.Contents().find("lock"), std::string::npos) << err.Contents();
+  }
+  QemuHolding qemu(img.Path(), dir.Path() + "/nbd.sock");
+  EXPECT_TRUE(qemu.Holding()) << "the run's locks outlived it";
+  qemu.ShutDown();
 }
 
 }  // namespace

@@ -15,11 +15,14 @@ namespace quillet {
 Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& path) {
   const Result<std::vector<std::string>> targets = LockTargets(path);
   if (!targets) return targets.failure();
-  // Looked at before the lock is taken: on NFS a lock taken with flock is a
-  // byte-range lock over the whole file, which the look would take for one
-  // held by another program.
+  // Looked at before the lock is taken (on NFS a lock taken with flock is a
+  // byte-range lock over the whole file, which a look would take for one
+  // held by another program), and where it can be, again behind the fence.
   if (Status free = CheckNoVmHoldsOpen(targets.value()); !free) return free.failure();
-  return opener.LockForWriting(targets.value());
+  Result<DriveLock> locked = opener.LockForWriting(targets.value());
+  if (!locked) return locked;
+  if (Status fenced = FenceOffVms(targets.value(), locked.value()); !fenced) return fenced.failure();
+  return locked;
 }
 
 Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
