@@ -105,10 +105,10 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
   const std::string proc = base.Path() + "/proc", sys = base.Path() + "/sys", dev = base.Path() + "/dev";
   const std::string same = base.Path() + "/same", foreign = base.Path() + "/foreign",
                     foreignNodes = base.Path() + "/foreign-nodes", overlay = base.Path() + "/overlay",
-                    onPartition = base.Path() + "/on-partition";
+                    onPartition = base.Path() + "/on-partition", blank = base.Path() + "/with blank";
   ASSERT_EQ(Shell("mkdir -p " + same + "/closed " + foreign + "/closed " + foreignNodes + " " + overlay + " " +
-                  onPartition + " && chmod 700 " + same + "/closed " + foreign + "/closed && touch " + same +
-                  "/closed/file " + foreign + "/closed/file"),
+                  onPartition + " '" + blank + "/closed' && chmod 700 '" + blank + "/closed' " + same + "/closed " +
+                  foreign + "/closed && touch " + same + "/closed/file " + foreign + "/closed/file"),
             0);
   struct stat imageStat {};
   ASSERT_EQ(::stat(img.Path().c_str(), &imageStat), 0);
@@ -132,6 +132,10 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
        same + "/closed/file" + closed,
        true},
       {"a removed file on another file system", {{950, foreign + "/gone (deleted)"}}, "free", false},
+      {"a closed folder on another file system, mounted where the path has a blank",
+       {{950, blank + "/closed/file"}},
+       "free",
+       false},
       {"a removed file on the image's file system",
        {{950, same + "/gone (deleted)"}},
        same + "/gone (deleted)" + gone,
@@ -169,7 +173,8 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
     if (c.rootSeen) mountinfo << "1 0 " << imageFs << " / / rw,relatime - ext4 /dev/root rw\n";
     mountinfo << "2 1 0:9991 / " << foreign << " rw,nosuid,nodev - tmpfs tmpfs rw\n"
               << "3 1 0:9992 / " << foreignNodes << " rw - tmpfs tmpfs rw\n"
-              << "4 1 0:9993 / " << overlay << " rw - overlay overlay rw\n";
+              << "4 1 0:9993 / " << overlay << " rw - overlay overlay rw\n"
+              << "5 1 0:9994 / " << base.Path() << "/with\\040blank rw,nodev - tmpfs tmpfs rw\n";
     for (const SysfsLoop& loop : c.loops) {
       LayOut(sys, loop);
       if (loop.mounted) mountinfo << "5 1 7:" << loop.n << " / /mnt rw - vfat /dev/somewhere rw\n";

@@ -1,17 +1,13 @@
 #include "platform/drive_in_use.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "platform/loop_backing_guess.h"
 #include "platform/loop_bindings.h"

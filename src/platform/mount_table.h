@@ -1,7 +1,6 @@
 #pragma once
 // The mount table as /proc/self/mountinfo shows it: which file system lies
 // under a path, whatever the path's folders let this user see.
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
