@@ -108,7 +108,11 @@ Result<std::vector<LoopBinding>> ListLoopBindings(const std::string& sysRoot, co
     if (asked.unbound) continue;
     Result<LoopBinding> b =
         asked.binding ? Result<LoopBinding>(*asked.binding) : ReadSysfs(entry->path() / "loop", device.value());
-    if (!b) return b.failure();
+    if (!b) {
+      // Detached while it was read: sysfs takes its loop folder away.
+      if (!fs::exists(backingFile, ec) && !ec) continue;
+      return b.failure();
+    }
     b.value().name = name;
     bindings.push_back(b.value());
   }
