@@ -121,15 +121,22 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
     std::vector<SysfsLoop> loops;
     std::string answer;  // "free", "in use", or the reason (path: system's text) of a refusal naming loop950
     bool lockRefused;
-    bool rootSeen = true;  // false: a chroot into a folder, no mount at /
+    bool rootSeen = true;     // false: a chroot into a folder, no mount at /
+    bool secondName = false;  // the image has a second name (a hard link)
   };
   const std::string closed = ": " + std::string(std::strerror(EACCES)),
                     gone = ": " + std::string(std::strerror(ENOENT));
   const Case cases[] = {
       {"a file in a closed folder on another file system", {{950, foreign + "/closed/file"}}, "free", false},
-      {"a file in a closed folder on the image's file system",
+      {"a file in a closed folder on the image's file system, the image's only name elsewhere",
+       {{950, same + "/closed/file"}},
+       "free",
+       false},
+      {"a file in a closed folder on the image's file system, the image with a second name",
        {{950, same + "/closed/file"}},
        same + "/closed/file" + closed,
+       true,
+       true,
        true},
       {"a removed file on another file system", {{950, foreign + "/gone (deleted)"}}, "free", false},
       {"a closed folder on another file system, mounted where the path has a blank",
@@ -152,6 +159,8 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
       {"a file in a closed folder on the image's file system, over bytes the run leaves alone",
        {{950, same + "/closed/file", kGapOffset, kGapBytes}},
        "free",
+       true,
+       true,
        true},
       {"the image itself by its path, the loop device mounted", {{950, img.Path(), 0, 0, true}}, "in use", false},
       {"the image itself by its path, not in use", {{950, img.Path()}}, "free", false},
@@ -169,6 +178,10 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Shell("mkdir -p " + proc + "/self " + dev + " && echo 'Filename Type' >" + proc + "/swaps"), 0);
+    const std::string secondName = img.Path() + ".link";
+    if (c.secondName) {
+      ASSERT_EQ(::link(img.Path().c_str(), secondName.c_str()), 0);
+    }
     std::ofstream mountinfo(proc + "/self/mountinfo");
     if (c.rootSeen) mountinfo << "1 0 " << imageFs << " / / rw,relatime - ext4 /dev/root rw\n";
     mountinfo << "2 1 0:9991 / " << foreign << " rw,nosuid,nodev - tmpfs tmpfs rw\n"
@@ -198,7 +211,7 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
       EXPECT_EQ(locked.substr(0, refusal.size()), refusal);
     else
       EXPECT_EQ(locked, "listed");
-    ASSERT_EQ(Shell("rm -rf " + sys + " " + proc + " " + dev), 0);
+    ASSERT_EQ(Shell("rm -rf " + sys + " " + proc + " " + dev + " " + secondName), 0);
   }
 }
 
@@ -222,16 +235,18 @@ class OwnFileSystem {
 // The real thing: root has a loop device over a file in a folder closed to
 // others and one over a removed file; user nobody, who can open neither loop
 // device nor see those files, tidies an image of their own. The image lies
-// on a file system of its own, so the other loop devices on this machine
-// (other tests') are no concern either.
+// on a file system of its own, shared only with the closed folder, so the
+// other loop devices on this machine (other tests') are no concern either.
 TEST(DriveInUseLoopFiles, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   TempFolder base;
   ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);
   OwnFileSystem images(base.Path() + "/images");
   ASSERT_TRUE(images.Mounted());
-  const std::string closedFile = base.Path() + "/closed/file", removedFile = base.Path() + "/removed";
-  ASSERT_EQ(Shell("mkdir -m 700 " + base.Path() + "/closed && truncate -s 4M " + closedFile + " " + removedFile), 0);
+  // The closed folder on the image's file system, the removed file on another.
+  const std::string closedFile = base.Path() + "/images/closed/file", removedFile = base.Path() + "/removed";
+  ASSERT_EQ(Shell("mkdir -m 700 " + base.Path() + "/images/closed && truncate -s 4M " + closedFile + " " + removedFile),
+            0);
   LoopDevice overClosed(closedFile);
   LoopDevice overRemoved(removedFile);
   ASSERT_EQ(::unlink(removedFile.c_str()), 0);

@@ -212,9 +212,9 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
   // may be one of these names and its window covers bytes in question.
   for (const LoopBinding& loop : loops) {
     if (loop.backingKnown) continue;
-    for (const Alias& alias : aliases)
-      if (!IntoWindow(alias.ranges, loop.offset, loop.sizeLimit).empty() &&
-          MayBeBoundTo(loop, alias.file, mounts.value()))
+    for (size_t i = 0; i < aliases.size(); ++i)
+      if (!IntoWindow(aliases[i].ranges, loop.offset, loop.sizeLimit).empty() &&
+          MayBeBoundTo(loop, aliases[i].file, i == 0 ? devicePath : std::string(), mounts.value()))
         return LoopBackingUnknown(loop, devRoot);
   }
   return false;

@@ -134,7 +134,8 @@ Result<std::vector<std::string>> LockTargets(const std::string& devicePath, cons
     if (!mounts) return mounts.failure();
     for (const LoopBinding& loop : loops)
       for (const Named& n : targets.named())
-        if (!loop.backingKnown && MayBeBoundTo(loop, n.file, mounts.value())) return LoopBackingUnknown(loop, devRoot);
+        if (!loop.backingKnown && MayBeBoundTo(loop, n.file, n.path, mounts.value()))
+          return LoopBackingUnknown(loop, devRoot);
   }
 
   std::vector<std::string> paths;

@@ -1,5 +1,7 @@
 #include "platform/loop_backing_guess.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -20,9 +22,32 @@ bool NumbersFilesByMount(const std::string& type) {
   return kTypes.count(type) > 0 || type.rfind("fuse.", 0) == 0;
 }
 
+// Where `path`, held by `mount`, lies within its file system: the folder
+// mounted there and the rest of the path.
+std::string PlaceInFileSystem(const Mount& mount, const std::string& path) {
+  const std::string rest = mount.mountPoint == "/" ? path : path.substr(mount.mountPoint.size());
+  return (mount.root == "/" ? "" : mount.root) + rest;
+}
+
+// Whether `namePath` names file `name`, it has no other name, and the loop
+// device's path, on `mount`, names another place of the same file system.
+bool ElsewhereThanTheOnlyName(const LoopBinding& loop, const Mount& mount, const FileIdentity& name,
+                              const std::string& namePath, const std::vector<Mount>& mounts) {
+  struct stat st {};
+  if (loop.nameRemoved || namePath.empty() || ::stat(namePath.c_str(), &st) != 0 || !(IdentityOf(st) == name) ||
+      st.st_nlink != 1)
+    return false;
+  std::error_code ec;
+  const std::string canonical = std::filesystem::canonical(namePath, ec).string();
+  const Mount* own = ec ? nullptr : MountHolding(mounts, canonical);
+  return own && own->number == mount.number && NumbersFilesByMount(own->type) &&
+         PlaceInFileSystem(*own, canonical) != PlaceInFileSystem(mount, loop.shownPath);
+}
+
 }  // namespace
 
-bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::vector<Mount>& mounts) {
+bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::string& namePath,
+                  const std::vector<Mount>& mounts) {
   // Paths are placed by the mount table only where this process sees the
   // whole of a file system at its root: in a chroot into a folder, sysfs
   // shows paths from a root this process does not see.
@@ -35,7 +60,8 @@ bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::
   if (name.block) return mount->number == number || !HasOption(*mount, "nodev");
   const bool numberOfAMount =
       std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.number == number; });
-  return !(NumbersFilesByMount(mount->type) && numberOfAMount && mount->number != number);
+  if (NumbersFilesByMount(mount->type) && numberOfAMount && mount->number != number) return false;
+  return !ElsewhereThanTheOnlyName(loop, *mount, name, namePath, mounts);
 }
 
 Failure LoopBackingUnknown(const LoopBinding& loop, const std::string& devRoot) {

@@ -14,15 +14,20 @@
 namespace quillet {
 
 // Whether loop device `loop`, whose backing file is unknown, may be bound to
-// `name`. Not when, by the mount table:
+// `name` (found at `namePath` when that is not empty). Not when, by the
+// mount table:
 // - `name` is a file and the path lies on another file system (a file and
 //   its hard links share one, and every file system listed here numbers its
 //   files by the mount's own device number);
+// - `name` is a file with a single name, `namePath`, and the path, not
+//   marked removed, names another place in the same file system (sysfs
+//   shows the name the loop device holds, as it is now called);
 // - `name` is a block device and the path lies on a mount that admits no
 //   device nodes ("nodev") and is not on that device.
 // Every other case (a path that lies on no mount seen, a file system that
 // numbers its files on its own, such as btrfs subvolumes and overlays) may be.
-bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::vector<Mount>& mounts);
+bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::string& namePath,
+                  const std::vector<Mount>& mounts);
 
 // Refuses, naming the loop device under `devRoot` and the reason its file
 // is unknown, where whether it stands for the drive cannot be told.

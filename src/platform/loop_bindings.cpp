@@ -64,6 +64,7 @@ Result<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
   const bool marked =
       path.size() > removed.size() && path.compare(path.size() - removed.size(), removed.size(), removed) == 0;
   b.shownPath = marked ? path.substr(0, path.size() - removed.size()) : path;
+  b.nameRemoved = marked;
   struct stat st {};
   if (!marked && ::stat(path.c_str(), &st) == 0) {
     b.backing = IdentityOf(st);

@@ -38,6 +38,7 @@ struct LoopBinding {
   // then only that path and why it did not name a file are known.
   bool backingKnown = true;
   std::string shownPath;      // without the mark " (deleted)" of a removed name
+  bool nameRemoved = false;   // sysfs marks the path " (deleted)"
   std::string unknownReason;  // "path: the system's reason"
 };
 
