@@ -106,10 +106,10 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
   const std::string same = base.Path() + "/same", foreign = base.Path() + "/foreign",
                     foreignNodes = base.Path() + "/foreign-nodes", overlay = base.Path() + "/overlay",
                     onPartition = base.Path() + "/on-partition", blank = base.Path() + "/with blank";
-  ASSERT_EQ(Shell("mkdir -p " + same + "/closed " + foreign + "/closed " + foreignNodes + " " + overlay + " " +
-                  onPartition + " '" + blank + "/closed' && chmod 700 '" + blank + "/closed' " + same + "/closed " +
-                  foreign + "/closed && touch " + same + "/closed/file " + foreign + "/closed/file"),
-            0);
+  // Folders closed to nobody, and a file in two of them.
+  for (const std::string& folder : {same, foreign, foreignNodes, onPartition, blank})
+    ASSERT_EQ(Shell("mkdir -p -m 700 '" + folder + "/closed' && chmod 755 '" + folder + "'"), 0);
+  ASSERT_EQ(Shell("mkdir -p " + overlay + " && touch " + same + "/closed/file " + foreign + "/closed/file"), 0);
   struct stat imageStat {};
   ASSERT_EQ(::stat(img.Path().c_str(), &imageStat), 0);
   const std::string imageFs = std::to_string(major(imageStat.st_dev)) + ":" + std::to_string(minor(imageStat.st_dev));
@@ -147,9 +147,13 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
        {{950, same + "/gone (deleted)"}},
        same + "/gone (deleted)" + gone,
        true},
-      {"a file on an overlay, which numbers its files on its own",
-       {{950, overlay + "/gone"}},
-       overlay + "/gone" + gone,
+      {"a removed file on an overlay, which numbers its files on its own",
+       {{950, overlay + "/gone (deleted)"}},
+       overlay + "/gone (deleted)" + gone,
+       true},
+      {"a path that leads nowhere here (bound in another mount namespace)",
+       {{950, foreign + "/nowhere/file"}},
+       foreign + "/nowhere/file" + gone,
        true},
       {"a file on another file system, seen from a chroot into a folder",
        {{950, foreign + "/closed/file"}},
@@ -166,10 +170,10 @@ TEST(DriveInUseLoopFiles, ALoopDeviceCountsOnlyWhereItsFileCanBeTheDrives) {
       {"the image itself by its path, not in use", {{950, img.Path()}}, "free", false},
       {"an unrelated file, mounted", {{950, other.Path(), 0, 0, true}}, "free", false},
       {"a node that may be a loop device over the image, where nodes can be",
-       {overImage, {950, foreignNodes + "/gone"}},
-       foreignNodes + "/gone" + gone,
+       {overImage, {950, foreignNodes + "/closed/node"}},
+       foreignNodes + "/closed/node" + closed,
        true},
-      {"a node where no nodes can be", {overImage, {950, foreign + "/gone"}}, "free", false},
+      {"a node where no nodes can be", {overImage, {950, foreign + "/closed/node"}}, "free", false},
       {"a file on a mounted partition of a loop device over the image",
        {{900, img.Path(), 0, 0, false, {esp, 16}, true}, {950, onPartition + "/closed/file"}},
        "in use",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -44,6 +45,19 @@ bool ElsewhereThanTheOnlyName(const LoopBinding& loop, const Mount& mount, const
          PlaceInFileSystem(*own, canonical) != PlaceInFileSystem(mount, loop.shownPath);
 }
 
+// Whether the path sysfs shows is one of this process's view. sysfs writes
+// a path from the root of the mount namespace the loop device was bound in,
+// so a path from another one (a container's) may name a different place
+// here. A path that leads here to a folder closed to this user, or a removed
+// name in a folder that is here, is taken as this view's; one that leads
+// nowhere is not.
+bool PathOfThisView(const LoopBinding& loop) {
+  if (!loop.nameRemoved) return loop.unknownError == EACCES;
+  struct stat st {};
+  const std::string folder = std::filesystem::path(loop.shownPath).parent_path().string();
+  return ::stat(folder.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : errno == EACCES;
+}
+
 }  // namespace
 
 bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::string& namePath,
@@ -54,7 +68,8 @@ bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::
   const bool wholeRoot =
       std::any_of(mounts.begin(), mounts.end(), [](const Mount& m) { return m.mountPoint == "/" && m.root == "/"; });
   const std::string& path = loop.shownPath;
-  const Mount* mount = wholeRoot && !path.empty() && path[0] == '/' ? MountHolding(mounts, path) : nullptr;
+  const Mount* mount =
+      wholeRoot && !path.empty() && path[0] == '/' && PathOfThisView(loop) ? MountHolding(mounts, path) : nullptr;
   if (!mount) return true;
   const std::string number = DevText(name.device);
   if (name.block) return mount->number == number || !HasOption(*mount, "nodev");

@@ -24,8 +24,10 @@ namespace quillet {
 //   shows the name the loop device holds, as it is now called);
 // - `name` is a block device and the path lies on a mount that admits no
 //   device nodes ("nodev") and is not on that device.
-// Every other case (a path that lies on no mount seen, a file system that
-// numbers its files on its own, such as btrfs subvolumes and overlays) may be.
+// Every other case may be: a path that leads nowhere here (bound in a
+// chroot or another mount namespace, whose paths sysfs shows from their own
+// root), a path that lies on no mount seen, a file system that numbers its
+// files on its own (btrfs subvolumes, overlays).
 bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::string& namePath,
                   const std::vector<Mount>& mounts);
 

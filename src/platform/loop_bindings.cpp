@@ -70,7 +70,8 @@ Result<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
     b.backing = IdentityOf(st);
   } else {
     b.backingKnown = false;
-    b.unknownReason = UseUnknown(path, marked ? ENOENT : errno).systemText;
+    b.unknownError = marked ? ENOENT : errno;
+    b.unknownReason = UseUnknown(path, b.unknownError).systemText;
   }
   const Result<uint64_t> offset = ReadNumber(loopDir / "offset");
   if (!offset) return offset.failure();

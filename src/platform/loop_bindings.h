@@ -40,6 +40,7 @@ struct LoopBinding {
   std::string shownPath;      // without the mark " (deleted)" of a removed name
   bool nameRemoved = false;   // sysfs marks the path " (deleted)"
   std::string unknownReason;  // "path: the system's reason"
+  int unknownError = 0;       // that reason's errno
 };
 
 // Every bound loop device under `sysRoot`/block. The backing file is taken
