@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 dev_t FromKernel(uint64_t encoded) { return makedev(major(dev_t(encoded)), minor(dev_t(encoded))); }
 
 // What the loop device itself reports: its binding, that it is bound to
-// nothing (any more: another program may detach it while we look), or, when
-// it cannot be asked, neither.
+// nothing (any more: another program may detach it while we look) or to
+// nothing that can be reached, or, when it cannot be asked, neither.
 struct LoopAnswer {
   std::optional<LoopBinding> binding;
   bool unbound = false;
@@ -40,7 +40,10 @@ LoopAnswer AskLoopDevice(const fs::path& node, dev_t device) {
   const bool asked = isIt && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
   const int error = errno;
   ::close(fd);
-  if (!asked) return {std::nullopt, isIt && error == ENXIO};
+  // ENOTCONN: the file lies on a FUSE file system whose server is gone, so
+  // the kernel cannot even tell its inode. Nothing read or written through
+  // the loop device reaches any file any more: it can hold no one's bytes.
+  if (!asked) return {std::nullopt, isIt && (error == ENXIO || error == ENOTCONN)};
   LoopBinding b;
   b.device = device;
   // A block device has a device number of its own; a regular file has none.
