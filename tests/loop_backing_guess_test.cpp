@@ -239,8 +239,9 @@ class OwnFileSystem {
 // The real thing: root has a loop device over a file in a folder closed to
 // others and one over a removed file; user nobody, who can open neither loop
 // device nor see those files, tidies an image of their own. The image lies
-// on a file system of its own, shared only with the closed folder, so the
-// other loop devices on this machine (other tests') are no concern either.
+// on a file system of its own, shared only with the closed folder; the
+// tidy runs in a mount namespace where /sys/block shows these two loop
+// devices alone, so that other tests' loop devices play no part.
 TEST(DriveInUseLoopFiles, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   TempFolder base;
@@ -284,9 +285,20 @@ TEST(DriveInUseLoopFiles, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell)
                                         : "closed, " + removedFile + " (deleted): " + std::strerror(ENOENT));
   }
 
+  // The tidy sees these two loop devices and no other: in a mount namespace
+  // of its own, /sys/block lists only them, each the kernel's own folder.
+  const std::string listed = base.Path() + "/sys-block";
+  ASSERT_EQ(::mkdir(listed.c_str(), 0755), 0);
+  for (const LoopDevice* loop : {&overClosed, &overRemoved}) {
+    const std::string name = loop->Path().substr(5);
+    ASSERT_EQ(Shell("ln -s \"$(readlink -f /sys/block/" + name + ")\" " + listed + "/" + name), 0);
+  }
   const PartitionBytes before = SnapshotPartitions(img);
-  const CommandResult r = RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUILLET_CLI,
-                                      "tidy", "--no-backup", "--margin", "0", "--yes", img.Path()});
+  const CommandResult r = RunCommand(
+      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mount --bind \"$0\" /sys/block && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" tidy "
+       "--no-backup --margin 0 --yes \"$2\"",
+       listed, QUILLET_CLI, img.Path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(TableExtents(img)[0], (Extent{1, u, 6 * u + 6})) << "the ESP moved to the front";
   ExpectPartitionsIntact(img, before);
