@@ -16,6 +16,7 @@ packages=(
   libfuse3-dev fuse3
   pkexec
   strace
+  qemu-utils
   ccache
   libxxhash-dev
 )

@@ -311,8 +311,8 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
 }
 
 // A check that cannot look does not answer "free": whatever it needs and
-// cannot read (the mount table, the swap list, a sysfs file or folder, the
-// backing file of a loop device) refuses the tidy with the file's path and
+// cannot read (the mount table, the swap list, a sysfs file or folder)
+// refuses the tidy with the file's path and
 // the system's reason. /proc and /sys are laid out by hand around a real
 // loop device, each case leaving one thing out.
 TEST(DriveInUse, WhatDoesNotReadIsNoAnswer) {
@@ -322,7 +322,7 @@ TEST(DriveInUse, WhatDoesNotReadIsNoAnswer) {
   const std::string devNumber = ShellOutput("lsblk -dno MAJ:MIN " + loop.Path() + " | tr -d ' \\n'");
   ASSERT_FALSE(devNumber.empty());
   const std::string sys = img.Path() + ".sys", proc = img.Path() + ".proc", dev = img.Path() + ".dev";
-  const std::string disk = sys + "/dev/block/" + devNumber, gone = img.Path() + ".gone";
+  const std::string disk = sys + "/dev/block/" + devNumber, backingFile = img.Path() + ".backing";
   struct Case {
     const char* name;
     std::string removed;  // what the case takes away from the laid-out roots
@@ -339,16 +339,17 @@ TEST(DriveInUse, WhatDoesNotReadIsNoAnswer) {
       {"device number of a partition", disk + "/part1/dev", disk + "/part1/dev", ENOENT, loop.Path()},
       {"start of a partition", disk + "/part1/start", disk + "/part1/start", ENOENT, loop.Path()},
       {"list of block devices", sys + "/block", sys + "/block", ENOENT, img.Path()},
-      {"loop device whose backing file is gone", gone, gone, ENOENT, img.Path()},
+      {"offset of a loop device", sys + "/block/loop999/loop/offset", sys + "/block/loop999/loop/offset", ENOENT,
+       img.Path()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Shell("mkdir -p " + disk + "/holders " + disk + "/part1/holders " + sys + "/block/loop999/loop " + proc +
-                    "/self " + dev + " && touch " + disk + "/part1/partition " + gone + " && echo 259:99 >" + disk +
-                    "/part1/dev && echo 0 >" + disk + "/part1/start && echo 8 >" + disk +
+                    "/self " + dev + " && touch " + disk + "/part1/partition " + backingFile + " && echo 259:99 >" +
+                    disk + "/part1/dev && echo 0 >" + disk + "/part1/start && echo 8 >" + disk +
                     "/part1/size && echo 'Filename Type' >" + proc +
                     "/swaps && echo '21 27 0:20 / /proc rw - proc proc rw' >" + proc +
-                    "/self/mountinfo && echo 7:999 >" + sys + "/block/loop999/dev && echo " + gone + " >" + sys +
+                    "/self/mountinfo && echo 7:999 >" + sys + "/block/loop999/dev && echo " + backingFile + " >" + sys +
                     "/block/loop999/loop/backing_file && echo 0 | tee " + sys + "/block/loop999/loop/offset >" + sys +
                     "/block/loop999/loop/sizelimit"),
               0);
@@ -359,7 +360,7 @@ TEST(DriveInUse, WhatDoesNotReadIsNoAnswer) {
     EXPECT_EQ(answer.failure().code, FailureCode::UseUnknown);
     EXPECT_EQ(answer.failure().TextWithReason(),
               Format(text::kDriveUseUnknown, (c.path + ": " + std::strerror(c.error)).c_str()));
-    Shell("rm -rf " + sys + " " + proc + " " + dev + " " + gone);
+    Shell("rm -rf " + sys + " " + proc + " " + dev + " " + backingFile);
   }
   EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), LayoutRanges())), "free") << "this machine's own /proc and /sys";
 }

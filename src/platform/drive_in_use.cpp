@@ -1,19 +1,17 @@
 #include "platform/drive_in_use.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
+#include "platform/loop_backing_guess.h"
 #include "platform/loop_bindings.h"
+#include "platform/mount_table.h"
 #include "platform/sysfs_file.h"
 
 namespace quillet {
@@ -54,7 +52,8 @@ std::vector<ByteRange> OutOfWindow(const std::vector<ByteRange>& ranges, uint64_
 
 class UseCheck {
  public:
-  UseCheck(std::string procRoot, std::string sysRoot) : procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)) {}
+  UseCheck(const std::vector<Mount>& mounts, std::string procRoot, std::string sysRoot)
+      : mounts_(mounts), procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)) {}
 
   // Whether the block device `dev` or one of its partitions is mounted, used
   // as swap or held by another device.
@@ -79,25 +78,11 @@ class UseCheck {
              devices.count(DevText(other.st_rdev)) > 0;
     };
 
-    // mountinfo: the third field is the mounted device's major:minor; file
-    // systems that report their own number there (btrfs) still name the
-    // device as the mount source, the second field after " - ".
-    const fs::path mountinfoPath = fs::path(procRoot_) / "self/mountinfo";
-    std::ifstream mountinfo(mountinfoPath);
-    if (!mountinfo) return UseUnknown(mountinfoPath, errno);
-    for (std::string line; std::getline(mountinfo, line);) {
-      std::istringstream fields(line);
-      std::string id, parent, number;
-      fields >> id >> parent >> number;
-      if (devices.count(number)) return true;
-      const size_t separator = line.find(" - ");
-      if (separator == std::string::npos) continue;
-      std::istringstream tail(line.substr(separator + 3));
-      std::string type, source;
-      tail >> type >> source;
-      if (isOurs(source)) return true;
-    }
-    if (mountinfo.bad()) return UseUnknown(mountinfoPath, EIO);
+    // mountinfo names the mounted device by its number; file systems that
+    // report their own number there (btrfs) still name the device as the
+    // mount source.
+    for (const Mount& m : mounts_)
+      if (devices.count(m.number) || isOurs(m.source)) return true;
 
     // swaps: the first field is a path.
     const fs::path swapsPath = fs::path(procRoot_) / "swaps";
@@ -149,6 +134,7 @@ class UseCheck {
     return dirs;
   }
 
+  const std::vector<Mount>& mounts_;
   std::string procRoot_;
   std::string sysRoot_;
 };
@@ -170,14 +156,12 @@ constexpr size_t kMaxAliases = 64;
 Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
                         const std::string& procRoot, const std::string& sysRoot, const std::string& devRoot) {
   // Without a mount table nothing can be told, of any drive.
-  const std::string mountinfo = (fs::path(procRoot) / "self/mountinfo").string();
-  const int fd = ::open(mountinfo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return UseUnknown(mountinfo, errno);
-  ::close(fd);
+  const Result<std::vector<Mount>> mounts = ReadMountTable(procRoot);
+  if (!mounts) return mounts.failure();
 
   struct stat st {};
   if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return false;
-  UseCheck check(procRoot, sysRoot);
+  UseCheck check(mounts.value(), procRoot, sysRoot);
   if (S_ISBLK(st.st_mode))
     if (Result<bool> used = check.BlockInUse(st.st_rdev); !used || used.value()) return used;
 
@@ -195,6 +179,7 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
     const auto self =
         std::find_if(loops.begin(), loops.end(), [&](const LoopBinding& l) { return l.device == at.device; });
     if (self == loops.end()) break;
+    if (!self->backingKnown) return LoopBackingUnknown(*self, devRoot);
     aliases.push_back({self->backing, OutOfWindow(aliases.back().ranges, self->offset, self->sizeLimit)});
     // The backing device itself may be mounted over those bytes.
     if (self->backing.block && checked.insert(self->backing.device).second)
@@ -215,12 +200,22 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
         if (!inside.empty()) aliases.push_back({FileIdentity{true, partition, 0}, std::move(inside)});
     }
     for (const LoopBinding& loop : loops) {
-      if (!(loop.backing == alias.file)) continue;
+      if (!loop.backingKnown || !(loop.backing == alias.file)) continue;
       std::vector<ByteRange> inside = IntoWindow(alias.ranges, loop.offset, loop.sizeLimit);
       if (inside.empty() || !checked.insert(loop.device).second) continue;
       if (Result<bool> used = check.BlockInUse(loop.device); !used || used.value()) return used;
       aliases.push_back({FileIdentity{true, loop.device, 0}, std::move(inside)});
     }
+  }
+
+  // A loop device whose file is unknown stops the check only where that file
+  // may be one of these names and its window covers bytes in question.
+  for (const LoopBinding& loop : loops) {
+    if (loop.backingKnown) continue;
+    for (size_t i = 0; i < aliases.size(); ++i)
+      if (!IntoWindow(aliases[i].ranges, loop.offset, loop.sizeLimit).empty() &&
+          MayBeBoundTo(loop, aliases[i].file, i == 0 ? devicePath : std::string(), mounts.value()))
+        return LoopBackingUnknown(loop, devRoot);
   }
   return false;
 }

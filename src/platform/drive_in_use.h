@@ -24,7 +24,10 @@ struct ByteRange {
 // for a path that is neither a block device nor a regular file. A check that
 // cannot look must not answer "free": when the mount table, the swap list or
 // a sysfs file it needs does not read, the failure names it with the
-// system's reason. The /proc, /sys and /dev roots can be moved for tests.
+// system's reason. A loop device whose backing file this user cannot tell
+// fails the check, named, only where that file may be one of the names
+// above over bytes of `ranges` (see loop_backing_guess.h); elsewhere it is
+// no concern. The /proc, /sys and /dev roots can be moved for tests.
 [[nodiscard]] Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
                                       const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
                                       const std::string& devRoot = "/dev");

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/loop_backing_guess.h"
 #include "platform/loop_bindings.h"
+#include "platform/mount_table.h"
 #include "platform/sysfs_file.h"
 
 namespace quillet {
@@ -83,7 +85,7 @@ class Targets {
 }  // namespace
 
 Result<std::vector<std::string>> LockTargets(const std::string& devicePath, const std::string& sysRoot,
-                                             const std::string& devRoot) {
+                                             const std::string& devRoot, const std::string& procRoot) {
   struct stat st {};
   if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
     return std::vector<std::string>{};
@@ -99,7 +101,7 @@ Result<std::vector<std::string>> LockTargets(const std::string& devicePath, cons
   std::vector<LoopBinding>& loops = listed.value();
   // A loop device over a partition shares bytes with the whole disk.
   for (LoopBinding& loop : loops) {
-    if (!loop.backing.block) continue;
+    if (!loop.backingKnown || !loop.backing.block) continue;
     const Result<FileIdentity> disk = targets.WholeDisk(loop.backing.device);
     if (!disk) return disk.failure();
     loop.backing = disk.value();
@@ -111,13 +113,29 @@ Result<std::vector<std::string>> LockTargets(const std::string& devicePath, cons
     const FileIdentity file = targets.named()[i].file;
     for (const LoopBinding& loop : loops) {
       if (file.block && loop.device == file.device) {
-        if (!loop.backing.block)
+        if (!loop.backingKnown)
+          return LoopBackingUnknown(loop, devRoot);
+        else if (!loop.backing.block)
           targets.AddBackingFile(loop);
         else if (Status added = targets.AddBlock(loop.backing.device); !added)
           return added.failure();
       }
-      if (loop.backing == file) targets.Add({true, loop.device, 0}, (fs::path(devRoot) / loop.name).string());
+      if (loop.backingKnown && loop.backing == file)
+        targets.Add({true, loop.device, 0}, (fs::path(devRoot) / loop.name).string());
     }
+  }
+
+  // A loop device whose file is unknown cannot be locked unless it surely
+  // is not one of these names.
+  bool unknown = false;
+  for (const LoopBinding& loop : loops) unknown |= !loop.backingKnown;
+  if (unknown) {
+    const Result<std::vector<Mount>> mounts = ReadMountTable(procRoot);
+    if (!mounts) return mounts.failure();
+    for (const LoopBinding& loop : loops)
+      for (const Named& n : targets.named())
+        if (!loop.backingKnown && MayBeBoundTo(loop, n.file, n.path, mounts.value()))
+          return LoopBackingUnknown(loop, devRoot);
   }
 
   std::vector<std::string> paths;

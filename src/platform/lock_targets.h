@@ -18,9 +18,12 @@ namespace quillet {
 //   loop device bound to the same backing file;
 // and so on for loop devices bound to any of these. Empty for a path that is
 // neither a block device nor a regular file: the open refuses it anyway. A
-// failure when the names cannot be told (sysfs does not read).
+// failure when the names cannot be told (sysfs does not read, or a loop
+// device whose file is unknown may be one of them: see loop_backing_guess.h,
+// judged by the mount table under `procRoot`).
 [[nodiscard]] Result<std::vector<std::string>> LockTargets(const std::string& devicePath,
                                                            const std::string& sysRoot = "/sys",
-                                                           const std::string& devRoot = "/dev");
+                                                           const std::string& devRoot = "/dev",
+                                                           const std::string& procRoot = "/proc");
 
 }  // namespace quillet

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 dev_t FromKernel(uint64_t encoded) { return makedev(major(dev_t(encoded)), minor(dev_t(encoded))); }
 
 // What the loop device itself reports: its binding, that it is bound to
-// nothing (any more: another program may detach it while we look), or, when
-// it cannot be asked, neither.
+// nothing (any more: another program may detach it while we look) or to
+// nothing that can be reached, or, when it cannot be asked, neither.
 struct LoopAnswer {
   std::optional<LoopBinding> binding;
   bool unbound = false;
@@ -40,7 +40,10 @@ LoopAnswer AskLoopDevice(const fs::path& node, dev_t device) {
   const bool asked = isIt && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
   const int error = errno;
   ::close(fd);
-  if (!asked) return {std::nullopt, isIt && error == ENXIO};
+  // ENOTCONN: the file lies on a FUSE file system whose server is gone, so
+  // the kernel cannot even tell its inode. Nothing read or written through
+  // the loop device reaches any file any more: it can hold no one's bytes.
+  if (!asked) return {std::nullopt, isIt && (error == ENXIO || error == ENOTCONN)};
   LoopBinding b;
   b.device = device;
   // A block device has a device number of its own; a regular file has none.
@@ -51,19 +54,33 @@ LoopAnswer AskLoopDevice(const fs::path& node, dev_t device) {
   return {b, false};
 }
 
-// The binding from sysfs, the backing file found by the path shown there.
+// The binding from sysfs, the backing file found by the path shown there
+// when that path names a file.
 Result<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
   const Result<std::string> backing = ReadSysfsLine(loopDir / "backing_file");
   if (!backing) return backing.failure();
+  LoopBinding b;
+  // A removed name is shown with this mark; a file that happens to bear the
+  // marked name now is not the one bound.
+  const std::string removed = " (deleted)";
+  const std::string& path = backing.value();
+  const bool marked =
+      path.size() > removed.size() && path.compare(path.size() - removed.size(), removed.size(), removed) == 0;
+  b.shownPath = marked ? path.substr(0, path.size() - removed.size()) : path;
+  b.nameRemoved = marked;
   struct stat st {};
-  if (::stat(backing.value().c_str(), &st) != 0) return UseUnknown(backing.value(), errno);
+  if (!marked && ::stat(path.c_str(), &st) == 0) {
+    b.backing = IdentityOf(st);
+  } else {
+    b.backingKnown = false;
+    b.unknownError = marked ? ENOENT : errno;
+    b.unknownReason = UseUnknown(path, b.unknownError).systemText;
+  }
   const Result<uint64_t> offset = ReadNumber(loopDir / "offset");
   if (!offset) return offset.failure();
   const Result<uint64_t> sizeLimit = ReadNumber(loopDir / "sizelimit");
   if (!sizeLimit) return sizeLimit.failure();
-  LoopBinding b;
   b.device = device;
-  b.backing = IdentityOf(st);
   b.offset = offset.value();
   b.sizeLimit = sizeLimit.value();
   return b;
@@ -96,7 +113,11 @@ Result<std::vector<LoopBinding>> ListLoopBindings(const std::string& sysRoot, co
     if (asked.unbound) continue;
     Result<LoopBinding> b =
         asked.binding ? Result<LoopBinding>(*asked.binding) : ReadSysfs(entry->path() / "loop", device.value());
-    if (!b) return b.failure();
+    if (!b) {
+      // Detached while it was read: sysfs takes its loop folder away.
+      if (!fs::exists(backingFile, ec) && !ec) continue;
+      return b.failure();
+    }
     b.value().name = name;
     bindings.push_back(b.value());
   }

@@ -75,6 +75,17 @@ inline constexpr const char* kTidyDuplicateGuids = "一意GUIDが同じパーテ
 inline constexpr const char* kDuplicateUniqueGuid = "パーティション %d「%s」と %d「%s」の一意GUIDが同じです（%s）。";
 // The mount table does not read, so nobody can tell whether the drive is in use.
 inline constexpr const char* kDriveUseUnknown = "ドライブが使用中かどうかを確認できないため整理できません。\n%s";
+// A loop device (named by %s) whose backing file this user cannot tell, on a
+// file system that may hold the drive's file; the path and the system's
+// reason follow on the next line.
+inline constexpr const char* kLoopBackingUnknown =
+    "ループデバイス %s がこのドライブを使っていないことを確認できないため整理できません。"
+    "root で実行するか、そのループデバイスを切り離して（losetup -d）からやり直してください。";
+// A virtual machine (QEMU and the programs built on it) or another program
+// holds its byte-range locks on the path named on the second line.
+inline constexpr const char* kDriveOpenInVm =
+    "仮想マシンなどほかのプログラムがドライブを開いているため整理できません。"
+    "仮想マシンを終了してからやり直してください。\n%s";
 // Another writer (udev past its moment, a second tidy) holds the lock on the
 // path named on the second line.
 inline constexpr const char* kDriveLocked = "ほかのプログラムがドライブを使用中のため整理できません。\n%s";

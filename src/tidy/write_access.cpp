@@ -1,6 +1,13 @@
 #include "tidy/write_access.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/lock_targets.h"
+#include "platform/vm_image_lock.h"
 #include "res/messages.h"
 #include "tidy/table_byte_ranges.h"
 
@@ -8,10 +15,21 @@ namespace quillet {
 Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& path) {
   const Result<std::vector<std::string>> targets = LockTargets(path);
   if (!targets) return targets.failure();
-  return opener.LockForWriting(targets.value());
+  // Looked at before the lock is taken (on NFS a lock taken with flock is a
+  // byte-range lock over the whole file, which a look would take for one
+  // held by another program), and where it can be, again behind the fence.
+  if (Status free = CheckNoVmHoldsOpen(targets.value()); !free) return free.failure();
+  Result<DriveLock> locked = opener.LockForWriting(targets.value());
+  if (!locked) return locked;
+  if (Status fenced = FenceOffVms(targets.value(), locked.value()); !fenced) return fenced.failure();
+  return locked;
 }
 
 Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
+  // A drive this user may not write is refused for that first: whether it is
+  // in use is no question then, and the user learns what stops the run.
+  if (::faccessat(AT_FDCWD, s.devicePath.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+    return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, std::strerror(errno), {}};
   std::vector<ByteRange> touched = TableByteRanges(s);
   touched.insert(touched.end(), writes.begin(), writes.end());
   const Result<bool> inUse = DriveInUse(s.devicePath, touched);

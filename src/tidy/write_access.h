@@ -19,12 +19,15 @@ struct WriteAccess {
   std::unique_ptr<Drive> drive;
 };
 
-// Locks every name of the drive at `path` for writing; the failure says
+// Locks every name of the drive at `path` for writing, and fences them off
+// against a virtual machine starting on them (see platform/vm_image_lock.h);
+// refused, naming it, where one has a name open already. The failure says
 // which name was refused and why.
 [[nodiscard]] Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& path);
 
-// Checks that nothing uses the loaded table's bytes or `writes` (the bytes
-// the run writes besides), locks the drive and opens it for writing.
+// Checks that the user may write the drive and that nothing uses the loaded
+// table's bytes or `writes` (the bytes the run writes besides), locks the
+// drive and opens it for writing.
 [[nodiscard]] Result<WriteAccess> TakeWriteAccess(const DriveState& state, DriveOpener& opener,
                                                   const std::vector<ByteRange>& writes);
 
