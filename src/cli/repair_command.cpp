@@ -30,6 +30,11 @@ int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console, s
   std::cerr << Format(text::kRepairPlanPrimary, static_cast<unsigned long long>(geometry.PrimaryEnd() - 1),
                       static_cast<unsigned long long>(lastLba))
             << "\n";
+  // Whatever would refuse the rebuild refuses it before the question.
+  if (Result<WriteAccess> access = TakeRebuildAccess(opener, s, *backup); !access) {
+    console.Error(access.failure());
+    return kExitError;
+  }
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
   held = HeldSignals::Hold();
   if (const Status rebuilt = RebuildPrimaryFromBackup(opener, s, *backup); !rebuilt) {
@@ -74,20 +79,21 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console, st
                       static_cast<unsigned long long>(gpt::Geometry{s.sectorSize}.BackupArrayLba(alternateLba)),
                       static_cast<unsigned long long>(alternateLba))
             << "\n";
+  // Whatever would refuse the repair refuses it before the question; the
+  // access is taken again once the user has agreed.
+  if (Result<WriteAccess> access = TakeWriteAccess(s, opener, {}); !access) {
+    console.Error(access.failure());
+    return kExitError;
+  }
   if (!console.Ask(text::kCaptionQuestion, text::kConfirmRepair)) return kExitCancelled;
   held = HeldSignals::Hold();
   // The writer's lock is held until the drive, opened after it, is closed.
-  Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
-  if (!locked) {
-    console.Error(locked.failure());
+  Result<WriteAccess> access = TakeWriteAccess(s, opener, {});
+  if (!access) {
+    console.Error(access.failure());
     return kExitError;
   }
-  std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) {
-    console.Error(Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError(), {}});
-    return kExitError;
-  }
-  if (const Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten) {
+  if (const Status rewritten = RewriteBackupFromPrimary(*access.value().drive, s); !rewritten) {
     console.Error(rewritten.failure());
     return kExitError;
   }

@@ -89,12 +89,27 @@ void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, ui
   StoreLe32(primaryHeader + gpt::kHeaderCrcOffset, Crc32(primaryHeader, headerSize));
 }
 
+Result<WriteAccess> TakeRebuildAccess(DriveOpener& opener, const DriveState& s, const GptCopy& backup) {
+  // The loaded primary is broken: what the rebuild writes and keeps is the
+  // backup's table, its GPT areas where they are to stand and every
+  // partition it lists.
+  const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+  std::vector<ByteRange> touched = GptAreaRanges(s.sectorSize, uint64_t(s.totalSectors),
+                                                 {LoadLe64(backup.header.data() + gpt::kMyLbaOffset), lastLba});
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* entry = gpt::Entry(backup.entries.data(), slot);
+    if (gpt::IsEmpty(entry) || gpt::EndingLba(entry) < gpt::StartingLba(entry)) continue;
+    touched.push_back(
+        {gpt::StartingLba(entry) * s.sectorSize, (gpt::EndingLba(entry) - gpt::StartingLba(entry) + 1) * s.sectorSize});
+  }
+  return TakeAccessTo(s.devicePath, opener, touched);
+}
+
 Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const GptCopy& backup) {
   // The writer's lock is held until the drive, opened after it, is closed.
-  Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
-  if (!locked) return Status(locked.failure());
-  std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
-  if (!drive) return Status::Fail(FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError());
+  Result<WriteAccess> access = TakeRebuildAccess(opener, s, backup);
+  if (!access) return Status(access.failure());
+  std::unique_ptr<Drive>& drive = access.value().drive;
 
   // The backup must still be the one the user was shown, read past any cache.
   const Status changed = Status::Fail(FailureCode::DriveChanged, text::kDriveChangedSinceLoad);

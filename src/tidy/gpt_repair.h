@@ -12,6 +12,7 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
+#include "tidy/write_access.h"
 
 namespace quillet {
 
@@ -46,6 +47,12 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 // The primary header as it is to stand at LBA 1, made from the backup's:
 // MyLBA 1, AlternateLBA the backup's MyLBA, PartitionEntryLBA 2, a new CRC.
 void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, uint8_t* primaryHeader);
+
+// The in-use check over what a rebuild from `backup` writes and relies on,
+// the writer's lock and the drive open for writing; taken before the
+// question too, so that a refusal never follows a yes.
+[[nodiscard]] Result<WriteAccess> TakeRebuildAccess(DriveOpener& opener, const DriveState& state,
+                                                    const GptCopy& backup);
 
 // Opens the drive of `state` for writing, checks that its size, sector 0 and
 // the backup are what was read (`backup`), then writes the primary built from

@@ -42,12 +42,19 @@ std::string RoomLine(const RoomExtent& room, const char* format, const char* non
   return Format(format, ull(room.first), ull(room.last), MiB(room.sectors, sectorSize)) + "\n";
 }
 
-// Where the run moves the backup GPT, or nothing when it stays.
-std::string BackupMoveLine(const TidyPreview& preview) {
-  if (!preview.MovesBackup()) return {};
-  return Format(text::kPlanBackupMove, ull(preview.oldBackupLba),
-                ull(LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset))) +
-         "\n";
+// What the run writes of the backup GPT: how the load found one out of step,
+// then its move to the last LBA or its rewrite in place; nothing when the
+// run leaves it as it is until the new table.
+std::string BackupLines(const TidyPreview& preview) {
+  const uint64_t backupLba = LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset);
+  std::string out;
+  if (preview.BackupOutOfStep()) out += std::string(BackupGptText(*preview.backupAsLoaded)) + "\n";
+  if (preview.MovesBackup()) out += Format(text::kPlanBackupMove, ull(preview.oldBackupLba), ull(backupLba)) + "\n";
+  if (preview.RewritesBackup())
+    out += Format(text::kRepairPlanBackup, ull(gpt::Geometry{preview.input.sectorSize}.BackupArrayLba(backupLba)),
+                  ull(backupLba)) +
+           "\n";
+  return out;
 }
 
 std::string SlotText(const uint8_t* entries, int slot) {
@@ -81,12 +88,7 @@ std::string PlanText(const TidyPreview& preview) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), reason.c_str()) + "\n";
   }
   if (preview.plan.nothingFitsInFront) out += std::string(text::kPlanNothingFitsInFront) + "\n";
-  const uint64_t backupLba = LoadLe64(preview.header.data() + gpt::kAlternateLbaOffset);
-  if (preview.BackupOutOfStep()) out += std::string(BackupGptText(*preview.backupAsLoaded)) + "\n";
-  out += BackupMoveLine(preview);
-  if (preview.RewritesBackup())
-    out += Format(text::kRepairPlanBackup, ull(gpt::Geometry{sectorSize}.BackupArrayLba(backupLba)), ull(backupLba)) +
-           "\n";
+  out += BackupLines(preview);
   out += RoomLine(preview.roomBefore, text::kPlanRoomBefore, text::kPlanNoRoomBefore, sectorSize);
   out += RoomLine(preview.roomAfter, text::kPlanRoomAfter, text::kPlanNoRoomAfter, sectorSize);
   if (!preview.ChangesDrive()) out += std::string(text::kPlanNoChange) + "\n";
@@ -110,7 +112,7 @@ std::string UndoPlanText(const UndoPreview& preview) {
     if (step.stopOver) out += Format(text::kPlanStopOver, ull(*step.stopOver), ull(*step.stopOver + step.count - 1));
     out += "\n";
   }
-  out += BackupMoveLine(preview.run);
+  out += BackupLines(preview.run);
   if (preview.changesDrive) out += std::string(text::kUndoPlanTable) + "\n";
   if (preview.savedBackupLba != 0) {
     const uint64_t backupLba = LoadLe64(preview.run.header.data() + gpt::kAlternateLbaOffset);

@@ -120,6 +120,9 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
 TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, const std::function<bool()>& ask) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) return Ended(TidyEnd::NotOffered);
+  // Whatever would refuse the rebuild refuses it before the question.
+  if (Result<WriteAccess> access = TakeRebuildAccess(opener, s, *backup); !access)
+    return Ended(TidyEnd::Failed, access.failure());
   if (!AnsweredYes(ask)) return Ended(TidyEnd::Cancelled);
   // From this yes on, interrupts wait for the end of the whole command.
   std::shared_ptr<HeldSignals> held = HeldSignals::Hold();

@@ -25,10 +25,11 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
   const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
   if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
   const bool backupRewritten = backupNow.value() != BackupGptOutcome::Matches;
+  // The plan showed the backup as the load found it; one that changed since
+  // was written by another program.
+  if (backupRewritten != confirmed.run.BackupOutOfStep())
+    return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
   if (backupRewritten) {
-    if (!BackupRewritable(s))
-      return Ended(TidyEnd::Failed,
-                   Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
       return Ended(TidyEnd::Failed, rewritten.failure());
   }
@@ -63,8 +64,14 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
     const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*reader, s);
     if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
     backupInStep = backupNow.value() == BackupGptOutcome::Matches;
+    // The plan names the backup's rewrite, a write of the run like any.
+    preview->run.backupAsLoaded = backupNow.value();
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
+  // Both copies must be in step before the run: a backup that cannot be
+  // rewritten where the primary says refuses the undo before the question.
+  if (!backupInStep && !BackupRewritable(s))
+    return Ended(TidyEnd::Failed, Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
   // An undo cut short after its new primary leaves the backup to finish.
   if (!preview->changesDrive && backupInStep) return Ended(TidyEnd::NothingMoved);
   // Whatever would refuse the run refuses it before the question, as for the tidy.

@@ -25,24 +25,39 @@ Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& pa
   return locked;
 }
 
-Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
+Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener, const std::vector<ByteRange>& touched) {
   // A drive this user may not write is refused for that first: whether it is
   // in use is no question then, and the user learns what stops the run.
-  if (::faccessat(AT_FDCWD, s.devicePath.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
     return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, std::strerror(errno), {}};
-  std::vector<ByteRange> touched = TableByteRanges(s);
-  touched.insert(touched.end(), writes.begin(), writes.end());
-  const Result<bool> inUse = DriveInUse(s.devicePath, touched);
+  const Result<bool> inUse = DriveInUse(path, touched);
   if (!inUse) return inUse.failure();
   if (inUse.value()) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
   // One writer at a time, under whichever name it came.
   WriteAccess access;
-  Result<DriveLock> locked = LockDriveForWriting(opener, s.devicePath);
+  Result<DriveLock> locked = LockDriveForWriting(opener, path);
   if (!locked) return locked.failure();
   access.locked = std::move(locked.value());
-  access.drive = opener.Open(s.devicePath, OpenMode::ReadWrite);
+  access.drive = opener.Open(path, OpenMode::ReadWrite);
   if (!access.drive) return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError(), {}};
   return access;
+}
+
+Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes) {
+  std::vector<ByteRange> touched = TableByteRanges(s);
+  touched.insert(touched.end(), writes.begin(), writes.end());
+  return TakeAccessTo(s.devicePath, opener, touched);
+}
+
+std::vector<ByteRange> GptAreaRanges(uint32_t sectorSize, uint64_t totalSectors,
+                                     const std::vector<uint64_t>& backupLbas) {
+  const gpt::Geometry geometry{sectorSize};
+  std::vector<ByteRange> ranges{{0, geometry.PrimaryEnd() * sectorSize}};
+  for (uint64_t lba : backupLbas) {
+    if (lba < geometry.ArraySectors() || lba >= totalSectors) continue;
+    ranges.push_back({geometry.BackupArrayLba(lba) * sectorSize, (geometry.ArraySectors() + 1) * sectorSize});
+  }
+  return ranges;
 }
 
 }  // namespace quillet

@@ -25,6 +25,16 @@ struct WriteAccess {
 // which name was refused and why.
 [[nodiscard]] Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& path);
 
+// Checks that the user may write the drive at `path` and that nothing uses
+// the bytes of `touched`, locks the drive and opens it for writing.
+[[nodiscard]] Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener,
+                                               const std::vector<ByteRange>& touched);
+
+// The GPT areas of a run that writes tables only (a repair): the primary's
+// and a backup's at each of `backupLbas` that lies on the drive.
+[[nodiscard]] std::vector<ByteRange> GptAreaRanges(uint32_t sectorSize, uint64_t totalSectors,
+                                                   const std::vector<uint64_t>& backupLbas);
+
 // Checks that the user may write the drive and that nothing uses the loaded
 // table's bytes or `writes` (the bytes the run writes besides), locks the
 // drive and opens it for writing.
