@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "cli_cases.h"
 #include "common/text.h"
 #include "disk_image.h"
 #include "loop_device.h"
@@ -158,6 +159,32 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
       EXPECT_TRUE(img.Read(c.offset, c.bytes) == mountedBytes) << "the mounted file system was written";
     }
   }
+}
+
+// A broken primary GPT that the backup can rebuild, on a drive whose ESP is
+// mounted through a loop device: the rebuild a tidy starts with, and the
+// repair, are refused before their question as the tidy is, nothing written.
+TEST(DriveInUse, LoopDeviceOverTheEspMountedStopsTheRebuildOfABrokenPrimary) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  DiskImage img(128ull << 20);
+  WriteLayout(img);
+  img.Write(512 + 16, std::vector<uint8_t>(4, 0xa5));  // the primary header's CRC
+  LoopDevice window(img.Path(), LoopOptions{.offset = 13 * u * 512, .sizeLimit = kEspBytes});
+  MountedFileSystem fs(window.Path(), img.Path() + ".mnt");
+  ASSERT_TRUE(fs.Mounted());
+  const std::vector<uint8_t> image = ImageOutside(img, 13 * u * 512, kEspBytes);
+
+  TestDialog d({img.Path()});
+  d.core.OnInitDialog();
+  EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kDriveInUse})) << "refused before the question";
+  EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
+  // Without --yes and a terminal, a refusal that came after the question
+  // would end as a "no".
+  const CommandResult repaired = Cli({"repair", img.Path()});
+  EXPECT_EQ(repaired.exitCode, 1) << repaired.err;
+  EXPECT_NE(repaired.err.find(std::string("Error: ") + text::kDriveInUse), std::string::npos) << repaired.err;
+  EXPECT_EQ(repaired.err.find(text::kConfirmRepair), std::string::npos) << repaired.err;
+  EXPECT_TRUE(ImageOutside(img, 13 * u * 512, kEspBytes) == image) << "the image changed after the refusal";
 }
 
 // A file system mounted through a loop device over free room that the tidy

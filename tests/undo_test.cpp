@@ -12,6 +12,7 @@
 #include "agreeing_undo_request.h"
 #include "common/byte_order.h"
 #include "common/crc32.h"
+#include "common/text.h"
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
@@ -460,6 +461,25 @@ TEST_P(GrownDiskUndo, MovesTheBackupToTheLastLbaFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Undo, GrownDiskUndo, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WrittenSince" : "NothingWrittenSince"; });
+
+// A backup GPT damaged since the tidy: the undo's plan names its rewrite, a
+// write of the run like the moves, and the run leaves both copies valid.
+TEST_F(UndoTest, ABrokenBackupsRewriteStandsInThePlan) {
+  Tidy();
+  ASSERT_EQ(Shell("printf 'XXXX' | dd of=" + image_ + " bs=1 seek=" + std::to_string(kLastLba * 512 + 16) +
+                  " conv=notrunc status=none"),
+            0);
+  const std::string plan = UndoPlanOf(image_, backup_);
+  EXPECT_NE(plan.find(std::string(text::kBackupGptCrcInvalid) + "\n"), std::string::npos) << plan;
+  EXPECT_NE(
+      plan.find(Format(text::kRepairPlanBackup, (unsigned long long)(kLastLba - 32), (unsigned long long)(kLastLba)) +
+                "\n"),
+      std::string::npos)
+      << plan;
+  const CommandResult r = Cli({"undo", "--yes", backup_, image_});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + image_);
+}
 
 // A partition of 2^32 sectors or more that never moved compares as equal:
 // a 2.2 TiB data partition on a 4 TiB image (sparse) goes back like any.

@@ -69,7 +69,9 @@ TEST(DriveInUseByVm, AVirtualMachineKeepsItsImage) {
   const Case cases[] = {
       {"tidy", {"tidy", "--no-backup", "--margin", "0", "--yes"}, false},
       {"undo", {"undo", "--yes", "{saved}"}, false},
-      {"repair of a primary GPT whose CRC fails", {"repair", "--yes"}, false},
+      // Without --yes: a refusal that came after the question would end as
+      // a "no" (status 4) without a terminal.
+      {"repair of a primary GPT whose CRC fails", {"repair"}, false},
       {"tidy of a loop device over the image", {"tidy", "--no-backup", "--margin", "0", "--yes"}, true},
   };
   for (const Case& c : cases) {
@@ -97,9 +99,10 @@ TEST(DriveInUseByVm, AVirtualMachineKeepsItsImage) {
     const std::vector<uint8_t> image = img.Read(0, size_t(img.TotalSectors() * 512));
     const CommandResult refused = Cli(command, target);
     EXPECT_EQ(refused.exitCode, 1);
-    // The repair tells what it would do and asks before it locks the drive.
+    // The repair tells what it would do, then refuses before it asks.
     const std::string told = "Error: " + Format(text::kDriveOpenInVm, img.Path().c_str()) + "\n";
     EXPECT_EQ(refused.err.substr(refused.err.size() - std::min(told.size(), refused.err.size())), told);
+    EXPECT_EQ(refused.err.find(text::kConfirmRepair), std::string::npos) << refused.err;
     if (command[0] != "repair") {
       EXPECT_EQ(refused.err, told);
     }
@@ -117,6 +120,7 @@ TEST(DriveInUseByVm, AVirtualMachineKeepsItsImage) {
     EXPECT_TRUE(img.Read(0, size_t(img.TotalSectors() * 512)) == image) << "the image changed";
 
     qemu.ShutDown();
+    if (command.back() != "--yes" && command[0] == "repair") command.push_back("--yes");
     const CommandResult ran = Cli(command, target);
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     EXPECT_FALSE(img.Read(0, size_t(img.TotalSectors() * 512)) == image) << "nothing was written";

@@ -64,8 +64,6 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
     const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*reader, s);
     if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
     backupInStep = backupNow.value() == BackupGptOutcome::Matches;
-    // The plan names the backup's rewrite, a write of the run like any.
-    preview->run.backupAsLoaded = backupNow.value();
   }
   if (preview->refused) return Ended(TidyEnd::Failed, preview->refused);
   // Both copies must be in step before the run: a backup that cannot be

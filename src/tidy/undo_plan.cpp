@@ -247,6 +247,8 @@ void BuildUndoRun(const DriveState& s, const SavedTable& saved, UndoPreview& p) 
       std::memcpy(run.header.data() + field, header + field, 8);
   }
   run.plan.newEntries = saved.entries;
+  // The plan names a backup out of step, which the run rewrites first.
+  run.backupAsLoaded = s.backupGpt;
   for (const UndoStep& step : p.steps)
     if (!step.sameBytes)
       run.plan.moves.push_back({step.slot, step.from, step.to, uint32_t(step.count), step.stopOver, false});
