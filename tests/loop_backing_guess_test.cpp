@@ -294,9 +294,15 @@ TEST(DriveInUseLoopFiles, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell)
     ASSERT_EQ(Shell("ln -s \"$(readlink -f /sys/block/" + name + ")\" " + listed + "/" + name), 0);
   }
   const PartitionBytes before = SnapshotPartitions(img);
+  // The namespace starts with a copy of every mount of the machine, and a
+  // file system another test mounted from a loop device would stay mounted
+  // in it after that test unmounted it, its device busy: those copies go
+  // first (lazily, so that none is waited for).
   const CommandResult r = RunCommand(
-      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-       "mount --bind \"$0\" /sys/block && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" tidy "
+      {"unshare", "--mount", "--propagation", "private", "bash", "-c",
+       "findmnt -rn -o TARGET,SOURCE | while read -r target source; do"
+       " [[ $source == /dev/loop* ]] && umount -l \"$(printf '%b' \"$target\")\" 2>/dev/null; done;"
+       " mount --bind \"$0\" /sys/block && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" tidy "
        "--no-backup --margin 0 --yes \"$2\"",
        listed, QUILLET_CLI, img.Path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -43,7 +43,8 @@ inline constexpr const char* kPrimaryBrokenBackupValid =
     "quillet-cli repair（または整理）でバックアップGPTからプライマリGPTを作り直せます。";
 // The same when the valid backup stands before the last LBA (a drive that grew).
 inline constexpr const char* kPrimaryBrokenBackupBeforeEndValid =
-    "プライマリGPTは壊れていますが、LBA %llu のバックアップGPTは正常です。quillet-cli repair（または整理）で、その表をディスクの末尾に書いてからプライマリGPTを作り直せます。";
+    "プライマリGPTは壊れていますが、LBA %llu のバックアップGPTは正常です。"
+    "quillet-cli repair（または整理）で、その表をディスクの末尾に書いてからプライマリGPTを作り直せます。";
 inline constexpr const char* kAskRebuildPrimary =
     "プライマリGPTが壊れています。ディスクの末尾のバックアップGPTからプライマリGPTを作り直しますか？";
 inline constexpr const char* kRepairPlanPrimary =
