@@ -16,6 +16,7 @@
 #include "platform/drive_in_use.h"
 #include "platform/lock_targets.h"
 #include "run_command.h"
+#include "temp_folder.h"
 #include "testing/use_answer.h"
 
 namespace quillet::test {
@@ -47,6 +48,11 @@ TEST(DriveInUseFuse, ALoopDeviceOverAFileWhoseServerIsGoneHoldsNobodysBytes) {
   EXPECT_EQ(errno, ENOTCONN);
 
   EXPECT_EQ(UseAnswer(DriveInUse(drive.Path(), everything)), "free");
+  // Where the loop device itself does not answer (its node does not open, as
+  // for a user without rights on it) the path sysfs shows leads into the
+  // dead file system: that too is no one's bytes.
+  TempFolder noDevices;
+  EXPECT_EQ(UseAnswer(DriveInUse(drive.Path(), everything, "/proc", "/sys", noDevices.Path())), "free");
   const Result<std::vector<std::string>> targets = LockTargets(drive.Path());
   ASSERT_TRUE(targets.ok()) << targets.failure().TextWithReason();
   EXPECT_EQ(targets.value(), std::vector<std::string>{drive.Path()});

@@ -118,6 +118,10 @@ Result<std::vector<LoopBinding>> ListLoopBindings(const std::string& sysRoot, co
       if (!fs::exists(backingFile, ec) && !ec) continue;
       return b.failure();
     }
+    // The path leads into a FUSE file system whose server is gone (the
+    // loop device itself may then fail to answer too): nothing reaches that
+    // file any more, through the loop device or otherwise.
+    if (!b.value().backingKnown && b.value().unknownError == ENOTCONN) continue;
     b.value().name = name;
     bindings.push_back(b.value());
   }
