@@ -50,9 +50,14 @@ TEST(DriveInUseFuse, ALoopDeviceOverAFileWhoseServerIsGoneHoldsNobodysBytes) {
   EXPECT_EQ(UseAnswer(DriveInUse(drive.Path(), everything)), "free");
   // Where the loop device itself does not answer (its node does not open, as
   // for a user without rights on it) the path sysfs shows leads into the
-  // dead file system: that too is no one's bytes.
-  TempFolder noDevices;
-  EXPECT_EQ(UseAnswer(DriveInUse(drive.Path(), everything, "/proc", "/sys", noDevices.Path())), "free");
+  // dead file system: that too is no one's bytes. The check sees this loop
+  // device alone, in a /sys of its own.
+  TempFolder view, noDevices;
+  const std::string name = disk->LoopPath().substr(disk->LoopPath().rfind('/') + 1);
+  ASSERT_EQ(Shell("mkdir " + view.Path() + "/block && ln -s \"$(readlink -f /sys/block/" + name + ")\" " + view.Path() +
+                  "/block/" + name),
+            0);
+  EXPECT_EQ(UseAnswer(DriveInUse(drive.Path(), everything, "/proc", view.Path(), noDevices.Path())), "free");
   const Result<std::vector<std::string>> targets = LockTargets(drive.Path());
   ASSERT_TRUE(targets.ok()) << targets.failure().TextWithReason();
   EXPECT_EQ(targets.value(), std::vector<std::string>{drive.Path()});

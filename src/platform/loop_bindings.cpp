@@ -74,6 +74,11 @@ Result<LoopBinding> ReadSysfs(const fs::path& loopDir, dev_t device) {
   } else {
     b.backingKnown = false;
     b.unknownError = marked ? ENOENT : errno;
+    // A removed name in a folder of a FUSE file system whose server is gone
+    // is as far out of reach as a name there.
+    struct stat folder {};
+    if (marked && ::stat(fs::path(b.shownPath).parent_path().c_str(), &folder) != 0 && errno == ENOTCONN)
+      b.unknownError = ENOTCONN;
     b.unknownReason = UseUnknown(path, b.unknownError).systemText;
   }
   const Result<uint64_t> offset = ReadNumber(loopDir / "offset");
