@@ -268,6 +268,16 @@ TEST(GptRepair, AGrownDriveWhosePrimaryWasCutIsRebuiltFromTheBackupAtItsOldEnd) 
             std::string::npos)
             << report.err;
 
+        if (byTidy) {
+          // The tidy's question names the backup it writes at the end first;
+          // without a terminal the answer is no, and nothing is written.
+          const CommandResult asked = d.Cli({"tidy", "--no-backup", "--margin", "0"});
+          EXPECT_EQ(asked.exitCode, 4) << asked.err;
+          EXPECT_NE(
+              asked.err.find(Format(text::kAskRebuildPrimaryBackupBeforeEnd, static_cast<unsigned long long>(oldLast))),
+              std::string::npos)
+              << asked.err;
+        }
         const CommandResult run =
             byTidy ? d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"}) : d.Cli({"repair", "--yes"});
         EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -207,7 +207,9 @@ class ConsoleTidyRequest : public TidyRequest {
     if (::isatty(STDERR_FILENO)) std::cerr << PlanText(preview);
     return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy);
   }
-  bool AskRebuildPrimary() override { return console_.Ask(text::kCaptionQuestion, text::kAskRebuildPrimary); }
+  bool AskRebuildPrimary(const std::string& question) override {
+    return console_.Ask(text::kCaptionQuestion, question.c_str());
+  }
   TidyProgress& Progress() override { return console_; }
   TableBackupTarget TableBackup() override { return backup_; }
 

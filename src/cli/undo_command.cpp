@@ -22,7 +22,9 @@ class ConsoleUndoRequest : public UndoRequest {
     if (::isatty(STDERR_FILENO)) std::cerr << UndoPlanText(preview);
     return console_.Ask(text::kCaptionQuestion, text::kConfirmUndo);
   }
-  bool AskRebuildPrimary() override { return console_.Ask(text::kCaptionQuestion, text::kAskRebuildPrimary); }
+  bool AskRebuildPrimary(const std::string& question) override {
+    return console_.Ask(text::kCaptionQuestion, question.c_str());
+  }
   TidyProgress& Progress() override { return console_; }
 
  private:

@@ -47,6 +47,10 @@ inline constexpr const char* kPrimaryBrokenBackupBeforeEndValid =
     "quillet-cli repair（または整理）で、その表をディスクの末尾に書いてからプライマリGPTを作り直せます。";
 inline constexpr const char* kAskRebuildPrimary =
     "プライマリGPTが壊れています。ディスクの末尾のバックアップGPTからプライマリGPTを作り直しますか？";
+// The same when the valid backup stands before the last LBA (a drive that grew).
+inline constexpr const char* kAskRebuildPrimaryBackupBeforeEnd =
+    "プライマリGPTが壊れています。LBA %llu のバックアップGPTの表を先にディスクの末尾に書いてから、"
+    "プライマリGPTを作り直しますか？";
 inline constexpr const char* kRepairPlanPrimary =
     "プライマリGPT (LBA 1-%llu) をバックアップGPT (LBA %llu) から作り直します。";
 // Said before kRepairPlanPrimary when the valid backup is not at the last LBA.

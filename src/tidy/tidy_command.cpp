@@ -117,13 +117,21 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
 
 }  // namespace
 
-TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, const std::function<bool()>& ask) {
+TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener,
+                                const std::function<bool(const std::string& question)>& ask) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) return Ended(TidyEnd::NotOffered);
   // Whatever would refuse the rebuild refuses it before the question.
   if (Result<WriteAccess> access = TakeRebuildAccess(opener, s, *backup); !access)
     return Ended(TidyEnd::Failed, access.failure());
-  if (!AnsweredYes(ask)) return Ended(TidyEnd::Cancelled);
+  // The question names what is written: a backup before the last LBA is
+  // first written there.
+  const std::string question =
+      BackupBeforeLastLba(s, *backup)
+          ? Format(text::kAskRebuildPrimaryBackupBeforeEnd,
+                   static_cast<unsigned long long>(LoadLe64(backup->header.data() + gpt::kMyLbaOffset)))
+          : std::string(text::kAskRebuildPrimary);
+  if (!AnsweredYes([&] { return ask(question); })) return Ended(TidyEnd::Cancelled);
   // From this yes on, interrupts wait for the end of the whole command.
   std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
   TidyOutcome outcome;
@@ -142,7 +150,8 @@ TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener, const std::f
 TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
   if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
   if (!s.tidyOffered && s.primaryGptInvalid) {
-    TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, [&request] { return request.AskRebuildPrimary(); });
+    TidyOutcome rebuilt = RebuildPrimaryFirst(
+        s, opener, [&request](const std::string& question) { return request.AskRebuildPrimary(question); });
     if (rebuilt.end != TidyEnd::Done) return rebuilt;
     TidyOutcome outcome = Tidy(s, opener, request);
     outcome.primaryRebuilt = true;

@@ -25,9 +25,10 @@ class TidyRequest {
   virtual ~TidyRequest() = default;
   // The margin text as the user gave it; asked for after the drive checks.
   virtual std::string MarginText() = 0;
-  // Asked first when the primary GPT failed at load and the backup at the
-  // last LBA is valid: true to rebuild the primary from it and go on.
-  virtual bool AskRebuildPrimary() { return false; }
+  // Asked first when the primary GPT failed at load and a backup is valid:
+  // `question` says which and what is written; true to rebuild the primary
+  // from it and go on.
+  virtual bool AskRebuildPrimary(const std::string& /*question*/) { return false; }
   // Asks "本当に実行しますか？" about `preview`, the plan the run will follow
   // unless the drive changed; true for OK.
   virtual bool Confirm(const TidyPreview& preview) = 0;
@@ -95,7 +96,8 @@ TidyOutcome Tidy(DriveState& state, DriveOpener& opener, TidyRequest& request);
 // and loads the drive again: Done when it loaded, NotOffered when no valid
 // backup is there. From the yes on, interrupts are held for the command the
 // rebuild begins (the outcome keeps the holder).
-TidyOutcome RebuildPrimaryFirst(DriveState& state, DriveOpener& opener, const std::function<bool()>& ask);
+TidyOutcome RebuildPrimaryFirst(DriveState& state, DriveOpener& opener,
+                                const std::function<bool(const std::string& question)>& ask);
 
 // The margin text as the tidy accepts it: exactly "0" to "100" in plain
 // digits. The value in MB, or the failure to show.

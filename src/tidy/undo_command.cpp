@@ -93,7 +93,8 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
   if (!s.primaryGptInvalid) return s.gptLoaded ? UndoLoaded(s, opener, saved, request) : Ended(TidyEnd::NotLoaded);
   // A primary an interrupted run left broken, with the table before it valid
   // in the backup at the last LBA: rebuilt from there, the undo goes on.
-  TidyOutcome rebuilt = RebuildPrimaryFirst(s, opener, [&request] { return request.AskRebuildPrimary(); });
+  TidyOutcome rebuilt = RebuildPrimaryFirst(
+      s, opener, [&request](const std::string& question) { return request.AskRebuildPrimary(question); });
   if (rebuilt.end != TidyEnd::Done) return rebuilt;
   TidyOutcome outcome = UndoLoaded(s, opener, saved, request);
   outcome.primaryRebuilt = true;

@@ -18,9 +18,10 @@ class UndoRequest {
   virtual ~UndoRequest() = default;
   // Asks about `preview`, the plan the run will follow; true for OK.
   virtual bool Confirm(const UndoPreview& preview) = 0;
-  // Asked first when the primary GPT failed at load and the backup at the
-  // last LBA is valid: true to rebuild the primary from it and go on.
-  virtual bool AskRebuildPrimary() { return false; }
+  // Asked first when the primary GPT failed at load and a backup is valid:
+  // `question` says which and what is written; true to rebuild the primary
+  // from it and go on.
+  virtual bool AskRebuildPrimary(const std::string& /*question*/) { return false; }
   virtual TidyProgress& Progress() = 0;
 };
 

@@ -21,9 +21,9 @@ class DialogTidyRequest : public TidyRequest {
     DoDataExchange(ctx_, true);
     return ctx_.ui.ControlText(kIdMarginList);
   }
-  bool AskRebuildPrimary() override {
-    return ctx_.ui.ShowMessage(text::kAskRebuildPrimary, text::kCaptionQuestion, MessageButtons::YesNo,
-                               MessageIcon::Question) == MessageAnswer::Yes;
+  bool AskRebuildPrimary(const std::string& question) override {
+    return ctx_.ui.ShowMessage(question, text::kCaptionQuestion, MessageButtons::YesNo, MessageIcon::Question) ==
+           MessageAnswer::Yes;
   }
   // The drive by name and the plan in the lines `quillet-cli plan` prints.
   bool Confirm(const TidyPreview& preview) override {

@@ -8,7 +8,7 @@ namespace quillet::test {
 class AgreeingUndoRequest : public UndoRequest, public TidyProgress {
  public:
   bool Confirm(const UndoPreview&) override { return true; }
-  bool AskRebuildPrimary() override { return true; }
+  bool AskRebuildPrimary(const std::string&) override { return true; }
   TidyProgress& Progress() override { return *this; }
   void BeginMove(const MoveDescription&) override {}
   void Advance(uint64_t, uint64_t) override {}
