@@ -45,12 +45,11 @@ int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console, s
   return kExitOk;
 }
 
-// The backup check of the loaded drive; a read that fails is the failure,
-// with the system's reason: sectors that could not be read are not
+// The backup as the load found it; a read that failed is the failure, read
+// again for the system's reason: sectors that could not be read are not
 // rewritten as if they were wrong.
 Result<std::optional<BackupGptOutcome>> CheckBackupToRepair(const DriveState& s, DriveOpener& opener) {
-  const std::optional<BackupGptOutcome> shown = CheckLoadedBackupGpt(opener, s);
-  if (shown != BackupGptOutcome::Unreadable) return shown;
+  if (s.backupGpt != BackupGptOutcome::Unreadable) return s.backupGpt;
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
   if (!drive) return Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}};
   const Result<BackupGptOutcome> again = CheckBackupGpt(*drive, s);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/interrupted_call.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -25,9 +26,7 @@ constexpr off_t kPermissionBytes = 100, kNotSharedBytes = 200, kLockBytesLength 
 constexpr long kNfsMagic = 0x6969, kSmbMagic = 0x517b, kCifsMagic = 0xff534d42, kSmb2Magic = 0xfe534d42;
 
 Result<int> OpenToLook(const std::string& path) {
-  int fd;
-  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR) {
-  }
+  const int fd = RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) return Failure{FailureCode::LockFailed, text::kDriveLockFailed, path + ": " + std::strerror(errno), {}};
   return fd;
 }

@@ -11,6 +11,7 @@
 #include "res/messages.h"
 #include "tidy/drive_recheck.h"
 #include "tidy/gpt_rewrite.h"
+#include "tidy/table_byte_ranges.h"
 #include "tidy/write_access.h"
 
 namespace quillet {
@@ -96,12 +97,8 @@ Result<WriteAccess> TakeRebuildAccess(DriveOpener& opener, const DriveState& s, 
   const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
   std::vector<ByteRange> touched = GptAreaRanges(s.sectorSize, uint64_t(s.totalSectors),
                                                  {LoadLe64(backup.header.data() + gpt::kMyLbaOffset), lastLba});
-  for (int slot = 0; slot < gpt::kEntries; ++slot) {
-    const uint8_t* entry = gpt::Entry(backup.entries.data(), slot);
-    if (gpt::IsEmpty(entry) || gpt::EndingLba(entry) < gpt::StartingLba(entry)) continue;
-    touched.push_back(
-        {gpt::StartingLba(entry) * s.sectorSize, (gpt::EndingLba(entry) - gpt::StartingLba(entry) + 1) * s.sectorSize});
-  }
+  const std::vector<ByteRange> partitions = PartitionByteRanges(backup.entries.data(), s.sectorSize);
+  touched.insert(touched.end(), partitions.begin(), partitions.end());
   return TakeAccessTo(s.devicePath, opener, touched);
 }
 

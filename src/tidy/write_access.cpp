@@ -49,15 +49,4 @@ Result<WriteAccess> TakeWriteAccess(const DriveState& s, DriveOpener& opener, co
   return TakeAccessTo(s.devicePath, opener, touched);
 }
 
-std::vector<ByteRange> GptAreaRanges(uint32_t sectorSize, uint64_t totalSectors,
-                                     const std::vector<uint64_t>& backupLbas) {
-  const gpt::Geometry geometry{sectorSize};
-  std::vector<ByteRange> ranges{{0, geometry.PrimaryEnd() * sectorSize}};
-  for (uint64_t lba : backupLbas) {
-    if (lba < geometry.ArraySectors() || lba >= totalSectors) continue;
-    ranges.push_back({geometry.BackupArrayLba(lba) * sectorSize, (geometry.ArraySectors() + 1) * sectorSize});
-  }
-  return ranges;
-}
-
 }  // namespace quillet

@@ -30,11 +30,6 @@ struct WriteAccess {
 [[nodiscard]] Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener,
                                                const std::vector<ByteRange>& touched);
 
-// The GPT areas of a run that writes tables only (a repair): the primary's
-// and a backup's at each of `backupLbas` that lies on the drive.
-[[nodiscard]] std::vector<ByteRange> GptAreaRanges(uint32_t sectorSize, uint64_t totalSectors,
-                                                   const std::vector<uint64_t>& backupLbas);
-
 // Checks that the user may write the drive and that nothing uses the loaded
 // table's bytes or `writes` (the bytes the run writes besides), locks the
 // drive and opens it for writing.
