@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "disk_image.h"
@@ -85,6 +87,42 @@ TEST(PosixDrive, LoopDeviceLoadsThroughTheBlockDevicePath) {
     PosixDriveOpener opener;
     auto drive = opener.Open(loop.Path(), OpenMode::Read);
     ASSERT_TRUE(drive);
+  }
+}
+
+// A block device another program holds exclusively for a moment (as the
+// kernel or a prober may just after a file system on it was unmounted)
+// opens for writing once it lets go; one it keeps refuses with EBUSY.
+TEST(PosixDrive, AnExclusiveClaimOfAMomentIsWaitedFor) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  DiskImage img(8ull << 20);
+  LoopDevice loop(img.Path());
+  PosixDriveOpener opener;
+  for (const bool letsGo : {true, false}) {
+    SCOPED_TRACE(letsGo ? "let go after 300 ms" : "kept");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      const int fd = ::open(loop.Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+      const char held = fd >= 0 ? 'y' : 'n';
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      ::usleep(letsGo ? 300000 : 7000000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, 'y');
+    const auto drive = opener.Open(loop.Path(), OpenMode::ReadWrite);
+    EXPECT_EQ(bool(drive), letsGo);
+    if (!letsGo) {
+      EXPECT_EQ(opener.LastOpenError(), std::strerror(EBUSY));
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
   }
 }
 

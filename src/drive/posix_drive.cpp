@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "common/interrupted_call.h"
 #include "common/limits.h"
+#include "platform/drive_lock.h"
 
 namespace quillet {
 namespace {
@@ -273,10 +276,20 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
   struct stat target {};
   if (mode == OpenMode::ReadWrite && ::stat(path.c_str(), &target) == 0 && S_ISBLK(target.st_mode)) access |= O_EXCL;
   bool direct = bypass_ == CacheBypass::Direct;
-  int fd = direct ? ::open(path.c_str(), access | O_DIRECT) : -1;
-  if (!direct || (fd < 0 && errno == EINVAL)) {  // the file system refuses O_DIRECT
-    direct = false;
-    fd = ::open(path.c_str(), access);
+  int fd = -1;
+  // A claim of a moment on a block device (the kernel or a prober holding
+  // it just after a file system on it was unmounted) ends by itself: the
+  // exclusive open is tried again as a lock held elsewhere is, and a claim
+  // that stays refuses it with EBUSY.
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    fd = direct ? ::open(path.c_str(), access | O_DIRECT) : -1;
+    if (!direct || (fd < 0 && errno == EINVAL)) {  // the file system refuses O_DIRECT
+      direct = false;
+      fd = ::open(path.c_str(), access);
+    }
+    if (fd >= 0 || errno != EBUSY || !(access & O_EXCL) || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kLockRetry);
   }
   if (fd < 0) return fail(errno);
   // Closes the descriptor on every way out but the last.
