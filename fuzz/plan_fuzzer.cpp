@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
+#include "plan/tidy_plan.h"
 #include "testing/gpt_entries.h"
-#include "tidy/tidy_plan.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"

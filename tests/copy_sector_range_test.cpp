@@ -1,6 +1,6 @@
 // The verified sector copy: chunking and runs whose destination overlaps
 // their source on an image in memory, positions beyond 4 GiB on a real file.
-#include "tidy/copy_sector_range.h"
+#include "write/copy_sector_range.h"
 
 #include <gtest/gtest.h>
 

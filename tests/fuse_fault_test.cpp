@@ -16,7 +16,7 @@
 #include "common/text.h"
 #include "disk_image.h"
 #include "faulty_fuse_disk.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "tidy_checks.h"

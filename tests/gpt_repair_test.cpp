@@ -4,7 +4,7 @@
 // of the undamaged one does. The faults no real drive gives on demand (a
 // failed write, a wrong read-back, another program changing the drive)
 // through the fault-injecting opener.
-#include "tidy/gpt_repair.h"
+#include "write/gpt_repair.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "common/byte_order.h"
 #include "disk_image.h"
-#include "inspect/type_guids.h"
+#include "gpt/type_guids.h"
 #include "res/messages.h"
 #include "test_dialog.h"
 

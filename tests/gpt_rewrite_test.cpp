@@ -2,14 +2,14 @@
 // so that what it writes is read back as firmware reads it: a table whose
 // primary array stands at LBA 40 gets its array there, and LBA 2 keeps its
 // bytes.
-#include "tidy/gpt_rewrite.h"
+#include "write/gpt_rewrite.h"
 
 #include <gtest/gtest.h>
 
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
-#include "inspect/gpt_header_check.h"
+#include "inspect/gpt_header_read.h"
 
 namespace quillet::test {
 namespace {

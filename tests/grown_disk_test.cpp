@@ -18,7 +18,7 @@
 #include "common/crc32.h"
 #include "common/text.h"
 #include "disk_image.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "json_text.h"
 #include "loop_device.h"
 #include "res/messages.h"

@@ -12,7 +12,7 @@
 
 #include "child_process.h"
 #include "disk_image.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "loop_device.h"
 #include "res/messages.h"
 #include "run_command.h"

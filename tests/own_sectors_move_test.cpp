@@ -10,9 +10,9 @@
 
 #include "common/text.h"
 #include "disk_image.h"
+#include "plan/tidy_preview.h"
 #include "res/messages.h"
 #include "test_dialog.h"
-#include "tidy/tidy_preview.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {

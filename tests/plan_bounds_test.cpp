@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "disk_image.h"
-#include "inspect/disk_layout.h"
-#include "tidy/tidy_plan.h"
+#include "gpt/disk_layout.h"
+#include "plan/tidy_plan.h"
 
 namespace quillet::test {
 namespace {

@@ -26,11 +26,11 @@
 #include "res/messages.h"
 #include "temp_folder.h"
 #include "testing/recording_drive.h"
-#include "tidy/table_backup_file.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
 #include "tidy_scenario.h"
 #include "ui/dialog_core.h"
+#include "write/table_backup_file.h"
 
 namespace quillet::test {
 namespace {

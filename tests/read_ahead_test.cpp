@@ -14,7 +14,7 @@
 #include "disk_image.h"
 #include "drive/posix_drive.h"
 #include "res/messages.h"
-#include "tidy/copy_sector_range.h"
+#include "write/copy_sector_range.h"
 
 namespace quillet::test {
 namespace {

@@ -7,8 +7,8 @@
 #include "disk_image.h"
 #include "res/messages.h"
 #include "test_dialog.h"
-#include "tidy/gpt_rewrite.h"
 #include "tidy_checks.h"
+#include "write/gpt_rewrite.h"
 
 namespace quillet::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk_image.h"
-#include "tidy/tidy_plan.h"
+#include "plan/tidy_plan.h"
 
 namespace quillet::test {
 namespace {

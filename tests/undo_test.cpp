@@ -17,10 +17,10 @@
 #include "drive/posix_drive.h"
 #include "inspect/drive_loading.h"
 #include "loop_device.h"
+#include "present/plan_text.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "testing/recording_drive.h"
-#include "tidy/plan_text.h"
 #include "tidy/undo_command.h"
 
 namespace quillet::test {

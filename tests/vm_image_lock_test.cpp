@@ -20,8 +20,8 @@
 #include "run_command.h"
 #include "temp_folder.h"
 #include "test_dialog.h"
-#include "tidy/write_access.h"
 #include "tidy_checks.h"
+#include "write/write_access.h"
 
 namespace quillet::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cli/progress_line.h"
 #include "common/outcome.h"
-#include "tidy/progress.h"
+#include "write/progress.h"
 
 namespace quillet {
 

@@ -7,7 +7,7 @@
 #include "inspect/report_size.h"
 #include "inspect/slot_label.h"
 #include "inspect/type_tables.h"
-#include "tidy/plan_text.h"
+#include "present/plan_text.h"
 
 namespace quillet {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "inspect/drive_state.h"
-#include "tidy/tidy_preview.h"
+#include "plan/tidy_preview.h"
 
 namespace quillet {
 

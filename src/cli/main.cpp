@@ -29,12 +29,12 @@
 #include "inspect/drive_loading.h"
 #include "inspect/gpt_report.h"
 #include "inspect/mbr_report.h"
+#include "plan/duplicate_guids.h"
+#include "present/plan_text.h"
 #include "res/messages.h"
-#include "tidy/duplicate_guids.h"
-#include "tidy/gpt_repair.h"
-#include "tidy/plan_text.h"
-#include "tidy/rebuilt_primary_view.h"
 #include "tidy/tidy_command.h"
+#include "write/gpt_repair.h"
+#include "write/rebuilt_primary_view.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "cli/progress_line.h"
 
 #include "common/text.h"
+#include "present/progress_rate.h"
 #include "res/messages.h"
-#include "tidy/progress.h"
-#include "tidy/progress_rate.h"
+#include "write/progress.h"
 
 namespace quillet {
 

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "tidy/progress_rate.h"
+#include "present/progress_rate.h"
 
 namespace quillet {
 

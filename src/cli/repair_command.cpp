@@ -7,8 +7,8 @@
 #include "common/text.h"
 #include "inspect/backup_gpt_check.h"
 #include "res/messages.h"
-#include "tidy/gpt_repair.h"
-#include "tidy/write_access.h"
+#include "write/gpt_repair.h"
+#include "write/write_access.h"
 
 namespace quillet {
 namespace {

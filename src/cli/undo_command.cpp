@@ -6,10 +6,10 @@
 
 #include "cli/exit_status.h"
 #include "cli/run_failure.h"
+#include "present/plan_text.h"
 #include "res/messages.h"
-#include "tidy/plan_text.h"
-#include "tidy/table_backup_file.h"
 #include "tidy/undo_command.h"
+#include "write/table_backup_file.h"
 
 namespace quillet {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "inspect/gpt_header_check.h"
+#include "inspect/gpt_header_read.h"
 #include "inspect/mbr_report.h"
 #include "res/messages.h"
 

@@ -2,7 +2,7 @@
 // The drive as loaded: which device, its sector size and derived values,
 // copies of its partition tables as read, the free room at its end and the
 // report. What a run moves data through is the run's own
-// (tidy/transfer_buffers.h); what the dialog keeps beside it, the dialog's.
+// (write/transfer_buffers.h); what the dialog keeps beside it, the dialog's.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "common/limits.h"
 #include "drive/drive.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 
 namespace quillet {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "inspect/gpt_header_check.h"
+#include "inspect/gpt_header_read.h"
 #include "inspect/report_size.h"
 #include "inspect/type_tables.h"
 #include "res/messages.h"

@@ -2,7 +2,7 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "inspect/report_size.h"
 #include "inspect/type_tables.h"
 #include "res/messages.h"

@@ -1,6 +1,6 @@
 #include "inspect/tail_room.h"
 
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 
 namespace quillet {
 

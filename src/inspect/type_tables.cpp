@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "inspect/type_guids.h"
+#include "gpt/type_guids.h"
 
 namespace quillet {
 namespace {

@@ -11,10 +11,10 @@
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
 #include "platform/drive_in_use.h"
-#include "tidy/drive_recheck.h"
-#include "tidy/tidy_command.h"
+#include "tidy/run_outcome.h"
 #include "tidy/tidy_run.h"
-#include "tidy/write_access.h"
+#include "write/drive_recheck.h"
+#include "write/write_access.h"
 
 namespace quillet {
 

@@ -11,11 +11,11 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
+#include "plan/tidy_preview.h"
 #include "platform/held_signals.h"
-#include "tidy/progress.h"
-#include "tidy/table_after_failure.h"
-#include "tidy/table_backup_file.h"
-#include "tidy/tidy_preview.h"
+#include "tidy/run_outcome.h"
+#include "write/progress.h"
+#include "write/table_backup_file.h"
 
 namespace quillet {
 
@@ -36,45 +36,6 @@ class TidyRequest {
   // Where the table as loaded is saved before the first write; by default
   // nowhere.
   virtual TableBackupTarget TableBackup() { return {}; }
-};
-
-enum class TidyEnd {
-  NotLoaded,   // no drive loaded
-  NotOffered,  // the drive shown offers no tidy
-  MarginInvalid,
-  Cancelled,     // the user did not confirm
-  DriveChanged,  // the drive is not what was loaded; nothing written; load it again
-  NothingMoved,
-  Failed,
-  // The new table is on the drive; load it again to show it, and restart
-  // the computer before using the drive. A `failure` with it is a step
-  // after the new table took over that did not succeed.
-  Done,
-};
-
-struct [[nodiscard]] TidyOutcome {
-  TidyEnd end = TidyEnd::NotLoaded;
-  std::optional<Failure> failure;  // DriveChanged, Failed, and a Done with a step left undone
-  // Failed: what the table on the drive says now.
-  TableAfterFailure table = TableAfterFailure::Unchanged;
-  // Failed: the loaded table no longer describes the drive, so the tidy is
-  // no longer offered on it.
-  bool withdrawn = false;
-  // The primary GPT was rebuilt from the backup and the drive loaded again
-  // before the tidy went on, whatever its end.
-  bool primaryRebuilt = false;
-  // The backup GPT was missing, broken or out of step and was rewritten
-  // from the primary in its place before the moves, as the plan said.
-  bool backupRewritten = false;
-  // From the user's first yes on (to the rebuild or the confirmation),
-  // interrupts wait until the front end has shown the outcome and lets go of
-  // it: the command's one holder, whatever steps it took.
-  std::shared_ptr<HeldSignals> heldSignals;
-  // The file the table as loaded was saved to before the first write; empty
-  // when none was saved.
-  std::string backupFile;
-  // The margin of a tidy the user confirmed, in sectors.
-  std::optional<uint32_t> marginSectors;
 };
 
 // The line that says which table rules after a failed tidy that rewrote

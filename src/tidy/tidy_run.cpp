@@ -7,10 +7,10 @@
 #include "common/text.h"
 #include "inspect/gpt_report.h"
 #include "res/messages.h"
-#include "tidy/copy_sector_range.h"
-#include "tidy/gpt_copies.h"
-#include "tidy/gpt_rewrite.h"
-#include "tidy/intact_copies.h"
+#include "write/copy_sector_range.h"
+#include "write/gpt_copies.h"
+#include "write/gpt_rewrite.h"
+#include "write/intact_copies.h"
 
 namespace quillet {
 namespace {

@@ -14,11 +14,11 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
-#include "tidy/drive_recheck.h"
-#include "tidy/progress.h"
+#include "plan/tidy_preview.h"
 #include "tidy/table_after_failure.h"
-#include "tidy/tidy_preview.h"
-#include "tidy/transfer_buffers.h"
+#include "write/drive_recheck.h"
+#include "write/progress.h"
+#include "write/transfer_buffers.h"
 
 namespace quillet {
 

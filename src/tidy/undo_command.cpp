@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "inspect/backup_gpt_check.h"
+#include "plan/plan_byte_ranges.h"
 #include "res/messages.h"
-#include "tidy/gpt_repair.h"
-#include "tidy/plan_byte_ranges.h"
 #include "tidy/run_opening.h"
 #include "tidy/tidy_run.h"
-#include "tidy/write_access.h"
+#include "write/gpt_repair.h"
+#include "write/write_access.h"
 
 namespace quillet {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
-#include "tidy/progress.h"
-#include "tidy/table_backup.h"
 #include "tidy/tidy_command.h"
 #include "tidy/undo_plan.h"
+#include "write/progress.h"
+#include "write/table_backup.h"
 
 namespace quillet {
 

@@ -9,10 +9,10 @@
 #include "common/text.h"
 #include "inspect/backup_place.h"
 #include "inspect/gpt_report.h"
+#include "plan/duplicate_guids.h"
+#include "plan/staging_area.h"
 #include "res/messages.h"
-#include "tidy/copy_sector_range.h"
-#include "tidy/duplicate_guids.h"
-#include "tidy/staging_area.h"
+#include "write/copy_sector_range.h"
 
 namespace quillet {
 namespace {

@@ -19,9 +19,9 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
-#include "tidy/table_backup.h"
-#include "tidy/tidy_preview.h"
-#include "tidy/transfer_buffers.h"
+#include "plan/tidy_preview.h"
+#include "write/table_backup.h"
+#include "write/transfer_buffers.h"
 
 namespace quillet {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The progress of a run's data moves (tidy or undo), handed on to the
 // dialog's progress window.
-#include "tidy/progress.h"
 #include "ui/dialog_services.h"
+#include "write/progress.h"
 
 namespace quillet {
 

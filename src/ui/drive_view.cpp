@@ -10,7 +10,7 @@
 #include "inspect/drive_loading.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
-#include "tidy/gpt_repair.h"
+#include "write/gpt_repair.h"
 
 namespace quillet {
 

@@ -1,9 +1,9 @@
 #include "ui/tidy_handler.h"
 
 #include "common/text.h"
+#include "present/plan_text.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
-#include "tidy/plan_text.h"
 #include "tidy/tidy_command.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_progress.h"

@@ -1,13 +1,13 @@
 #include "ui/undo_handler.h"
 
 #include "common/guid.h"
+#include "present/plan_text.h"
 #include "res/messages.h"
-#include "tidy/plan_text.h"
-#include "tidy/table_backup_file.h"
 #include "tidy/undo_command.h"
 #include "ui/dialog_progress.h"
 #include "ui/drive_view.h"
 #include "ui/run_outcome.h"
+#include "write/table_backup_file.h"
 
 namespace quillet {
 namespace {

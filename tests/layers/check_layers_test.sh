@@ -34,8 +34,12 @@ while IFS='|' read -r file include expected; do
 done <<'CASES'
 common/crc32.cpp|platform/sysfs_file.h|common includes "platform/sysfs_file.h" of platform, a layer above it
 platform/sysfs_file.cpp|drive/drive.h|platform includes "drive/drive.h" of drive, a layer above it
-drive/drive_name.cpp|tidy/tidy_plan.h|drive includes "tidy/tidy_plan.h" of tidy, a layer above it
-inspect/tail_room.h|tidy/tidy_plan.h|inspect includes "tidy/tidy_plan.h" of tidy, a layer above it
+drive/drive_name.cpp|plan/tidy_plan.h|drive includes "plan/tidy_plan.h" of plan, a layer above it
+inspect/tail_room.h|plan/tidy_plan.h|inspect includes "plan/tidy_plan.h" of plan, a layer above it
+gpt/header_check.cpp|drive/drive.h|gpt includes "drive/drive.h" of drive, a layer above it
+plan/tidy_planner.cpp|write/gpt_rewrite.h|plan includes "write/gpt_rewrite.h" of write, a layer above it
+write/gpt_rewrite.cpp|tidy/tidy_command.h|write includes "tidy/tidy_command.h" of tidy, a layer above it
+tidy/tidy_command.cpp|present/plan_text.h|tidy includes "present/plan_text.h" of present, a layer above it
 tidy/tidy_run.cpp|ui/dialog_core.h|tidy includes "ui/dialog_core.h" of ui, a layer above it
 tidy/tidy_run.cpp|res/control_ids.h|tidy includes "res/control_ids.h" of ui, a layer above it
 ui/dialog_core.cpp|ui/qt/morvane_dlg.h|ui includes "ui/qt/morvane_dlg.h" of ui/qt, a layer above it

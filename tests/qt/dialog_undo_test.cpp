@@ -16,8 +16,8 @@
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 #include "run_command.h"
-#include "tidy/table_backup_file.h"
 #include "tidy_checks.h"
+#include "write/table_backup_file.h"
 
 namespace quillet::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
-#include "inspect/type_guids.h"
+#include "gpt/type_guids.h"
 #include "testing/memory_drive.h"
 #include "testing/utf16_text.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 
 namespace quillet::test {
 

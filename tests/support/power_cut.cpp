@@ -8,8 +8,8 @@
 #include <set>
 
 #include "common/crc32.h"
+#include "gpt/disk_layout.h"
 #include "gpt_copy.h"
-#include "inspect/disk_layout.h"
 
 namespace quillet::test {
 namespace {

@@ -9,9 +9,9 @@
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/guid.h"
+#include "gpt/disk_layout.h"
 #include "gpt_copy.h"
 #include "guid_text.h"
-#include "inspect/disk_layout.h"
 
 namespace quillet::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
-#include "inspect/disk_layout.h"
+#include "gpt/disk_layout.h"
 #include "testing/utf16_text.h"
 
 namespace quillet::test {

@@ -5,9 +5,9 @@
 #include "drive/posix_drive.h"
 #include "quillet/version.h"
 #include "res/messages.h"
-#include "tidy/table_backup_file.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/morvane_dlg.h"
+#include "write/table_backup_file.h"
 
 namespace quillet {
 

@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 
 #include "common/text.h"
+#include "present/progress_rate.h"
 #include "res/messages.h"
-#include "tidy/progress.h"
-#include "tidy/progress_rate.h"
+#include "write/progress.h"
 
 namespace quillet {
 

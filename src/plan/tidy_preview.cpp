@@ -1,0 +1,52 @@
+#include "plan/tidy_preview.h"
+
+#include <cstring>
+
+#include "inspect/backup_place.h"
+#include "inspect/tail_room.h"
+
+namespace quillet {
+namespace {
+
+RoomExtent Extent(uint64_t sectors, uint64_t last) {
+  if (sectors == 0) return {};
+  return {last + 1 - sectors, last, sectors};
+}
+
+}  // namespace
+
+TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
+  TidyPreview preview;
+  std::memcpy(preview.header.data(), s.gptHeader.data(), s.sectorSize);
+  uint64_t roomSectors = s.tailRoomSectors;
+  uint64_t roomLast = s.tailRoomLast;
+  if (SectorsBehindBackup(s) > 0) {
+    const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+    preview.oldBackupLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
+    PlaceBackupAtLastLba(preview.header.data(), lastLba, s.sectorSize);
+    const TailRoom room = ComputeTailRoom(lastLba, s.sectorSize, s.alignMask, s.tailBase);
+    roomSectors = room.sectors;
+    roomLast = room.last;
+  }
+
+  const uint8_t* header = preview.header.data();
+  const uint64_t alternateLba = LoadLe64(header + gpt::kAlternateLbaOffset);
+  preview.input = PlanInput{s.gptEntries.data(),
+                            s.alignSectors,
+                            s.alignMask,
+                            roomSectors,
+                            roomLast,
+                            marginSectors,
+                            LoadLe64(header + gpt::kFirstUsableLbaOffset),
+                            LoadLe64(header + gpt::kLastUsableLbaOffset),
+                            gpt::Geometry{s.sectorSize}.BackupArrayLba(alternateLba),
+                            uint64_t(s.totalSectors),
+                            s.sectorSize};
+  preview.plan = PlanTidy(preview.input);
+  preview.backupAsLoaded = s.backupGpt;
+  preview.roomBefore = Extent(roomSectors, roomLast);
+  preview.roomAfter = Extent(preview.plan.tailRoomSectors, preview.plan.tailRoomLast);
+  return preview;
+}
+
+}  // namespace quillet

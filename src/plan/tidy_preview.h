@@ -1,0 +1,70 @@
+#pragma once
+// The tidy of the loaded drive as it would run, worked out without reading
+// or writing the drive: for the plan a front end shows before it asks, and
+// for the run itself, so that both are the same plan.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "common/limits.h"
+#include "inspect/backup_gpt_check.h"
+#include "inspect/drive_state.h"
+#include "plan/tidy_plan.h"
+
+namespace quillet {
+
+// A run of free sectors; all zero when there is no room, or less than the
+// tail room's minimum.
+struct RoomExtent {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint64_t sectors = 0;
+};
+
+struct TidyPreview {
+  PlanInput input;  // points into the drive state it was made from
+  TidyPlan plan;
+  // The header every table of the run is built from: the loaded one, or the
+  // loaded one with its backup at the last LBA.
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
+  // Where the backup header stood when the run moves it to the last LBA;
+  // 0 when the backup stays.
+  uint64_t oldBackupLba = 0;
+  // The backup GPT as the load found it; nothing when the load could not
+  // tell. One that is not the primary's mirror (missing, broken or out of
+  // step) is rewritten in its place first when it stays there; when it
+  // moves, the move writes it anew.
+  std::optional<BackupGptOutcome> backupAsLoaded;
+  // The LBA of the valid backup the run first rebuilds a broken primary GPT
+  // from, the plan being made from the drive as it will then read; 0 when
+  // the primary is sound.
+  uint64_t primaryRebuiltFrom = 0;
+  RoomExtent roomBefore;
+  RoomExtent roomAfter;
+  // The new table's entries are written in the order given, not sorted by
+  // start: an undo puts back the saved table exactly as it was.
+  bool keepEntryOrder = false;
+
+  bool MovesBackup() const { return oldBackupLba != 0; }
+  // A backup that could not be read is not known to be wrong: the run reads
+  // it again and stops at a read that fails again.
+  bool BackupOutOfStep() const {
+    return backupAsLoaded && *backupAsLoaded != BackupGptOutcome::Matches &&
+           *backupAsLoaded != BackupGptOutcome::Unreadable;
+  }
+  bool RewritesBackup() const { return BackupOutOfStep() && !MovesBackup(); }
+  bool ChangesDrive() const {
+    return !plan.moves.empty() || MovesBackup() || RewritesBackup() || primaryRebuiltFrom != 0;
+  }
+};
+
+// The plan for the loaded drive `state` (the tidy offered) with
+// `marginSectors`. A backup GPT in front of the last LBA is moved there
+// first, as a step of its own: firmware looks for the backup at the last
+// LBA only, so a primary rewritten while the backup stands elsewhere would
+// leave no valid table behind a cut at that write. The plan is made as if
+// the backup already stood at the last LBA: the usable area and the room at
+// the end reach up to the new backup array.
+[[nodiscard]] TidyPreview PreviewTidy(const DriveState& state, uint32_t marginSectors);
+
+}  // namespace quillet

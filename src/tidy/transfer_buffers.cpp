@@ -1,9 +1,0 @@
-#include "tidy/transfer_buffers.h"
-
-namespace quillet {
-
-TransferBuffers::TransferBuffers()
-    : ring{AllocateAligned(kTransferBytes), AllocateAligned(kTransferBytes), AllocateAligned(kTransferBytes),
-           AllocateAligned(kTransferBytes)} {}
-
-}  // namespace quillet

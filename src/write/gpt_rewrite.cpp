@@ -1,0 +1,231 @@
+#include "write/gpt_rewrite.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/crc32.h"
+#include "common/outcome.h"
+#include "inspect/mbr_report.h"
+#include "res/messages.h"
+
+namespace quillet {
+
+void SortEntriesByStart(uint8_t* entries) {
+  uint8_t swap[gpt::kEntryBytes];
+  for (int p = 0; p < gpt::kEntries; ++p) {
+    uint8_t* a = gpt::Entry(entries, p);
+    if (gpt::IsEmpty(a)) return;
+    for (int q = p + 1; q < gpt::kEntries; ++q) {
+      uint8_t* b = gpt::Entry(entries, q);
+      if (gpt::IsEmpty(b)) break;
+      if (gpt::StartingLba(a) > gpt::StartingLba(b)) {
+        std::memcpy(swap, a, gpt::kEntryBytes);
+        std::memcpy(a, b, gpt::kEntryBytes);
+        std::memcpy(b, swap, gpt::kEntryBytes);
+      }
+    }
+  }
+}
+
+void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
+                       GptHeaderImages& images) {
+  uint8_t* image = images.primary;
+  std::memset(image, 0, sizeof images.primary);
+  std::memcpy(image, loadedHeader, gpt::kHeaderImageBytes);
+  const uint32_t headerSize = LoadLe32(image + gpt::kHeaderSizeOffset);
+  StoreLe32(image + gpt::kEntryArrayCrcOffset, Crc32(entries, gpt::kArrayBytes));
+  StoreLe32(image + gpt::kHeaderCrcOffset, 0);
+  StoreLe32(image + gpt::kHeaderCrcOffset, Crc32(image, headerSize));
+
+  const uint64_t myLba = LoadLe64(image + gpt::kMyLbaOffset);
+  const uint64_t alternateLba = LoadLe64(image + gpt::kAlternateLbaOffset);
+  uint8_t* backup = images.backup;
+  std::memcpy(backup, image, sizeof images.backup);
+  StoreLe64(backup + gpt::kMyLbaOffset, alternateLba);
+  StoreLe64(backup + gpt::kAlternateLbaOffset, myLba);
+  StoreLe64(backup + gpt::kEntryLbaOffset, gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba));
+  StoreLe32(backup + gpt::kHeaderCrcOffset, 0);
+  StoreLe32(backup + gpt::kHeaderCrcOffset, Crc32(backup, headerSize));
+}
+
+namespace {
+
+class GptWriter {
+ public:
+  GptWriter(Drive& drive, const DriveState& s) : drive_(drive), s_(s) {}
+
+  // The two areas in turn, each at its own LBA (one positioning when the
+  // second follows the first), then one flush.
+  bool WriteAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage, uint64_t secondLba,
+                  const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
+    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
+    if (lba == primaryLba_) result_.primaryTouched = true;
+    if (!drive_.Write(first, firstBytes)) return DriveFailed(FailureCode::WriteFailed, firstMessage);
+    if (!Follows(lba, firstBytes, secondLba) && !drive_.Position(secondLba * s_.sectorSize))
+      return DriveFailed(FailureCode::WriteFailed, text::kSeekWriteFailed);
+    if (!drive_.Write(second, secondBytes)) return DriveFailed(FailureCode::WriteFailed, secondMessage);
+    // The table counts as written only once it is on the medium.
+    if (!drive_.Flush()) return DriveFailed(FailureCode::WriteFailed, text::kWriteGptFailed);
+    return true;
+  }
+
+  bool VerifyAreas(uint64_t lba, const uint8_t* first, uint32_t firstBytes, const char* firstMessage,
+                   uint64_t secondLba, const uint8_t* second, uint32_t secondBytes, const char* secondMessage) {
+    uint8_t* verify = readBack_.data();
+    if (!drive_.Position(lba * s_.sectorSize)) return DriveFailed(FailureCode::ReadFailed, text::kSeekVerifyFailed);
+    if (!drive_.Read(verify, firstBytes)) return DriveFailed(FailureCode::ReadFailed, firstMessage);
+    if (std::memcmp(verify, first, firstBytes) != 0) return Differs();
+    if (!Follows(lba, firstBytes, secondLba) && !drive_.Position(secondLba * s_.sectorSize))
+      return DriveFailed(FailureCode::ReadFailed, text::kSeekVerifyFailed);
+    if (!drive_.Read(verify, secondBytes)) return DriveFailed(FailureCode::ReadFailed, secondMessage);
+    if (std::memcmp(verify, second, secondBytes) != 0) return Differs();
+    if (lba == primaryLba_) result_.primaryVerified = true;
+    return true;
+  }
+
+  // The header at `myLba`, its entry array where the header says.
+  bool Primary(uint64_t myLba, const uint8_t* header, const uint8_t* entries) {
+    primaryLba_ = myLba;
+    const uint32_t sector = s_.sectorSize;
+    const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
+    return WriteAreas(myLba, header, sector, text::kWriteGptFailed, arrayLba, entries, gpt::kArrayBytes,
+                      text::kWriteGptEntriesFailed) &&
+           VerifyAreas(myLba, header, sector, text::kReadGptFailed, arrayLba, entries, gpt::kArrayBytes,
+                       text::kReadGptEntriesFailed);
+  }
+
+  // The entry array where the header says, then the header at `alternateLba`.
+  bool Backup(uint64_t alternateLba, const uint8_t* header, const uint8_t* entries, bool moved) {
+    const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
+    const uint32_t sector = s_.sectorSize;
+    result_.backupTouched = true;
+    if (moved) result_.movedBackupTouched = true;
+    const bool ok = WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, alternateLba, header,
+                               sector, text::kWriteGptFailed) &&
+                    VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, alternateLba, header,
+                                sector, text::kReadGptFailed);
+    if (ok && moved) result_.movedBackupVerified = true;
+    return ok;
+  }
+
+  // One sector at `lba`, flushed and read back. A failure here leaves the
+  // new table whole, so it is a note, not the run's failure.
+  void WriteNoteSector(uint64_t lba, const uint8_t* data, const char* noteMessage) {
+    uint8_t* readBack = readBack_.data();
+    bool ok = drive_.Position(lba * s_.sectorSize) && drive_.Write(data, s_.sectorSize) && drive_.Flush() &&
+              drive_.Position(lba * s_.sectorSize) && drive_.Read(readBack, s_.sectorSize);
+    std::string reason = ok ? std::string() : drive_.ErrorText();
+    if (ok && std::memcmp(readBack, data, s_.sectorSize) != 0) {
+      ok = false;
+      reason = text::kVerifyFailed;
+    }
+    if (!ok && !result_.note) result_.note = Failure{FailureCode::WriteFailed, noteMessage, reason, {}};
+  }
+
+  const GptWriteResult& Result() const { return result_; }
+
+ private:
+  // Whether `secondLba` is where the position stands after `firstBytes` at `lba`.
+  bool Follows(uint64_t lba, uint32_t firstBytes, uint64_t secondLba) const {
+    return secondLba == lba + firstBytes / s_.sectorSize;
+  }
+
+  // A call on the drive failed: `message`, with the drive's reason.
+  bool DriveFailed(FailureCode code, const char* message) {
+    result_.failure = DriveFailure(drive_, code, message);
+    return false;
+  }
+
+  // What was read back is not what was written; no call failed.
+  bool Differs() {
+    result_.failure = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
+    return false;
+  }
+
+  Drive& drive_;
+  const DriveState& s_;
+  // What is read back for the comparison: an entry array or one sector.
+  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> readBack_{};
+  uint64_t primaryLba_ = ~uint64_t(0);
+  GptWriteResult result_;
+};
+
+}  // namespace
+
+bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba) {
+  if (!IsProtectiveMbr(sector)) return false;
+  uint8_t* size = sector + mbr::kEntryOffset + mbr::kSectorCountOffset;
+  // The count of sectors behind LBA 0, or all ones when they do not fit.
+  const auto covering = [](uint64_t lastLba) { return uint32_t(std::min<uint64_t>(lastLba, 0xFFFFFFFFu)); };
+  if (LoadLe32(size) != covering(oldLastLba) || covering(oldLastLba) == covering(newLastLba)) return false;
+  StoreLe32(size, covering(newLastLba));
+  return true;
+}
+
+namespace {
+
+// Whether the old backup header at `lba` may be cleared once the table of
+// `entries` with its backup at `alternateLba` is in force.
+bool OldHeaderInFreeSpace(uint64_t lba, const uint8_t* entries, uint64_t alternateLba, uint32_t sectorSize) {
+  // A drive grown by less than the backup's size: the new backup lies over it.
+  if (lba >= gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba)) return false;
+  for (int slot = 0; slot < gpt::kEntries; ++slot) {
+    const uint8_t* e = gpt::Entry(entries, slot);
+    if (!gpt::IsEmpty(e) && gpt::StartingLba(e) <= lba && lba <= gpt::EndingLba(e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
+                              const uint8_t* entries, uint64_t oldBackupLba) {
+  GptWriter w(drive, state);
+  const uint64_t myLba = LoadLe64(images.primary + gpt::kMyLbaOffset);
+  const uint64_t alternateLba = LoadLe64(images.primary + gpt::kAlternateLbaOffset);
+  if (oldBackupLba == 0) {
+    if (w.Primary(myLba, images.primary, entries)) w.Backup(alternateLba, images.backup, entries, false);
+    return w.Result();
+  }
+  if (!w.Backup(alternateLba, images.backup, entries, true) || !w.Primary(myLba, images.primary, entries))
+    return w.Result();
+  if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
+    alignas(kBufferAlign) static constexpr std::array<uint8_t, kMaxSectorSize> zeros{};
+    w.WriteNoteSector(oldBackupLba, zeros.data(), text::kOldBackupHeaderLeft);
+  }
+  // A protective MBR that covered the drive up to the old end now covers it
+  // up to the new one, as partitioning tools expect.
+  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> mbrSector = state.mbrSector;
+  if (FitProtectiveMbr(mbrSector.data(), oldBackupLba, alternateLba))
+    w.WriteNoteSector(0, mbrSector.data(), text::kProtectiveMbrLeft);
+  return w.Result();
+}
+
+GptWriteResult WritePrimaryCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries) {
+  GptWriter w(drive, state);
+  w.Primary(LoadLe64(header + gpt::kMyLbaOffset), header, entries);
+  return w.Result();
+}
+
+GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint8_t* header, const uint8_t* entries) {
+  GptWriter w(drive, state);
+  w.Backup(LoadLe64(header + gpt::kMyLbaOffset), header, entries, false);
+  return w.Result();
+}
+
+GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, uint8_t* entries,
+                         bool sort) {
+  if (sort) SortEntriesByStart(entries);
+  GptHeaderImages images;
+  BuildHeaderImages(baseHeader, s.sectorSize, entries, images);
+  // The record keeps the CRCs of the table it wrote.
+  std::memcpy(s.gptHeader.data(), images.primary, gpt::kHeaderImageBytes);
+  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries);
+  if (result.failure) return result;
+  Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
+  drive.reset();
+  return result;
+}
+
+}  // namespace quillet
