@@ -172,7 +172,7 @@ TEST(GptReport, TidyIsNotOfferedWhenTheHeaderOrAPartitionIsOutOfPlace) {
     EXPECT_TRUE(d.ui.messages.empty());
     EXPECT_EQ(d.report().rfind("[GPT]\r\n0:EFIシステムパーティション ", 0), 0u) << d.report();
     EXPECT_EQ(d.tidyEnabled(), c.tidyOffered);
-    EXPECT_EQ(d.state().driveReady, 1u);
+    EXPECT_EQ(d.state().SizeKnown(), true);
   }
 }
 

@@ -31,7 +31,7 @@ struct FailureCase {
   uint32_t sectorSize;
   std::function<void(TestDialog&, DiskImage&)> arrange;
   const char* message;  // nullptr: the load succeeds
-  bool pastGeometry;    // the sector count is shown and driveReady is 1
+  bool pastGeometry;    // the sector count is shown and the size is known
 };
 
 TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
@@ -140,7 +140,7 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
     EXPECT_EQ(d.state().statusText, "");
     EXPECT_EQ(d.tidyEnabled(), rebuildOffered);
     EXPECT_FALSE(d.state().tidyOffered);
-    EXPECT_EQ(d.state().driveReady, c.pastGeometry ? 1u : 0u);
+    EXPECT_EQ(d.state().SizeKnown(), c.pastGeometry);
     if (c.pastGeometry) {
       EXPECT_EQ(d.sectorCount(), std::to_string(uint64_t(d.state().diskLength) / c.sectorSize));
     } else {

@@ -111,7 +111,7 @@ TEST(Sector0, DecidesBetweenNoTableMbrAndGpt) {
       EXPECT_EQ(d.ui.messages[0].text, c.message);
       EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
       EXPECT_EQ(d.report(), "");
-      EXPECT_EQ(d.state().driveReady, 1u);
+      EXPECT_EQ(d.state().SizeKnown(), true);
     } else {
       EXPECT_TRUE(d.ui.messages.empty());
       EXPECT_EQ(d.report(), c.report);

@@ -28,7 +28,6 @@
 #include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "inspect/gpt_report.h"
-#include "inspect/mbr_report.h"
 #include "plan/duplicate_guids.h"
 #include "present/plan_text.h"
 #include "res/messages.h"
@@ -99,10 +98,10 @@ Result<Options> ParseArguments(int argc, char** argv) {
 }
 
 void PrintReport(const DriveState& s) {
-  if (s.driveReady) std::cout << "全セクタ数 " << s.totalSectors << "\n";
+  if (s.SizeKnown()) std::cout << "全セクタ数 " << s.totalSectors << "\n";
   // Partition names are text from the disk: escaped, so that none drives the terminal.
-  const bool gptListed = !s.statusText.empty() && IsProtectiveMbr(s.mbrSector.data());
-  std::string report = gptListed ? ListGpt(s.gptEntries.data(), s.sectorSize, TerminalSafe).report : s.statusText;
+  std::string report =
+      s.load == LoadState::Gpt ? ListGpt(s.gptEntries.data(), s.sectorSize, TerminalSafe).report : s.statusText;
   for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
   std::cout << report << std::flush;
 }
@@ -241,7 +240,7 @@ int Tidy(const Options& o) {
   if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
     console.Error(loaded.failure());
     // The tidy goes on when the backup can rebuild the primary.
-    if (!s.primaryGptInvalid) return kExitError;
+    if (s.load != LoadState::GptPrimaryBroken) return kExitError;
     HintPrimaryRebuild(s, opener);
   }
   HintSpaceBehindBackup(s, o);
@@ -254,17 +253,17 @@ int Tidy(const Options& o) {
   if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
   switch (outcome.end) {
     case TidyEnd::NotLoaded:
-      console.Error(Failure{FailureCode::Refused, text::kNoBootSector, {}, {}});
+      console.Error(Failure::Plain(FailureCode::Refused, text::kNoBootSector));
       return kExitError;
     case TidyEnd::NotOffered:
       // A load that failed was shown already; the backup could not help.
-      if (s.primaryGptInvalid) return kExitError;
+      if (s.load == LoadState::GptPrimaryBroken) return kExitError;
       [[fallthrough]];
     case TidyEnd::NothingMoved:
       console.Message(text::kCaptionWarning, text::kNothingChanged);
       return kExitNothingMoved;
     case TidyEnd::MarginInvalid:
-      console.Error(Failure{FailureCode::Refused, text::kMarginInvalid, {}, {}});
+      console.Error(Failure::Plain(FailureCode::Refused, text::kMarginInvalid));
       return kExitError;
     case TidyEnd::Cancelled:
       return kExitCancelled;
@@ -311,7 +310,7 @@ int UndoCommand(const Options& o) {
   if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]})); !loaded) {
     console.Error(loaded.failure());
     // The undo goes on when the backup can rebuild the primary.
-    if (!s.primaryGptInvalid) return kExitError;
+    if (s.load != LoadState::GptPrimaryBroken) return kExitError;
     HintPrimaryRebuild(s, opener);
   }
   std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown

@@ -16,7 +16,7 @@ namespace {
 int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console, std::shared_ptr<HeldSignals>& held) {
   const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
   if (!backup) {
-    console.Error(Failure{FailureCode::Refused, text::kRepairNoValidCopy, {}, {}});
+    console.Error(Failure::Plain(FailureCode::Refused, text::kRepairNoValidCopy));
     return kExitError;
   }
   const gpt::Geometry geometry{s.sectorSize};
@@ -51,7 +51,7 @@ int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console, s
 Result<std::optional<BackupGptOutcome>> CheckBackupToRepair(const DriveState& s, DriveOpener& opener) {
   if (s.backupGpt != BackupGptOutcome::Unreadable) return s.backupGpt;
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
-  if (!drive) return Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}};
+  if (!drive) return Failure::Because(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError());
   const Result<BackupGptOutcome> again = CheckBackupGpt(*drive, s);
   if (!again) return again.failure();
   return std::optional<BackupGptOutcome>(again.value());
@@ -70,7 +70,7 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console, st
   }
   std::cerr << BackupGptText(*backup) << "\n";
   if (!BackupRewritable(s)) {
-    console.Error(Failure{FailureCode::Refused, text::kRepairBackupPlaceInvalid, {}, {}});
+    console.Error(Failure::Plain(FailureCode::Refused, text::kRepairBackupPlaceInvalid));
     return kExitError;
   }
   const uint64_t alternateLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
@@ -104,7 +104,7 @@ int RewriteBackup(const DriveState& s, DriveOpener& opener, Console& console, st
 
 int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const Status& loaded,
                       std::shared_ptr<HeldSignals>& held) {
-  if (!loaded) return s.primaryGptInvalid ? RebuildPrimary(s, opener, console, held) : kExitError;
+  if (!loaded) return (s.load == LoadState::GptPrimaryBroken) ? RebuildPrimary(s, opener, console, held) : kExitError;
   return RewriteBackup(s, opener, console, held);
 }
 

@@ -48,11 +48,11 @@ int UndoLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, const 
   switch (outcome.end) {
     case TidyEnd::NotOffered:
       // A load that failed was shown already; the backup could not help.
-      if (s.primaryGptInvalid) return kExitError;
+      if (s.load == LoadState::GptPrimaryBroken) return kExitError;
       [[fallthrough]];
     case TidyEnd::NotLoaded:
     case TidyEnd::MarginInvalid:
-      console.Error(Failure{FailureCode::Refused, text::kNoBootSector, {}, {}});
+      console.Error(Failure::Plain(FailureCode::Refused, text::kNoBootSector));
       return kExitError;
     case TidyEnd::NothingMoved:
       console.Message(text::kCaptionWarning, text::kNothingToUndo);

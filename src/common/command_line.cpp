@@ -8,7 +8,7 @@ namespace quillet {
 namespace {
 
 Failure Problem(const char* message, std::string argument) {
-  return Failure{FailureCode::Refused, message, std::move(argument), {}};
+  return Failure::Because(FailureCode::Refused, message, std::move(argument));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 namespace quillet {
 
+Failure Failure::About(FailureCode code, const char* message, std::string path, int error) {
+  return {code, message, std::move(path), std::strerror(error)};
+}
+
 std::string Failure::Text() const {
   if (!message) return moreLines;
   std::string text =

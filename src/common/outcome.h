@@ -34,6 +34,21 @@ struct Failure {
   std::string systemText;
   std::string moreLines;  // follows the message, a line each
 
+  // A failure the message says all of.
+  static Failure Plain(FailureCode code, const char* message) { return {code, message, {}, {}}; }
+  // One with the system's text (or what stands for it in the message).
+  static Failure Because(FailureCode code, const char* message, std::string systemText) {
+    return {code, message, std::move(systemText), {}};
+  }
+  // One about the file at `path`, with the system's text for `error`.
+  static Failure About(FailureCode code, const char* message, std::string path, int error);
+  // The same failure with `lines` after it.
+  [[nodiscard]] Failure WithLines(std::string lines) const {
+    Failure more = *this;
+    more.moreLines = std::move(lines);
+    return more;
+  }
+
   // The text as shown to the user.
   std::string Text() const;
   // The same with the system's text on a line of its own behind the first
@@ -46,7 +61,7 @@ class [[nodiscard]] Status {
   Status() = default;
   Status(Failure failure) : failure_(std::move(failure)) {}
   static Status Fail(FailureCode code, const char* message, std::string systemText = {}) {
-    return Status(Failure{code, message, std::move(systemText), {}});
+    return Status(Failure::Because(code, message, std::move(systemText)));
   }
 
   bool ok() const { return !failure_; }

@@ -53,7 +53,7 @@ class Drive {
 // The failure of a call on `drive` that just returned false: `message`, with
 // the system's reason the drive gives.
 [[nodiscard]] inline Failure DriveFailure(const Drive& drive, FailureCode code, const char* message) {
-  return Failure{code, message, drive.ErrorText(), {}};
+  return Failure::Because(code, message, drive.ErrorText());
 }
 
 enum class OpenMode { Read, ReadWrite };

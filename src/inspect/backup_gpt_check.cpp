@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "inspect/gpt_header_read.h"
-#include "inspect/mbr_report.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -67,9 +66,7 @@ Result<BackupGptOutcome> CheckBackupGpt(Drive& drive, const DriveState& state) {
 }
 
 std::optional<BackupGptOutcome> CheckLoadedBackupGpt(DriveOpener& opener, const DriveState& state) {
-  // A load that failed leaves no report; one that read a GPT had a
-  // protective MBR in sector 0.
-  if (!state.driveReady || state.statusText.empty() || !IsProtectiveMbr(state.mbrSector.data())) return std::nullopt;
+  if (state.load != LoadState::Gpt) return std::nullopt;
   std::unique_ptr<Drive> drive = opener.Open(state.devicePath, OpenMode::Read);
   if (!drive) return std::nullopt;
   const Result<BackupGptOutcome> checked = CheckBackupGpt(*drive, state);

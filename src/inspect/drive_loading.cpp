@@ -35,7 +35,7 @@ struct TableFindings {
 Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
   if (!drive.QueryGeometry(s.geometry)) return DriveFailure(drive, FailureCode::ReadFailed, text::kDriveInfoFailed);
   if (!SupportedSectorSize(s.geometry.bytesPerSector))
-    return Failure{FailureCode::Unsupported, text::kUnsupportedSectorSize, {}, {}};
+    return Failure::Plain(FailureCode::Unsupported, text::kUnsupportedSectorSize);
   if (!drive.QueryLength(s.diskLength)) return DriveFailure(drive, FailureCode::ReadFailed, text::kDriveInfoFailed);
 
   s.sectorSize = s.geometry.bytesPerSector;
@@ -43,7 +43,7 @@ Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
   s.copyChunkSectors = kTransferBytes / s.sectorSize;
   s.alignSectors = kAlignBytes / s.sectorSize;
   s.alignMask = ~s.alignSectors + 1;
-  s.driveReady = 1;
+  s.load = LoadState::TableUnread;
 
   // Read aside: a failed read leaves the record's sector as it was.
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> sector{};
@@ -53,22 +53,24 @@ Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
   const uint8_t* sector0 = s.mbrSector.data();
 
   if (LoadLe16(sector0 + mbr::kSignatureOffset) != mbr::kSignature) {
-    if (!AllZero(sector0, s.sectorSize)) return Failure{FailureCode::TableInvalid, text::kSector0Invalid, {}, {}};
+    if (!AllZero(sector0, s.sectorSize)) return Failure::Plain(FailureCode::TableInvalid, text::kSector0Invalid);
     s.statusText = text::kReportNone;
+    s.load = LoadState::None;
     return TableFindings{};
   }
   if (!IsProtectiveMbr(sector0)) {
     s.statusText = ListMbr(sector0, s.sectorSize);
+    s.load = LoadState::Mbr;
     return TableFindings{};
   }
   if (Status gpt = ReadAndValidateGpt(drive, s); !gpt) {
     // Read errors say nothing of the table; a failed check says it is broken.
-    s.primaryGptInvalid = gpt.failure().code == FailureCode::TableInvalid;
+    if (gpt.failure().code == FailureCode::TableInvalid) s.load = LoadState::GptPrimaryBroken;
     return gpt.failure();
   }
   GptListing listing = ListGpt(s.gptEntries.data(), s.sectorSize);
   s.statusText = std::move(listing.report);
-  s.gptLoaded = true;
+  s.load = LoadState::Gpt;
   if (listing.foundMovable) s.tailRoomLast = listing.tailBase;
   return TableFindings{listing.foundMovable, listing.tailBase};
 }
@@ -76,10 +78,8 @@ Result<TableFindings> ReadTables(DriveState& s, Drive& drive) {
 }  // namespace
 
 Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
-  s.driveReady = 0;
+  s.load = LoadState::NotLoaded;
   s.tidyOffered = false;
-  s.primaryGptInvalid = false;
-  s.gptLoaded = false;
   s.backupGpt.reset();
   s.statusText.clear();
   s.devicePath = path;

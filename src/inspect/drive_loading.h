@@ -34,8 +34,8 @@ struct DriveProbe {
 [[nodiscard]] DriveProbe ProbeDrivesInDetail(DriveOpener& opener, const DriveMap& driveMap);
 
 // Loads the drive at `path` into `state`; the drive is closed before this
-// returns. On a failure after the length query `state.driveReady` is set
-// and the sector count known; the report is empty.
+// returns. `state.load` says what it found; on a failure after the length
+// query the sector count is known and the report is empty.
 Status LoadDrive(DriveState& state, DriveOpener& opener, const std::string& path);
 
 // The line added to the open failure's message when no drive opened at all:

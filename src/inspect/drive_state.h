@@ -16,6 +16,17 @@ namespace quillet {
 
 enum class BackupGptOutcome;  // inspect/backup_gpt_check.h
 
+// What the last load found. The header and entries of the record are this
+// drive's only in Gpt: after any other load they may be another drive's.
+enum class LoadState {
+  NotLoaded,    // no load yet, or it stopped before the drive's size was known
+  TableUnread,  // the size is known; sector 0 or the GPT did not read, or sector 0 is not understood
+  None,         // sector 0 is empty: the report "[None]"
+  Mbr,
+  Gpt,               // a GPT that passed every check
+  GptPrimaryBroken,  // a protective MBR whose primary GPT fails its own checks: the backup may still hold the table
+};
+
 struct DriveState {
   std::string statusText;  // the report, lines ending in CR LF
   int64_t totalSectors = 0;
@@ -23,7 +34,6 @@ struct DriveState {
   DiskGeometry geometry{};
   int64_t diskLength = 0;
   std::string devicePath;
-  uint32_t driveReady = 0;
   uint32_t copyChunkSectors = 0;
   uint64_t tailRoomSectors = 0;
   uint64_t tailRoomLast = 0;
@@ -36,18 +46,16 @@ struct DriveState {
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> gptHeader{};
   alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> gptEntries{};
 
+  LoadState load = LoadState::NotLoaded;
   // Whether the last load offered the tidy (the state of the tidy button).
   bool tidyOffered = false;
-  // The last load failed on the primary GPT's own checks, after a protective
-  // MBR: the backup at the drive's end may still hold the table.
-  bool primaryGptInvalid = false;
-  // The last load read a GPT that passed every check: the header and
-  // entries above are this drive's. Otherwise they may be another drive's.
-  bool gptLoaded = false;
   // The backup GPT at the primary's AlternateLBA as the last load found it
   // against the primary: what the plan says the run does with it. Nothing
   // when the load read no GPT.
   std::optional<BackupGptOutcome> backupGpt;
+
+  // The sector count is the drive's: shown even when the load failed later.
+  [[nodiscard]] bool SizeKnown() const { return load != LoadState::NotLoaded; }
 };
 
 }  // namespace quillet

@@ -71,7 +71,7 @@ Result<DriveLock> LockExclusive(const std::vector<std::string>& paths, std::chro
     if (fd < 0 || ::fstat(fd, &st) != 0) {
       const int error = errno;
       if (fd >= 0) ::close(fd);
-      return Failure{FailureCode::LockFailed, text::kDriveLockFailed, path, std::strerror(error)};
+      return Failure::About(FailureCode::LockFailed, text::kDriveLockFailed, path, error);
     }
     opened.Add(fd);
     targets.push_back({path, fd, st.st_dev, st.st_ino});
@@ -83,8 +83,8 @@ Result<DriveLock> LockExclusive(const std::vector<std::string>& paths, std::chro
     if (i > 0 && targets[i].device == targets[i - 1].device && targets[i].inode == targets[i - 1].inode) continue;
     if (const int error = LockBy(targets[i].fd, deadline, retry)) {
       // `opened` lets go of what was locked.
-      if (error == EWOULDBLOCK) return Failure{FailureCode::InUse, text::kDriveLocked, targets[i].path, {}};
-      return Failure{FailureCode::LockFailed, text::kDriveLockFailed, targets[i].path, std::strerror(error)};
+      if (error == EWOULDBLOCK) return Failure::Because(FailureCode::InUse, text::kDriveLocked, targets[i].path);
+      return Failure::About(FailureCode::LockFailed, text::kDriveLockFailed, targets[i].path, error);
     }
   }
   return opened;

@@ -80,8 +80,9 @@ bool MayBeBoundTo(const LoopBinding& loop, const FileIdentity& name, const std::
 }
 
 Failure LoopBackingUnknown(const LoopBinding& loop, const std::string& devRoot) {
-  return Failure{FailureCode::UseUnknown, text::kLoopBackingUnknown,
-                 (std::filesystem::path(devRoot) / loop.name).string(), loop.unknownReason};
+  return Failure::Because(FailureCode::UseUnknown, text::kLoopBackingUnknown,
+                          (std::filesystem::path(devRoot) / loop.name).string())
+      .WithLines(loop.unknownReason);
 }
 
 }  // namespace quillet

@@ -22,7 +22,7 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
 }
 
 Failure UseUnknown(const std::filesystem::path& path, int error) {
-  return Failure{FailureCode::UseUnknown, text::kDriveUseUnknown, path.string() + ": " + std::strerror(error), {}};
+  return Failure::Because(FailureCode::UseUnknown, text::kDriveUseUnknown, path.string() + ": " + std::strerror(error));
 }
 
 Result<std::string> ReadSysfsLine(const std::filesystem::path& path) {

@@ -27,7 +27,8 @@ constexpr long kNfsMagic = 0x6969, kSmbMagic = 0x517b, kCifsMagic = 0xff534d42, 
 
 Result<int> OpenToLook(const std::string& path) {
   const int fd = RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0) return Failure{FailureCode::LockFailed, text::kDriveLockFailed, path + ": " + std::strerror(errno), {}};
+  if (fd < 0)
+    return Failure::Because(FailureCode::LockFailed, text::kDriveLockFailed, path + ": " + std::strerror(errno));
   return fd;
 }
 

@@ -23,7 +23,7 @@ Result<int> ParseMarginText(const std::string& marginText) {
   const auto value = static_cast<uint32_t>(ParseLeadingInteger(marginText));
   // Valid only when the number written back is the very text read.
   if (value > 100 || Format("%u", value) != marginText)
-    return Failure{FailureCode::Refused, text::kMarginInvalid, {}, {}};
+    return Failure::Plain(FailureCode::Refused, text::kMarginInvalid);
   return int(value);
 }
 
@@ -81,7 +81,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
   const bool backupOutOfStep = backupNow.value() != BackupGptOutcome::Matches;
   if (backupOutOfStep != preview.BackupOutOfStep())
-    return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
+    return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
   // The way back is on disk before the drive's first write.
   std::string backupFile;
   if (preview.ChangesDrive()) {
@@ -148,8 +148,8 @@ TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener,
 }
 
 TidyOutcome Tidy(DriveState& s, DriveOpener& opener, TidyRequest& request) {
-  if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
-  if (!s.tidyOffered && s.primaryGptInvalid) {
+  if (!s.SizeKnown()) return Ended(TidyEnd::NotLoaded);
+  if (!s.tidyOffered && (s.load == LoadState::GptPrimaryBroken)) {
     TidyOutcome rebuilt = RebuildPrimaryFirst(
         s, opener, [&request](const std::string& question) { return request.AskRebuildPrimary(question); });
     if (rebuilt.end != TidyEnd::Done) return rebuilt;

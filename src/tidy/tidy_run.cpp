@@ -171,17 +171,16 @@ class TidyRun {
     if (!CheckSectorRange(CopyUnitsOf(s_), buffers_, drive_, m.source, m.count, sums_).ok()) {
       // Neither place is whole: the table naming the stop-over stays, and
       // the user learns which parts lie where.
-      return Fail(Failure{FailureCode::DataChanged,
-                          text::kStopOverAndSourceChanged,
-                          {},
-                          WhereTheDataLies(CopyUnitsOf(s_), buffers_, drive_, sums_, m.count, {*m.stopOver, m.source},
-                                           m.slot, NameOf(m))});
+      return Fail(Failure::Plain(FailureCode::DataChanged, text::kStopOverAndSourceChanged)
+                      .WithLines(WhereTheDataLies(CopyUnitsOf(s_), buffers_, drive_, sums_, m.count,
+                                                  {*m.stopOver, m.source}, m.slot, NameOf(m))));
     }
     using ull = unsigned long long;
     const std::string liesAt = Format(text::kDataLiesAt, m.slot, ControlsEscaped(NameOf(m)).c_str(), ull(m.source),
                                       ull(m.source + m.count - 1));
     gpt::SetPlace(next_.data(), m.slot, m.source, m.count);
-    if (CommitInBetween()) return Fail(Failure{FailureCode::DataChanged, text::kStopOverChanged, {}, liesAt});
+    if (CommitInBetween())
+      return Fail(Failure::Plain(FailureCode::DataChanged, text::kStopOverChanged).WithLines(liesAt));
     AddLines(std::string(text::kMovedDataChanged) + "\n" + liesAt);
     return false;
   }

@@ -1,7 +1,5 @@
 #include "tidy/undo_command.h"
 
-#include <cstring>
-
 #include "inspect/backup_gpt_check.h"
 #include "plan/plan_byte_ranges.h"
 #include "res/messages.h"
@@ -28,7 +26,7 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
   // The plan showed the backup as the load found it; one that changed since
   // was written by another program.
   if (backupRewritten != confirmed.run.BackupOutOfStep())
-    return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
+    return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
   if (backupRewritten) {
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
       return Ended(TidyEnd::Failed, rewritten.failure());
@@ -41,7 +39,7 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
     // run follows only the plan the user saw.
     const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved, buffers);
     if (!SameUndoSteps(*now, confirmed))
-      return Ended(TidyEnd::DriveChanged, Failure{FailureCode::DriveChanged, text::kDriveChangedSinceLoad, {}, {}});
+      return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
     const TidyRunResult result = ExecuteTidyPlan(s, drive, buffers, progress, now->run, *inForce, saved.entries.data());
     outcome = RunEnded(s, drive, result);
   }
@@ -50,7 +48,7 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
 }
 
 TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
-  if (std::memcmp(s.gptHeader.data(), "EFI PART", 8) != 0) return Ended(TidyEnd::NotLoaded);
+  if (s.load != LoadState::Gpt) return Ended(TidyEnd::NotLoaded);
   // Made before the drive is opened: nothing is allocated once writes begin.
   const auto buffers = std::make_unique<TransferBuffers>();
   std::unique_ptr<UndoPreview> preview;
@@ -59,7 +57,7 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
     std::unique_ptr<Drive> reader = opener.Open(s.devicePath, OpenMode::Read);
     if (!reader)
       return Ended(TidyEnd::Failed,
-                   Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}});
+                   Failure::Because(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError()));
     preview = PreviewUndo(s, *reader, saved, *buffers);
     const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*reader, s);
     if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
@@ -69,7 +67,8 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   // Both copies must be in step before the run: a backup that cannot be
   // rewritten where the primary says refuses the undo before the question.
   if (!backupInStep && !BackupRewritable(s))
-    return Ended(TidyEnd::Failed, Failure{FailureCode::Refused, text::kUndoRefused, {}, text::kUndoBackupGptNotInStep});
+    return Ended(TidyEnd::Failed,
+                 Failure::Plain(FailureCode::Refused, text::kUndoRefused).WithLines(text::kUndoBackupGptNotInStep));
   // An undo cut short after its new primary leaves the backup to finish.
   if (!preview->changesDrive && backupInStep) return Ended(TidyEnd::NothingMoved);
   // Whatever would refuse the run refuses it before the question, as for the tidy.
@@ -87,10 +86,11 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
 }  // namespace
 
 TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
-  if (!s.driveReady) return Ended(TidyEnd::NotLoaded);
+  if (!s.SizeKnown()) return Ended(TidyEnd::NotLoaded);
   // The header and entries of a drive whose load failed, or that has no
   // GPT, may be another drive's: the dialog keeps one record for all.
-  if (!s.primaryGptInvalid) return s.gptLoaded ? UndoLoaded(s, opener, saved, request) : Ended(TidyEnd::NotLoaded);
+  if (s.load != LoadState::GptPrimaryBroken)
+    return (s.load == LoadState::Gpt) ? UndoLoaded(s, opener, saved, request) : Ended(TidyEnd::NotLoaded);
   // A primary an interrupted run left broken, with the table before it valid
   // in the backup at the last LBA: rebuilt from there, the undo goes on.
   TidyOutcome rebuilt = RebuildPrimaryFirst(

@@ -6,7 +6,6 @@ namespace quillet {
 
 void DoDataExchange(DialogContext& ctx, bool save) {
   if (save) {
-    ctx.state.statusText = ctx.ui.ControlText(kIdReport);
     ctx.dialog.marginIndex = ctx.ui.SelectedListItem(kIdMarginList);
   } else {
     ctx.ui.SetControlText(kIdReport, ctx.state.statusText);

@@ -81,7 +81,7 @@ void OnDriveSelChange(DialogContext& ctx) {
 std::string ShownDriveName(const DialogContext& ctx) {
   const DriveState& s = ctx.state;
   const std::string path = ctx.driveMap.PathFor(ctx.dialog.driveNumber);
-  if (path.empty() || !s.driveReady) return path;
+  if (path.empty() || !s.SizeKnown()) return path;
   return DriveNameText(path, uint64_t(s.totalSectors) * s.sectorSize);
 }
 
@@ -94,7 +94,7 @@ void ShowDrive(DialogContext& ctx) {
 
   Status loaded = LoadDrive(s, ctx.opener, ctx.driveMap.PathFor(ctx.dialog.driveNumber));
   ctx.ui.SetControlText(kIdDriveName, ShownDriveName(ctx));
-  if (s.driveReady) ctx.ui.SetControlText(kIdSectorCount, Format("%lld", static_cast<long long>(s.totalSectors)));
+  if (s.SizeKnown()) ctx.ui.SetControlText(kIdSectorCount, Format("%lld", static_cast<long long>(s.totalSectors)));
   if (!loaded) {
     Failure& failure = loaded.failure();
     // With no drive open at all, the user also learns which devices were looked at.

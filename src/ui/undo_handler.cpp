@@ -35,7 +35,7 @@ class DialogUndoRequest : public UndoRequest {
 
 std::vector<std::string> BackupsOfShownDrive(const DialogContext& ctx) {
   const DriveState& s = ctx.state;
-  if (!s.driveReady || !s.gptLoaded) return {};
+  if (s.load != LoadState::Gpt) return {};
   return BackupsOfDisk(ctx.backupFolder, GuidText(s.gptHeader.data() + gpt::kDiskGuidOffset));
 }
 

@@ -240,11 +240,11 @@ class SectorCopy {
  private:
   bool FailWrite() { return DriveFailed(FailureCode::WriteFailed, text::kWritePartitionFailed); }
   bool VerifyFailed() {
-    failure_ = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
+    failure_ = Failure::Plain(FailureCode::VerifyFailed, text::kVerifyFailed);
     return false;
   }
   bool Changed() {
-    failure_ = Failure{FailureCode::DataChanged, text::kMovedDataChanged, {}, {}};
+    failure_ = Failure::Plain(FailureCode::DataChanged, text::kMovedDataChanged);
     return false;
   }
 

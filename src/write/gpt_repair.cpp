@@ -53,7 +53,7 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 }
 
 std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& s) {
-  if (!s.driveReady || !s.primaryGptInvalid || s.totalSectors <= 0) return nullptr;
+  if (s.load != LoadState::GptPrimaryBroken || s.totalSectors <= 0) return nullptr;
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
   if (!drive) return nullptr;
   const uint64_t totalSectors = uint64_t(s.totalSectors);
@@ -153,7 +153,7 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
   return {};
 }
 
-bool BackupRewritable(const DriveState& s) { return s.driveReady && !s.statusText.empty() && BackupPlaceAgrees(s); }
+bool BackupRewritable(const DriveState& s) { return s.load == LoadState::Gpt && BackupPlaceAgrees(s); }
 
 Status RewriteBackupFromPrimary(Drive& drive, const DriveState& s) {
   // The primary must still be the one loaded, read past any cache.

@@ -120,7 +120,7 @@ class GptWriter {
       ok = false;
       reason = text::kVerifyFailed;
     }
-    if (!ok && !result_.note) result_.note = Failure{FailureCode::WriteFailed, noteMessage, reason, {}};
+    if (!ok && !result_.note) result_.note = Failure::Because(FailureCode::WriteFailed, noteMessage, reason);
   }
 
   const GptWriteResult& Result() const { return result_; }
@@ -139,7 +139,7 @@ class GptWriter {
 
   // What was read back is not what was written; no call failed.
   bool Differs() {
-    result_.failure = Failure{FailureCode::VerifyFailed, text::kVerifyFailed, {}, {}};
+    result_.failure = Failure::Plain(FailureCode::VerifyFailed, text::kVerifyFailed);
     return false;
   }
 

@@ -21,7 +21,7 @@ namespace quillet {
 namespace {
 
 Failure SaveFailed(const std::string& path, int error) {
-  return Failure{FailureCode::BackupFile, text::kTableBackupFailed, path, std::strerror(error)};
+  return Failure::About(FailureCode::BackupFile, text::kTableBackupFailed, path, error);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -160,7 +160,7 @@ Result<std::string> SaveTableBackup(const DriveState& s, const TableBackupTarget
 
 Result<std::vector<uint8_t>> ReadBackupFile(const std::string& path) {
   const auto failed = [&path](std::string reason) {
-    return Failure{FailureCode::BackupFile, text::kTableBackupReadFailed, path, std::move(reason)};
+    return Failure::Because(FailureCode::BackupFile, text::kTableBackupReadFailed, path).WithLines(std::move(reason));
   };
   // Without O_NONBLOCK a FIFO would wait in open for a writer that may never
   // come; a regular file reads the same either way.
@@ -194,7 +194,7 @@ Result<SavedTable> ReadSavedTable(const std::string& path) {
   const Result<std::vector<uint8_t>> bytes = ReadBackupFile(path);
   if (!bytes) return bytes.failure();
   Result<SavedTable> saved = ParseTableBackup(bytes.value());
-  if (!saved) return Failure{FailureCode::BackupFile, text::kTableBackupInvalid, path, {}};
+  if (!saved) return Failure::Because(FailureCode::BackupFile, text::kTableBackupInvalid, path);
   return saved;
 }
 

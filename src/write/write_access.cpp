@@ -29,17 +29,18 @@ Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener, c
   // A drive this user may not write is refused for that first: whether it is
   // in use is no question then, and the user learns what stops the run.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
-    return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, std::strerror(errno), {}};
+    return Failure::Because(FailureCode::OpenFailed, text::kOpenForWriteFailed, std::strerror(errno));
   const Result<bool> inUse = DriveInUse(path, touched);
   if (!inUse) return inUse.failure();
-  if (inUse.value()) return Failure{FailureCode::InUse, text::kDriveInUse, {}, {}};
+  if (inUse.value()) return Failure::Plain(FailureCode::InUse, text::kDriveInUse);
   // One writer at a time, under whichever name it came.
   WriteAccess access;
   Result<DriveLock> locked = LockDriveForWriting(opener, path);
   if (!locked) return locked.failure();
   access.locked = std::move(locked.value());
   access.drive = opener.Open(path, OpenMode::ReadWrite);
-  if (!access.drive) return Failure{FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError(), {}};
+  if (!access.drive)
+    return Failure::Because(FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError());
   return access;
 }
 
