@@ -323,8 +323,8 @@ TEST(GptRepair, EveryCutOfTheGrownDrivesRebuildLeavesATableAndARerunFinishes) {
   DriveState s;
   ASSERT_FALSE(LoadDrive(s, recording, d.Path()));
   const auto backup = BackupForPrimaryRebuild(recording, s);
-  ASSERT_TRUE(backup);
-  ASSERT_TRUE(RebuildPrimaryFromBackup(recording, s, *backup));
+  ASSERT_TRUE(backup && backup.value());
+  ASSERT_TRUE(RebuildPrimaryFromBackup(recording, s, *backup.value()));
   const std::vector<RecordedWrite>& writes = recording.Writes();
   const std::vector<size_t>& flushes = recording.FlushPoints();
   ASSERT_FALSE(flushes.empty());
@@ -470,8 +470,8 @@ TEST(GptRepair, FailedWritesWrongReadBacksAndChangedDrivesGiveTheirMessage) {
     Status repaired;
     if (!loaded) {
       const auto backup = BackupForPrimaryRebuild(faulty, s);
-      ASSERT_TRUE(backup);
-      repaired = RebuildPrimaryFromBackup(faulty, s, *backup);
+      ASSERT_TRUE(backup && backup.value());
+      repaired = RebuildPrimaryFromBackup(faulty, s, *backup.value());
     } else {
       auto drive = faulty.Open(d.Path(), OpenMode::ReadWrite);
       ASSERT_TRUE(drive);
@@ -507,8 +507,8 @@ TEST(GptRepair, ACopyChangedAfterTheLoadIsNotReliedOn) {
     Status repaired;
     if (rebuildsPrimary) {
       ASSERT_FALSE(loaded);
-      ASSERT_TRUE(backup);
-      repaired = RebuildPrimaryFromBackup(opener, s, *backup);
+      ASSERT_TRUE(backup && backup.value());
+      repaired = RebuildPrimaryFromBackup(opener, s, *backup.value());
     } else {
       ASSERT_TRUE(loaded);
       auto drive = opener.Open(d.Path(), OpenMode::ReadWrite);
