@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <regex>
+#include <tuple>
 
 #include "common/text.h"
 #include "disk_image.h"
@@ -162,50 +164,75 @@ const RepairCase kRepairCases[] = {
     {"backup stale", Damage::BackupStale, nullptr, text::kBackupGptDiffers, text::kBackupRewritten},
 };
 
-TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
-  for (const uint32_t sectorSize : {512u, 4096u}) {
-    if (sectorSize != 512)
-      if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors");
-    SgdiskDrive reference(sectorSize);
-    const Layout before = LayoutOf(reference);
-    const CommandResult tidied = reference.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
-    ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
-    const Layout after = LayoutOf(reference);
-    ASSERT_NE(after.report, before.report);
+// Who puts the damage right: `repair`, or a tidy run on the damaged drive.
+enum class By { Repair, Tidy };
 
-    for (const RepairCase& c : kRepairCases) {
-      SCOPED_TRACE(c.label);
-      {
-        SgdiskDrive d(sectorSize);
-        const std::vector<uint8_t> undamaged = d.All();
-        d.Apply(c.damage);
-        const CommandResult report = d.Cli({"report"});
-        EXPECT_EQ(report.exitCode, c.loadError ? 1 : 0);
-        const std::string error = c.loadError ? Line(text::kCaptionError, c.loadError) : "";
-        EXPECT_EQ(report.err, error + c.reportLine + "\n");
+using RebuildRow = std::tuple<uint32_t, RepairCase, By>;
 
-        const CommandResult repair = d.Cli({"repair", "--yes"});
-        EXPECT_EQ(repair.exitCode, 0) << repair.err;
-        EXPECT_NE(repair.err.find(Line(text::kCaptionDone, c.repairedLine)), std::string::npos) << repair.err;
-        EXPECT_EQ(repair.out, before.report);
-        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
-        // The copy rebuilt is the one sgdisk wrote, and no other byte changed.
-        EXPECT_TRUE(d.All() == undamaged);
-        EXPECT_EQ(d.Cli({"repair", "--yes"}).exitCode, 3);
-      }
-      {
-        SgdiskDrive d(sectorSize);
-        d.Apply(c.damage);
-        const CommandResult tidy = d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
-        EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
-        EXPECT_NE(tidy.err.find(std::string(c.repairedLine) + "\n"), std::string::npos) << tidy.err;
-        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
-        EXPECT_TRUE(LayoutOf(d) == after);
-      }
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(By by, std::ostream* os) { *os << (by == By::Repair ? "repair" : "tidy"); }
+
+// "512_PrimaryHeaderCRC_Tidy": the row's sector size, damage and repairer.
+std::string RebuildRowName(const testing::TestParamInfo<RebuildRow>& info) {
+  const auto& [sectorSize, c, by] = info.param;
+  std::string name = std::to_string(sectorSize) + "_";
+  bool wordStart = true;
+  for (const char* p = c.label; *p; ++p) {
+    if (*p == ' ') {
+      wordStart = true;
+      continue;
     }
+    name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    wordStart = false;
   }
+  return name + (by == By::Repair ? "_Repair" : "_Tidy");
 }
+
+class EachCopyIsRebuiltFromTheOther : public testing::TestWithParam<RebuildRow> {};
+
+TEST_P(EachCopyIsRebuiltFromTheOther, ByRepairAndByTheTidy) {
+  const auto& [sectorSize, c, by] = GetParam();
+  if (sectorSize != 512)
+    if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  SgdiskDrive reference(sectorSize);
+  const Layout before = LayoutOf(reference);
+  if (by == By::Repair) {
+    SgdiskDrive d(sectorSize);
+    const std::vector<uint8_t> undamaged = d.All();
+    d.Apply(c.damage);
+    const CommandResult report = d.Cli({"report"});
+    EXPECT_EQ(report.exitCode, c.loadError ? 1 : 0);
+    const std::string error = c.loadError ? Line(text::kCaptionError, c.loadError) : "";
+    EXPECT_EQ(report.err, error + c.reportLine + "\n");
+
+    const CommandResult repair = d.Cli({"repair", "--yes"});
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_NE(repair.err.find(Line(text::kCaptionDone, c.repairedLine)), std::string::npos) << repair.err;
+    EXPECT_EQ(repair.out, before.report);
+    EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+    // The copy rebuilt is the one sgdisk wrote, and no other byte changed.
+    EXPECT_TRUE(d.All() == undamaged);
+    EXPECT_EQ(d.Cli({"repair", "--yes"}).exitCode, 3);
+    return;
+  }
+  const CommandResult tidied = reference.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
+  ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
+  const Layout after = LayoutOf(reference);
+  ASSERT_NE(after.report, before.report);
+
+  SgdiskDrive d(sectorSize);
+  d.Apply(c.damage);
+  const CommandResult tidy = d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
+  EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
+  EXPECT_NE(tidy.err.find(std::string(c.repairedLine) + "\n"), std::string::npos) << tidy.err;
+  EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+  EXPECT_TRUE(LayoutOf(d) == after);
+}
+
+INSTANTIATE_TEST_SUITE_P(GptRepair, EachCopyIsRebuiltFromTheOther,
+                         testing::Combine(testing::Values(512u, 4096u), testing::ValuesIn(kRepairCases),
+                                          testing::Values(By::Repair, By::Tidy)),
+                         RebuildRowName);
 
 // A valid primary is valid wherever its array stands: it is shown, never
 // rebuilt, and a broken backup is rewritten from it.
