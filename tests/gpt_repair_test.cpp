@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <tuple>
 
@@ -454,6 +455,59 @@ TEST(GptRepair, RefusalsLeaveTheImageAsItWas) {
     EXPECT_TRUE(r.err.ends_with(c.errTail)) << r.err;
     EXPECT_TRUE(d.All() == image);
   }
+}
+
+// A read that fails where the backup is looked for is no verdict on it: the
+// search says so, apart from finding no valid backup.
+TEST(GptRepair, AFailedReadWhereTheBackupIsLookedForIsNotANoBackup) {
+  // A table whose primary header fails its CRC.
+  const auto brokenPrimary = [](DiskImage& img) {
+    img.WriteGpt({{kEsp, img.MiB(1), img.MiB(2) - 1, "esp"}});
+    img.Write(512 + 16, {0xde, 0xad, 0xbe, 0xef});
+  };
+  const uint64_t last = (16ull << 20) / 512 - 1;
+  struct Case {
+    const char* label;
+    bool backupBroken;
+    std::optional<DriveArea> unreadable;
+    const char* readFailure;  // nullptr: no valid backup, no failure
+  };
+  const Case cases[] = {
+      {"backup header unreadable", false, DriveArea::Sectors(last, last), text::kReadGptFailed},
+      {"backup array unreadable", false, DriveArea::Sectors(last - 32, last - 1), text::kReadGptEntriesFailed},
+      {"backup broken, primary unreadable", true, DriveArea::Sectors(1, 1), text::kReadGptFailed},
+      {"backup broken", true, std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DiskImage d(16ull << 20, 512);
+    brokenPrimary(d);
+    if (c.backupBroken) d.Write(last * 512 + 16, {0xde, 0xad, 0xbe, 0xef});
+    PosixDriveOpener real(512);
+    FaultyDriveOpener faulty(real);
+    DriveState s;
+    ASSERT_FALSE(LoadDrive(s, faulty, d.Path()));
+    ASSERT_TRUE(s.primaryGptInvalid);
+    if (c.unreadable) faulty.Arm(DriveFault::On(DriveCall::Read, *c.unreadable));
+    const Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(faulty, s);
+    if (!c.readFailure) {
+      ASSERT_TRUE(found);
+      EXPECT_FALSE(found.value());
+      continue;
+    }
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.failure().code, FailureCode::ReadFailed);
+    EXPECT_STREQ(found.failure().message, c.readFailure);
+  }
+  // Undamaged, the backup at the last LBA is found.
+  DiskImage img(16ull << 20, 512);
+  brokenPrimary(img);
+  PosixDriveOpener opener(512);
+  DriveState s;
+  ASSERT_FALSE(LoadDrive(s, opener, img.Path()));
+  const Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(opener, s);
+  ASSERT_TRUE(found && found.value());
+  EXPECT_EQ(LoadLe64(found.value()->header.data() + gpt::kMyLbaOffset), last);
 }
 
 // The repair functions over the fault-injecting opener.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "common/text.h"
 #include "inspect/backup_place.h"
@@ -57,26 +58,36 @@ Result<std::unique_ptr<GptCopy>> BackupForPrimaryRebuild(DriveOpener& opener, co
   if (!drive) return Failure{FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError(), {}};
   const uint64_t totalSectors = uint64_t(s.totalSectors);
   auto copy = std::make_unique<GptCopy>();
-  // A backup that fails its checks is none; a read that fails is no verdict.
-  const auto valid = [&](uint64_t lba) -> Result<bool> {
-    const Status read = ReadValidBackupAt(*drive, s.sectorSize, totalSectors, lba, *copy);
-    if (!read && read.failure().code == FailureCode::ReadFailed) return read.failure();
+  // A backup that fails its checks is none. A read that fails says nothing
+  // of the backup there: the other place is still looked at, and with no
+  // valid backup found the first failed read is the answer.
+  std::optional<Failure> readFailure;
+  const auto failed = [&readFailure](Failure failure) {
+    if (!readFailure) readFailure = std::move(failure);
+  };
+  const auto validAt = [&](uint64_t lba) {
+    Status read = ReadValidBackupAt(*drive, s.sectorSize, totalSectors, lba, *copy);
+    if (!read && read.failure().code == FailureCode::ReadFailed) failed(read.failure());
     return bool(read);
+  };
+  const auto none = [&readFailure]() -> Result<std::unique_ptr<GptCopy>> {
+    if (readFailure) return *readFailure;
+    return std::unique_ptr<GptCopy>();
   };
   // Firmware's own second chance first; then the backup the broken primary
   // names, which a drive that grew keeps at its old end.
-  const Result<bool> atEnd = valid(totalSectors - 1);
-  if (!atEnd) return atEnd.failure();
-  if (atEnd.value()) return copy;
+  if (validAt(totalSectors - 1)) return copy;
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> primary{};
-  if (!drive->Position(s.sectorSize)) return DriveFailure(*drive, FailureCode::ReadFailed, text::kSeekReadFailed);
-  if (!drive->Read(primary.data(), s.sectorSize))
-    return DriveFailure(*drive, FailureCode::ReadFailed, text::kReadGptFailed);
+  if (!drive->Position(s.sectorSize)) {
+    failed(DriveFailure(*drive, FailureCode::ReadFailed, text::kSeekReadFailed));
+    return none();
+  }
+  if (!drive->Read(primary.data(), s.sectorSize)) {
+    failed(DriveFailure(*drive, FailureCode::ReadFailed, text::kReadGptFailed));
+    return none();
+  }
   const uint64_t alternateLba = LoadLe64(primary.data() + gpt::kAlternateLbaOffset);
-  if (alternateLba == totalSectors - 1) return std::unique_ptr<GptCopy>();
-  const Result<bool> atAlternate = valid(alternateLba);
-  if (!atAlternate) return atAlternate.failure();
-  if (!atAlternate.value()) return std::unique_ptr<GptCopy>();
+  if (alternateLba == totalSectors - 1 || !validAt(alternateLba)) return none();
   return copy;
 }
 

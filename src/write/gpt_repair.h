@@ -30,8 +30,8 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 // at the last LBA, else the valid backup at the broken primary's
 // AlternateLBA (a drive that grew keeps it at its old end), or nullptr when
 // there is none (or the load did not fail on the primary). A drive that does
-// not open, or a read that fails, is the failure: it says nothing of the
-// backup.
+// not open, or a read that failed where no valid backup was found, is the
+// failure: it says nothing of the backup.
 [[nodiscard]] Result<std::unique_ptr<GptCopy>> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& state);
 
 // The line that tells the user the primary can be rebuilt from `backup`.
