@@ -15,7 +15,7 @@ constexpr int kRevisionOffset = 8;
 constexpr Field kSameInBoth[] = {
     {kRevisionOffset, 4},           {gpt::kHeaderSizeOffset, 4},    {gpt::kFirstUsableLbaOffset, 8},
     {gpt::kLastUsableLbaOffset, 8}, {gpt::kDiskGuidOffset, 16},     {gpt::kEntryCountOffset, 4},
-    {gpt::kEntrySizeOffset, 4},     {gpt::kEntryArrayCrcOffset, 4},
+    {gpt::kEntrySizeOffset, 4},     {gpt::kEntryArrayCrcOffset, 4},  // the two copies hold the same entries
 };
 
 }  // namespace
