@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <regex>
+#include <tuple>
 
 #include "common/text.h"
 #include "disk_image.h"
@@ -162,50 +165,75 @@ const RepairCase kRepairCases[] = {
     {"backup stale", Damage::BackupStale, nullptr, text::kBackupGptDiffers, text::kBackupRewritten},
 };
 
-TEST(GptRepair, EachCopyIsRebuiltFromTheOtherByRepairAndByTheTidy) {
-  for (const uint32_t sectorSize : {512u, 4096u}) {
-    if (sectorSize != 512)
-      if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    SCOPED_TRACE(testing::Message() << sectorSize << "-byte sectors");
-    SgdiskDrive reference(sectorSize);
-    const Layout before = LayoutOf(reference);
-    const CommandResult tidied = reference.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
-    ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
-    const Layout after = LayoutOf(reference);
-    ASSERT_NE(after.report, before.report);
+// Who puts the damage right: `repair`, or a tidy run on the damaged drive.
+enum class By { Repair, Tidy };
 
-    for (const RepairCase& c : kRepairCases) {
-      SCOPED_TRACE(c.label);
-      {
-        SgdiskDrive d(sectorSize);
-        const std::vector<uint8_t> undamaged = d.All();
-        d.Apply(c.damage);
-        const CommandResult report = d.Cli({"report"});
-        EXPECT_EQ(report.exitCode, c.loadError ? 1 : 0);
-        const std::string error = c.loadError ? Line(text::kCaptionError, c.loadError) : "";
-        EXPECT_EQ(report.err, error + c.reportLine + "\n");
+using RebuildRow = std::tuple<uint32_t, RepairCase, By>;
 
-        const CommandResult repair = d.Cli({"repair", "--yes"});
-        EXPECT_EQ(repair.exitCode, 0) << repair.err;
-        EXPECT_NE(repair.err.find(Line(text::kCaptionDone, c.repairedLine)), std::string::npos) << repair.err;
-        EXPECT_EQ(repair.out, before.report);
-        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
-        // The copy rebuilt is the one sgdisk wrote, and no other byte changed.
-        EXPECT_TRUE(d.All() == undamaged);
-        EXPECT_EQ(d.Cli({"repair", "--yes"}).exitCode, 3);
-      }
-      {
-        SgdiskDrive d(sectorSize);
-        d.Apply(c.damage);
-        const CommandResult tidy = d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
-        EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
-        EXPECT_NE(tidy.err.find(std::string(c.repairedLine) + "\n"), std::string::npos) << tidy.err;
-        EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
-        EXPECT_TRUE(LayoutOf(d) == after);
-      }
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(By by, std::ostream* os) { *os << (by == By::Repair ? "repair" : "tidy"); }
+
+// "512_PrimaryHeaderCRC_Tidy": the row's sector size, damage and repairer.
+std::string RebuildRowName(const testing::TestParamInfo<RebuildRow>& info) {
+  const auto& [sectorSize, c, by] = info.param;
+  std::string name = std::to_string(sectorSize) + "_";
+  bool wordStart = true;
+  for (const char* p = c.label; *p; ++p) {
+    if (*p == ' ') {
+      wordStart = true;
+      continue;
     }
+    name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+    wordStart = false;
   }
+  return name + (by == By::Repair ? "_Repair" : "_Tidy");
 }
+
+class EachCopyIsRebuiltFromTheOther : public testing::TestWithParam<RebuildRow> {};
+
+TEST_P(EachCopyIsRebuiltFromTheOther, ByRepairAndByTheTidy) {
+  const auto& [sectorSize, c, by] = GetParam();
+  if (sectorSize != 512)
+    if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  SgdiskDrive reference(sectorSize);
+  const Layout before = LayoutOf(reference);
+  if (by == By::Repair) {
+    SgdiskDrive d(sectorSize);
+    const std::vector<uint8_t> undamaged = d.All();
+    d.Apply(c.damage);
+    const CommandResult report = d.Cli({"report"});
+    EXPECT_EQ(report.exitCode, c.loadError ? 1 : 0);
+    const std::string error = c.loadError ? Line(text::kCaptionError, c.loadError) : "";
+    EXPECT_EQ(report.err, error + c.reportLine + "\n");
+
+    const CommandResult repair = d.Cli({"repair", "--yes"});
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_NE(repair.err.find(Line(text::kCaptionDone, c.repairedLine)), std::string::npos) << repair.err;
+    EXPECT_EQ(repair.out, before.report);
+    EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+    // The copy rebuilt is the one sgdisk wrote, and no other byte changed.
+    EXPECT_TRUE(d.All() == undamaged);
+    EXPECT_EQ(d.Cli({"repair", "--yes"}).exitCode, 3);
+    return;
+  }
+  const CommandResult tidied = reference.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
+  ASSERT_EQ(tidied.exitCode, 0) << tidied.err;
+  const Layout after = LayoutOf(reference);
+  ASSERT_NE(after.report, before.report);
+
+  SgdiskDrive d(sectorSize);
+  d.Apply(c.damage);
+  const CommandResult tidy = d.Cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
+  EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
+  EXPECT_NE(tidy.err.find(std::string(c.repairedLine) + "\n"), std::string::npos) << tidy.err;
+  EXPECT_NE(d.Verify().find("No problems found"), std::string::npos) << d.Verify();
+  EXPECT_TRUE(LayoutOf(d) == after);
+}
+
+INSTANTIATE_TEST_SUITE_P(GptRepair, EachCopyIsRebuiltFromTheOther,
+                         testing::Combine(testing::Values(512u, 4096u), testing::ValuesIn(kRepairCases),
+                                          testing::Values(By::Repair, By::Tidy)),
+                         RebuildRowName);
 
 // A valid primary is valid wherever its array stands: it is shown, never
 // rebuilt, and a broken backup is rewritten from it.
@@ -323,8 +351,8 @@ TEST(GptRepair, EveryCutOfTheGrownDrivesRebuildLeavesATableAndARerunFinishes) {
   DriveState s;
   ASSERT_FALSE(LoadDrive(s, recording, d.Path()));
   const auto backup = BackupForPrimaryRebuild(recording, s);
-  ASSERT_TRUE(backup);
-  ASSERT_TRUE(RebuildPrimaryFromBackup(recording, s, *backup));
+  ASSERT_TRUE(backup && backup.value());
+  ASSERT_TRUE(RebuildPrimaryFromBackup(recording, s, *backup.value()));
   const std::vector<RecordedWrite>& writes = recording.Writes();
   const std::vector<size_t>& flushes = recording.FlushPoints();
   ASSERT_FALSE(flushes.empty());
@@ -429,6 +457,59 @@ TEST(GptRepair, RefusalsLeaveTheImageAsItWas) {
   }
 }
 
+// A read that fails where the backup is looked for is no verdict on it: the
+// search says so, apart from finding no valid backup.
+TEST(GptRepair, AFailedReadWhereTheBackupIsLookedForIsNotANoBackup) {
+  // A table whose primary header fails its CRC.
+  const auto brokenPrimary = [](DiskImage& img) {
+    img.WriteGpt({{kEsp, img.MiB(1), img.MiB(2) - 1, "esp"}});
+    img.Write(512 + 16, {0xde, 0xad, 0xbe, 0xef});
+  };
+  const uint64_t last = (16ull << 20) / 512 - 1;
+  struct Case {
+    const char* label;
+    bool backupBroken;
+    std::optional<DriveArea> unreadable;
+    const char* readFailure;  // nullptr: no valid backup, no failure
+  };
+  const Case cases[] = {
+      {"backup header unreadable", false, DriveArea::Sectors(last, last), text::kReadGptFailed},
+      {"backup array unreadable", false, DriveArea::Sectors(last - 32, last - 1), text::kReadGptEntriesFailed},
+      {"backup broken, primary unreadable", true, DriveArea::Sectors(1, 1), text::kReadGptFailed},
+      {"backup broken", true, std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DiskImage d(16ull << 20, 512);
+    brokenPrimary(d);
+    if (c.backupBroken) d.Write(last * 512 + 16, {0xde, 0xad, 0xbe, 0xef});
+    PosixDriveOpener real(512);
+    FaultyDriveOpener faulty(real);
+    DriveState s;
+    ASSERT_FALSE(LoadDrive(s, faulty, d.Path()));
+    ASSERT_EQ(s.load, LoadState::GptPrimaryBroken);
+    if (c.unreadable) faulty.Arm(DriveFault::On(DriveCall::Read, *c.unreadable));
+    const Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(faulty, s);
+    if (!c.readFailure) {
+      ASSERT_TRUE(found);
+      EXPECT_FALSE(found.value());
+      continue;
+    }
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.failure().code, FailureCode::ReadFailed);
+    EXPECT_STREQ(found.failure().message, c.readFailure);
+  }
+  // Undamaged, the backup at the last LBA is found.
+  DiskImage img(16ull << 20, 512);
+  brokenPrimary(img);
+  PosixDriveOpener opener(512);
+  DriveState s;
+  ASSERT_FALSE(LoadDrive(s, opener, img.Path()));
+  const Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(opener, s);
+  ASSERT_TRUE(found && found.value());
+  EXPECT_EQ(LoadLe64(found.value()->header.data() + gpt::kMyLbaOffset), last);
+}
+
 // The repair functions over the fault-injecting opener.
 struct FaultCase {
   const char* label;
@@ -470,8 +551,8 @@ TEST(GptRepair, FailedWritesWrongReadBacksAndChangedDrivesGiveTheirMessage) {
     Status repaired;
     if (!loaded) {
       const auto backup = BackupForPrimaryRebuild(faulty, s);
-      ASSERT_TRUE(backup);
-      repaired = RebuildPrimaryFromBackup(faulty, s, *backup);
+      ASSERT_TRUE(backup && backup.value());
+      repaired = RebuildPrimaryFromBackup(faulty, s, *backup.value());
     } else {
       auto drive = faulty.Open(d.Path(), OpenMode::ReadWrite);
       ASSERT_TRUE(drive);
@@ -507,8 +588,8 @@ TEST(GptRepair, ACopyChangedAfterTheLoadIsNotReliedOn) {
     Status repaired;
     if (rebuildsPrimary) {
       ASSERT_FALSE(loaded);
-      ASSERT_TRUE(backup);
-      repaired = RebuildPrimaryFromBackup(opener, s, *backup);
+      ASSERT_TRUE(backup && backup.value());
+      repaired = RebuildPrimaryFromBackup(opener, s, *backup.value());
     } else {
       ASSERT_TRUE(loaded);
       auto drive = opener.Open(d.Path(), OpenMode::ReadWrite);

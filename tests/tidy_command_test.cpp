@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disk_image.h"
+#include "gpt/entry_order.h"
 #include "res/messages.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"

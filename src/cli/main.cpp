@@ -165,7 +165,8 @@ int Plan(const Options& o) {
     console.Error(loaded.failure());
     // The tidy first rebuilds a broken primary from a valid backup at the
     // last LBA; its plan is that of the drive as it will then read.
-    rebuildFrom = BackupForPrimaryRebuild(opener, s);
+    if (Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(opener, s); found)
+      rebuildFrom = std::move(found.value());
     if (!rebuildFrom) return kExitError;
     HintPrimaryRebuild(s, opener);
     RebuiltPrimaryOpener rebuilt(opener, *rebuildFrom, s.sectorSize);

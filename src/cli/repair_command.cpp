@@ -14,7 +14,9 @@ namespace quillet {
 namespace {
 
 int RebuildPrimary(const DriveState& s, DriveOpener& opener, Console& console, std::shared_ptr<HeldSignals>& held) {
-  const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
+  Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(opener, s);
+  // A read that failed is no verdict on the backup; none is relied on.
+  const std::unique_ptr<GptCopy> backup = found ? std::move(found.value()) : nullptr;
   if (!backup) {
     console.Error(Failure::Plain(FailureCode::Refused, text::kRepairNoValidCopy));
     return kExitError;
@@ -109,8 +111,8 @@ int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, cons
 }
 
 void HintPrimaryRebuild(const DriveState& s, DriveOpener& opener) {
-  if (const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s))
-    std::cerr << PrimaryRebuildHint(s, *backup) << "\n";
+  if (const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(opener, s); backup && backup.value())
+    std::cerr << PrimaryRebuildHint(s, *backup.value()) << "\n";
 }
 
 }  // namespace quillet

@@ -1,11 +1,11 @@
 #include "gpt/header_check.h"
 
-#include <array>
 #include <cstring>
 
 #include "common/crc32.h"
 #include "common/limits.h"
 #include "gpt/disk_layout.h"
+#include "gpt/header_crc.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -16,10 +16,7 @@ GptHeaderFault CheckGptHeaderFields(const uint8_t* header, uint32_t headerBytes,
   const uint32_t headerSize = LoadLe32(header + gpt::kHeaderSizeOffset);
   if (headerSize < gpt::kMinHeaderSize || headerSize > headerBytes || headerSize > kMaxSectorSize)
     return GptHeaderFault::HeaderSize;
-  std::array<uint8_t, kMaxSectorSize> zeroed{};
-  std::memcpy(zeroed.data(), header, headerSize);
-  StoreLe32(zeroed.data() + gpt::kHeaderCrcOffset, 0);
-  if (Crc32(zeroed.data(), headerSize) != LoadLe32(header + gpt::kHeaderCrcOffset)) return GptHeaderFault::HeaderCrc;
+  if (HeaderCrc(header) != LoadLe32(header + gpt::kHeaderCrcOffset)) return GptHeaderFault::HeaderCrc;
   if (LoadLe64(header + gpt::kMyLbaOffset) != lba) return GptHeaderFault::MyLba;
   if (LoadLe32(header + gpt::kEntryCountOffset) != uint32_t(gpt::kEntries) ||
       LoadLe32(header + gpt::kEntrySizeOffset) != uint32_t(gpt::kEntryBytes))

@@ -1,32 +1,11 @@
 #include "inspect/backup_gpt_check.h"
 
-#include <array>
-#include <cstring>
-
+#include "gpt/gpt_copy.h"
+#include "gpt/header_compare.h"
 #include "inspect/gpt_header_read.h"
 #include "res/messages.h"
 
 namespace quillet {
-namespace {
-
-// Header fields that are the same in both copies. MyLBA and AlternateLBA are
-// swapped in the backup, and its PartitionEntryLBA is its own.
-struct Field {
-  int offset;
-  int bytes;
-};
-constexpr Field kSameInBoth[] = {
-    {8, 4},  // revision
-    {gpt::kHeaderSizeOffset, 4},
-    {gpt::kFirstUsableLbaOffset, 8},
-    {gpt::kLastUsableLbaOffset, 8},
-    {56, 16},  // disk GUID
-    {gpt::kEntryCountOffset, 4},
-    {gpt::kEntrySizeOffset, 4},
-    {gpt::kEntryArrayCrcOffset, 4},
-};
-
-}  // namespace
 
 Result<BackupGptOutcome> CheckBackupGpt(Drive& drive, const DriveState& state) {
   const uint32_t sectorSize = state.sectorSize;
@@ -35,10 +14,9 @@ Result<BackupGptOutcome> CheckBackupGpt(Drive& drive, const DriveState& state) {
   const uint64_t alternateLba = LoadLe64(primary + gpt::kAlternateLbaOffset);
   if (alternateLba <= 1 || alternateLba >= totalSectors) return BackupGptOutcome::Missing;
 
-  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
-  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> entries{};
+  GptCopy backup;
   const GptHeaderRead read =
-      ReadGptHeaderAt(drive, sectorSize, totalSectors, alternateLba, header.data(), entries.data());
+      ReadGptHeaderAt(drive, sectorSize, totalSectors, alternateLba, backup.header.data(), backup.entries.data());
   // A read that fails is no verdict on the backup: it must not be rewritten
   // over sectors that could not be read.
   if (read.readFailure) return *read.readFailure;
@@ -56,12 +34,8 @@ Result<BackupGptOutcome> CheckBackupGpt(Drive& drive, const DriveState& state) {
     case GptHeaderFault::None:
       break;
   }
-  for (const Field& f : kSameInBoth)
-    if (std::memcmp(header.data() + f.offset, primary + f.offset, size_t(f.bytes)) != 0)
-      return BackupGptOutcome::Differs;
-  if (LoadLe64(header.data() + gpt::kAlternateLbaOffset) != LoadLe64(primary + gpt::kMyLbaOffset))
+  if (!BackupMirrorsPrimary(backup.header.data(), primary) || backup.entries != state.gptEntries)
     return BackupGptOutcome::Differs;
-  if (entries != state.gptEntries) return BackupGptOutcome::Differs;
   return BackupGptOutcome::Matches;
 }
 

@@ -13,7 +13,7 @@ namespace quillet {
 
 enum class BackupGptOutcome {
   Matches,
-  Missing,     // unreadable, beyond the drive, or no "EFI PART" there
+  Missing,     // beyond the drive, no header signature there, or its array off the drive
   CrcInvalid,  // the header's or the entry array's CRC does not hold
   Differs,     // a mirrored header field or the entry array is not the primary's
   Unreadable,  // a read of it failed (only where the check is shown, not acted on)

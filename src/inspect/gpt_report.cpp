@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "gpt/header_crc.h"
 #include "inspect/gpt_header_read.h"
 #include "inspect/report_size.h"
 #include "inspect/type_tables.h"
@@ -18,7 +19,7 @@ Status ReadAndValidateGpt(Drive& drive, DriveState& state) {
   if (read.readFailure) return Status(*read.readFailure);
   // The record keeps the header with its CRC field zeroed; the rewrite
   // makes the CRCs of the table it writes.
-  StoreLe32(header + gpt::kHeaderCrcOffset, 0);
+  ClearHeaderCrc(header);
   if (const char* fault = GptHeaderFaultText(read.fault)) return Status::Fail(FailureCode::TableInvalid, fault);
   return {};
 }

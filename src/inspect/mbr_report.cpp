@@ -24,12 +24,4 @@ std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
   return report;
 }
 
-bool IsProtectiveMbr(const uint8_t* mbrSector) {
-  const uint8_t* entry0 = mbrSector + mbr::kEntryOffset;
-  if (entry0[mbr::kTypeOffset] != mbr::kProtectiveType || LoadLe32(entry0 + mbr::kFirstLbaOffset) != 1) return false;
-  for (int i = mbr::kEntryOffset + mbr::kEntryBytes; i < mbr::kSignatureOffset; ++i)
-    if (mbrSector[i] != 0) return false;
-  return true;
-}
-
 }  // namespace quillet

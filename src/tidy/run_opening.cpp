@@ -18,7 +18,7 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure) {
 }
 
 std::optional<TidyOutcome> OpenForRun(DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes,
-                                      WriteAccess& access, TableOnDrive& inForce) {
+                                      WriteAccess& access, GptCopy& inForce) {
   Result<WriteAccess> taken = TakeWriteAccess(s, opener, writes);
   if (!taken) return Ended(TidyEnd::Failed, taken.failure());
   access = std::move(taken.value());

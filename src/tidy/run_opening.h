@@ -35,7 +35,7 @@ namespace quillet {
 // Failed) and nothing was written.
 [[nodiscard]] std::optional<TidyOutcome> OpenForRun(DriveState& state, DriveOpener& opener,
                                                     const std::vector<ByteRange>& writes, WriteAccess& access,
-                                                    TableOnDrive& inForce);
+                                                    GptCopy& inForce);
 
 // The outcome of a run of ExecuteTidyPlan; closes the drive. After a failure
 // that changed the table the loaded table no longer offers the tidy.

@@ -69,7 +69,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   // Made before the drive is opened: nothing is allocated once writes begin.
   const auto buffers = std::make_unique<TransferBuffers>();
   WriteAccess access;  // held to the end of the run
-  auto inForce = std::make_unique<TableOnDrive>();
+  auto inForce = std::make_unique<GptCopy>();
   if (auto refused = OpenForRun(s, opener, PlanByteRanges(preview), access, *inForce)) return *refused;
   std::unique_ptr<Drive>& drive = access.drive;
 
@@ -119,7 +119,9 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
 
 TidyOutcome RebuildPrimaryFirst(DriveState& s, DriveOpener& opener,
                                 const std::function<bool(const std::string& question)>& ask) {
-  const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s);
+  Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(opener, s);
+  // A read that failed is no verdict on the backup; none is relied on.
+  const std::unique_ptr<GptCopy> backup = found ? std::move(found.value()) : nullptr;
   if (!backup) return Ended(TidyEnd::NotOffered);
   // Whatever would refuse the rebuild refuses it before the question.
   if (Result<WriteAccess> access = TakeRebuildAccess(opener, s, *backup); !access)

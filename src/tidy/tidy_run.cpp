@@ -20,7 +20,7 @@ using Entries = std::array<uint8_t, gpt::kArrayBytes>;
 class TidyRun {
  public:
   TidyRun(DriveState& state, Drive& drive, TransferBuffers& buffers, TidyProgress& progress, const TidyPreview& preview,
-          const TableOnDrive& inForce, const uint8_t* newEntries)
+          const GptCopy& inForce, const uint8_t* newEntries)
       : sink_(progress), drive_(drive), s_(state), buffers_(buffers), preview_(preview), plan_(preview.plan) {
     std::memcpy(final_.data(), newEntries, gpt::kArrayBytes);
     std::memcpy(expected_->primaryHeader.data(), inForce.header.data(), s_.sectorSize);
@@ -283,7 +283,7 @@ class TidyRun {
 }  // namespace
 
 TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TransferBuffers& buffers,
-                              TidyProgress& progress, const TidyPreview& preview, const TableOnDrive& inForce,
+                              TidyProgress& progress, const TidyPreview& preview, const GptCopy& inForce,
                               const uint8_t* newEntries) {
   auto run = std::make_unique<TidyRun>(state, *drive, buffers, progress, preview, inForce, newEntries);
   const bool committed = run->TakeBackup() && run->RelocateBackup() && run->MoveAll() && run->Commit(drive);

@@ -38,7 +38,7 @@ struct TidyRunResult {
 // before; `newEntries` the entry array of the table the run ends with. On
 // success the new table has been written and verified, and the drive closed.
 [[nodiscard]] TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TransferBuffers& buffers,
-                                            TidyProgress& progress, const TidyPreview& preview,
-                                            const TableOnDrive& inForce, const uint8_t* newEntries);
+                                            TidyProgress& progress, const TidyPreview& preview, const GptCopy& inForce,
+                                            const uint8_t* newEntries);
 
 }  // namespace quillet

@@ -14,7 +14,7 @@ namespace {
 TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers, const SavedTable& saved,
                     TidyProgress& progress, const UndoPreview& confirmed) {
   WriteAccess access;  // held to the end of the run
-  auto inForce = std::make_unique<TableOnDrive>();
+  auto inForce = std::make_unique<GptCopy>();
   if (auto refused = OpenForRun(s, opener, PlanByteRanges(confirmed.run), access, *inForce)) return *refused;
   std::unique_ptr<Drive>& drive = access.drive;
   // Both copies must be in step: every table the run writes replaces both. A

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "drive/drive.h"
+#include "gpt/saved_table.h"
 #include "inspect/drive_state.h"
 #include "tidy/tidy_command.h"
 #include "tidy/undo_plan.h"
 #include "write/progress.h"
-#include "write/table_backup.h"
 
 namespace quillet {
 

@@ -7,6 +7,7 @@
 
 #include "common/guid.h"
 #include "common/text.h"
+#include "gpt/header_compare.h"
 #include "inspect/backup_place.h"
 #include "inspect/gpt_report.h"
 #include "plan/duplicate_guids.h"
@@ -21,13 +22,6 @@ bool Overlap(uint64_t a, uint64_t aCount, uint64_t b, uint64_t bCount) { return 
 
 bool SameGuid(const uint8_t* a, const uint8_t* b) {
   return std::memcmp(a + gpt::kUniqueGuidOffset, b + gpt::kUniqueGuidOffset, 16) == 0;
-}
-
-// The record of the loaded header keeps no header CRC.
-bool SameHeaderBesidesCrc(const uint8_t* a, const uint8_t* b) {
-  return std::memcmp(a, b, gpt::kHeaderCrcOffset) == 0 &&
-         std::memcmp(a + gpt::kHeaderCrcOffset + 4, b + gpt::kHeaderCrcOffset + 4,
-                     gpt::kHeaderImageBytes - gpt::kHeaderCrcOffset - 4) == 0;
 }
 
 // A name from the disk in a line of its own: no control character may split it.
@@ -253,7 +247,7 @@ void BuildUndoRun(const DriveState& s, const SavedTable& saved, UndoPreview& p) 
     if (!step.sameBytes)
       run.plan.moves.push_back({step.slot, step.from, step.to, uint32_t(step.count), step.stopOver, false});
   p.changesDrive = std::memcmp(saved.entries.data(), s.gptEntries.data(), gpt::kArrayBytes) != 0 ||
-                   !SameHeaderBesidesCrc(run.header.data(), header);
+                   !SameHeaderBesidesCrc(run.header.data(), header, gpt::kHeaderImageBytes);
   // Firmware falls back to the copy at the last LBA only: a backup in front
   // of there moves first, as a step of its own with the entries as loaded,
   // so that a primary cut short while it is written leaves a valid table.

@@ -18,9 +18,9 @@
 
 #include "common/outcome.h"
 #include "drive/drive.h"
+#include "gpt/saved_table.h"
 #include "inspect/drive_state.h"
 #include "plan/tidy_preview.h"
-#include "write/table_backup.h"
 #include "write/transfer_buffers.h"
 
 namespace quillet {

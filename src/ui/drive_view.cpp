@@ -101,8 +101,10 @@ void ShowDrive(DialogContext& ctx) {
     if (failure.code == FailureCode::OpenFailed && ctx.dialog.driveCount == 0)
       failure.moreLines = DevicesTriedText(ctx.driveMap).substr(1);
     // A broken primary with a valid backup: the tidy rebuilds it first.
-    if (const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(ctx.opener, s)) {
-      const std::string hint = PrimaryRebuildHint(s, *backup);
+    // A read that failed is no verdict on the backup: no hint either.
+    if (const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(ctx.opener, s);
+        backup && backup.value()) {
+      const std::string hint = PrimaryRebuildHint(s, *backup.value());
       failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + hint;
       ctx.ui.SetControlText(kIdLoadNotice, hint);
       ctx.ui.EnableControl(kIdTidy, true);

@@ -3,12 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "gpt/header_compare.h"
 #include "inspect/gpt_header_read.h"
 #include "res/messages.h"
 
 namespace quillet {
 
-Status CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& s, TableOnDrive& table) {
+Status CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& s, GptCopy& table) {
   const Status changed = Status::Fail(FailureCode::DriveChanged, text::kDriveChangedSinceLoad);
   DiskGeometry geometry{};
   int64_t length = 0;
@@ -30,9 +31,8 @@ Status CheckDriveUnchangedSinceLoad(Drive& drive, const DriveState& s, TableOnDr
   if (!again.Valid()) return changed;
   // The record keeps the header with its CRC field zeroed, as the check at
   // load left it.
-  std::memcpy(buffer, table.header.data(), sector);
-  StoreLe32(buffer + gpt::kHeaderCrcOffset, 0);
-  if (std::memcmp(buffer, s.gptHeader.data(), sector) != 0 || table.entries != s.gptEntries) return changed;
+  if (!SameHeaderBesidesCrc(table.header.data(), s.gptHeader.data(), sector) || table.entries != s.gptEntries)
+    return changed;
   return {};
 }
 

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
-#include "common/crc32.h"
 #include "common/text.h"
 #include "inspect/backup_place.h"
 #include "inspect/gpt_header_read.h"
@@ -52,20 +52,42 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
   return {};
 }
 
-std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& s) {
-  if (s.load != LoadState::GptPrimaryBroken || s.totalSectors <= 0) return nullptr;
+Result<std::unique_ptr<GptCopy>> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& s) {
+  if (s.load != LoadState::GptPrimaryBroken || s.totalSectors <= 0) return std::unique_ptr<GptCopy>();
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
-  if (!drive) return nullptr;
+  if (!drive) return Failure::Because(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError());
   const uint64_t totalSectors = uint64_t(s.totalSectors);
   auto copy = std::make_unique<GptCopy>();
+  // A backup that fails its checks is none. A read that fails says nothing
+  // of the backup there: the other place is still looked at, and with no
+  // valid backup found the first failed read is the answer.
+  std::optional<Failure> readFailure;
+  const auto failed = [&readFailure](Failure failure) {
+    if (!readFailure) readFailure = std::move(failure);
+  };
+  const auto validAt = [&](uint64_t lba) {
+    Status read = ReadValidBackupAt(*drive, s.sectorSize, totalSectors, lba, *copy);
+    if (!read && read.failure().code == FailureCode::ReadFailed) failed(read.failure());
+    return bool(read);
+  };
+  const auto none = [&readFailure]() -> Result<std::unique_ptr<GptCopy>> {
+    if (readFailure) return *readFailure;
+    return std::unique_ptr<GptCopy>();
+  };
   // Firmware's own second chance first; then the backup the broken primary
   // names, which a drive that grew keeps at its old end.
-  if (ReadValidBackupAt(*drive, s.sectorSize, totalSectors, totalSectors - 1, *copy)) return copy;
+  if (validAt(totalSectors - 1)) return copy;
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> primary{};
-  if (!drive->Position(s.sectorSize) || !drive->Read(primary.data(), s.sectorSize)) return nullptr;
+  if (!drive->Position(s.sectorSize)) {
+    failed(DriveFailure(*drive, FailureCode::ReadFailed, text::kSeekReadFailed));
+    return none();
+  }
+  if (!drive->Read(primary.data(), s.sectorSize)) {
+    failed(DriveFailure(*drive, FailureCode::ReadFailed, text::kReadGptFailed));
+    return none();
+  }
   const uint64_t alternateLba = LoadLe64(primary.data() + gpt::kAlternateLbaOffset);
-  if (alternateLba == totalSectors - 1) return nullptr;
-  if (!ReadValidBackupAt(*drive, s.sectorSize, totalSectors, alternateLba, *copy)) return nullptr;
+  if (alternateLba == totalSectors - 1 || !validAt(alternateLba)) return none();
   return copy;
 }
 
@@ -77,17 +99,6 @@ std::string PrimaryRebuildHint(const DriveState& s, const GptCopy& backup) {
   if (!BackupBeforeLastLba(s, backup)) return text::kPrimaryBrokenBackupValid;
   return Format(text::kPrimaryBrokenBackupBeforeEndValid,
                 static_cast<unsigned long long>(LoadLe64(backup.header.data() + gpt::kMyLbaOffset)));
-}
-
-void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, uint8_t* primaryHeader) {
-  std::memcpy(primaryHeader, backupHeader, sectorSize);
-  const uint64_t backupLba = LoadLe64(backupHeader + gpt::kMyLbaOffset);
-  StoreLe64(primaryHeader + gpt::kMyLbaOffset, 1);
-  StoreLe64(primaryHeader + gpt::kAlternateLbaOffset, backupLba);
-  StoreLe64(primaryHeader + gpt::kEntryLbaOffset, 2);
-  StoreLe32(primaryHeader + gpt::kHeaderCrcOffset, 0);
-  const uint32_t headerSize = LoadLe32(primaryHeader + gpt::kHeaderSizeOffset);
-  StoreLe32(primaryHeader + gpt::kHeaderCrcOffset, Crc32(primaryHeader, headerSize));
 }
 
 Result<WriteAccess> TakeRebuildAccess(DriveOpener& opener, const DriveState& s, const GptCopy& backup) {
@@ -133,7 +144,7 @@ Status RebuildPrimaryFromBackup(DriveOpener& opener, const DriveState& s, const 
     return changed;
 
   alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
-  BuildPrimaryFromBackup(backup.header.data(), s.sectorSize, header.data());
+  BuildPrimaryFromBackup(backup, s.sectorSize, header.data());
   if (!BackupBeforeLastLba(s, backup)) {
     if (Status written = Written(WritePrimaryCopy(*drive, s, header.data(), backup.entries.data())); !written)
       return written;
@@ -157,7 +168,7 @@ bool BackupRewritable(const DriveState& s) { return s.load == LoadState::Gpt && 
 
 Status RewriteBackupFromPrimary(Drive& drive, const DriveState& s) {
   // The primary must still be the one loaded, read past any cache.
-  auto inForce = std::make_unique<TableOnDrive>();
+  auto inForce = std::make_unique<GptCopy>();
   if (Status same = CheckDriveUnchangedSinceLoad(drive, s, *inForce); !same) return same;
   auto images = std::make_unique<GptHeaderImages>();
   BuildHeaderImages(s.gptHeader.data(), s.sectorSize, s.gptEntries.data(), *images);

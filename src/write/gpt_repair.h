@@ -3,7 +3,6 @@
 // the other; when it is cut off between them, or something else damaged one,
 // the drive is left with one copy firmware still boots from. Rebuilding the
 // other copy from it lets the tidy run again and finish its job.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,16 +10,12 @@
 #include "common/limits.h"
 #include "common/outcome.h"
 #include "drive/drive.h"
+#include "gpt/gpt_copy.h"
+#include "gpt/header_images.h"
 #include "inspect/drive_state.h"
 #include "write/write_access.h"
 
 namespace quillet {
-
-// A GPT copy as it stands on the drive: the header sector and its entry array.
-struct GptCopy {
-  alignas(kBufferAlign) std::array<uint8_t, kMaxSectorSize> header{};
-  alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> entries{};
-};
 
 // Reads a backup GPT at `lba` and checks it as firmware does ("EFI PART",
 // HeaderSize, the header CRC, MyLBA = `lba`, the entry array's CRC where its
@@ -34,8 +29,10 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 // After a load into `state` that failed on the primary GPT: the valid backup
 // at the last LBA, else the valid backup at the broken primary's
 // AlternateLBA (a drive that grew keeps it at its old end), or nullptr when
-// there is none (or the drive does not open).
-[[nodiscard]] std::unique_ptr<GptCopy> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& state);
+// there is none (or the load did not fail on the primary). A drive that does
+// not open, or a read that failed where no valid backup was found, is the
+// failure: it says nothing of the backup.
+[[nodiscard]] Result<std::unique_ptr<GptCopy>> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& state);
 
 // The line that tells the user the primary can be rebuilt from `backup`.
 [[nodiscard]] std::string PrimaryRebuildHint(const DriveState& state, const GptCopy& backup);
@@ -43,10 +40,6 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 // Whether `backup` stands before the drive's last LBA: the rebuild then
 // writes it at the last LBA first.
 [[nodiscard]] bool BackupBeforeLastLba(const DriveState& state, const GptCopy& backup);
-
-// The primary header as it is to stand at LBA 1, made from the backup's:
-// MyLBA 1, AlternateLBA the backup's MyLBA, PartitionEntryLBA 2, a new CRC.
-void BuildPrimaryFromBackup(const uint8_t* backupHeader, uint32_t sectorSize, uint8_t* primaryHeader);
 
 // The in-use check over what a rebuild from `backup` writes and relies on,
 // the writer's lock and the drive open for writing; taken before the

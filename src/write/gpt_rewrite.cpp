@@ -1,54 +1,14 @@
 #include "write/gpt_rewrite.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "common/crc32.h"
 #include "common/outcome.h"
-#include "inspect/mbr_report.h"
+#include "gpt/entry_order.h"
+#include "gpt/protective_mbr.h"
 #include "res/messages.h"
 
 namespace quillet {
-
-void SortEntriesByStart(uint8_t* entries) {
-  uint8_t swap[gpt::kEntryBytes];
-  for (int p = 0; p < gpt::kEntries; ++p) {
-    uint8_t* a = gpt::Entry(entries, p);
-    if (gpt::IsEmpty(a)) return;
-    for (int q = p + 1; q < gpt::kEntries; ++q) {
-      uint8_t* b = gpt::Entry(entries, q);
-      if (gpt::IsEmpty(b)) break;
-      if (gpt::StartingLba(a) > gpt::StartingLba(b)) {
-        std::memcpy(swap, a, gpt::kEntryBytes);
-        std::memcpy(a, b, gpt::kEntryBytes);
-        std::memcpy(b, swap, gpt::kEntryBytes);
-      }
-    }
-  }
-}
-
-void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
-                       GptHeaderImages& images) {
-  uint8_t* image = images.primary;
-  std::memset(image, 0, sizeof images.primary);
-  std::memcpy(image, loadedHeader, gpt::kHeaderImageBytes);
-  const uint32_t headerSize = LoadLe32(image + gpt::kHeaderSizeOffset);
-  StoreLe32(image + gpt::kEntryArrayCrcOffset, Crc32(entries, gpt::kArrayBytes));
-  StoreLe32(image + gpt::kHeaderCrcOffset, 0);
-  StoreLe32(image + gpt::kHeaderCrcOffset, Crc32(image, headerSize));
-
-  const uint64_t myLba = LoadLe64(image + gpt::kMyLbaOffset);
-  const uint64_t alternateLba = LoadLe64(image + gpt::kAlternateLbaOffset);
-  uint8_t* backup = images.backup;
-  std::memcpy(backup, image, sizeof images.backup);
-  StoreLe64(backup + gpt::kMyLbaOffset, alternateLba);
-  StoreLe64(backup + gpt::kAlternateLbaOffset, myLba);
-  StoreLe64(backup + gpt::kEntryLbaOffset, gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba));
-  StoreLe32(backup + gpt::kHeaderCrcOffset, 0);
-  StoreLe32(backup + gpt::kHeaderCrcOffset, Crc32(backup, headerSize));
-}
-
 namespace {
 
 class GptWriter {
@@ -150,20 +110,6 @@ class GptWriter {
   uint64_t primaryLba_ = ~uint64_t(0);
   GptWriteResult result_;
 };
-
-}  // namespace
-
-bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba) {
-  if (!IsProtectiveMbr(sector)) return false;
-  uint8_t* size = sector + mbr::kEntryOffset + mbr::kSectorCountOffset;
-  // The count of sectors behind LBA 0, or all ones when they do not fit.
-  const auto covering = [](uint64_t lastLba) { return uint32_t(std::min<uint64_t>(lastLba, 0xFFFFFFFFu)); };
-  if (LoadLe32(size) != covering(oldLastLba) || covering(oldLastLba) == covering(newLastLba)) return false;
-  StoreLe32(size, covering(newLastLba));
-  return true;
-}
-
-namespace {
 
 // Whether the old backup header at `lba` may be cleared once the table of
 // `entries` with its backup at `alternateLba` is in force.

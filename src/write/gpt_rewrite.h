@@ -7,6 +7,7 @@
 #include "common/limits.h"
 #include "common/outcome.h"
 #include "drive/drive.h"
+#include "gpt/header_images.h"
 #include "inspect/drive_state.h"
 
 namespace quillet {
@@ -26,16 +27,6 @@ struct GptWriteResult {
   // protective MBR not fitted to the drive.
   std::optional<Failure> note;
 };
-
-// The header sectors of a table holding `entries`: the first 184 bytes of
-// the loaded header with new CRCs, zero after them; the backup's with its
-// own MyLBA, AlternateLBA, PartitionEntryLBA and header CRC.
-struct GptHeaderImages {
-  alignas(kBufferAlign) uint8_t primary[kMaxSectorSize] = {};
-  alignas(kBufferAlign) uint8_t backup[kMaxSectorSize] = {};
-};
-void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const uint8_t* entries,
-                       GptHeaderImages& images);
 
 // Writes the primary copy (the header at MyLBA, its entry array at its
 // PartitionEntryLBA), then the backup (its entry array at its
@@ -70,13 +61,5 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 // failure the drive stays open for the caller.
 [[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
                                        uint8_t* entries, bool sort = true);
-
-// Makes the protective MBR in `sector` cover the drive up to `newLastLba`
-// when it covered it up to `oldLastLba`; false when it stays as it is.
-bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba);
-
-// The exchange sort by StartingLBA over the filled slots; the first empty
-// slot ends it, equal starts keep their order.
-void SortEntriesByStart(uint8_t* entries);
 
 }  // namespace quillet

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gpt/header_images.h"
+
 namespace quillet {
 namespace {
 
@@ -43,7 +45,7 @@ class RebuiltPrimaryDrive : public Drive {
 
 RebuiltPrimaryOpener::RebuiltPrimaryOpener(DriveOpener& base, const GptCopy& backup, uint32_t sectorSize)
     : base_(base), primary_(sectorSize + gpt::kArrayBytes), sectorSize_(sectorSize) {
-  BuildPrimaryFromBackup(backup.header.data(), sectorSize, primary_.data());
+  BuildPrimaryFromBackup(backup, sectorSize, primary_.data());
   std::memcpy(primary_.data() + sectorSize, backup.entries.data(), gpt::kArrayBytes);
 }
 

@@ -4,9 +4,10 @@
 // primary first, and its plan is made from the drive as it will then be.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drive/drive.h"
-#include "write/gpt_repair.h"
+#include "gpt/gpt_copy.h"
 
 namespace quillet {
 

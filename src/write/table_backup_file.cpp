@@ -15,7 +15,6 @@
 #include "common/interrupted_call.h"
 #include "common/text.h"
 #include "res/messages.h"
-#include "write/table_backup.h"
 
 namespace quillet {
 namespace {
@@ -99,6 +98,10 @@ Status MakeFolders(const std::string& folder, mode_t mode) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> TableBackupImage(const DriveState& s) {
+  return SavedTableBytes(s.mbrSector.data(), s.gptHeader.data(), s.sectorSize, s.gptEntries.data());
+}
 
 std::string DefaultBackupFolder() {
   if (::geteuid() == 0) return "/var/lib/quillet/backups";

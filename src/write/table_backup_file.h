@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "gpt/saved_table.h"
 #include "inspect/drive_state.h"
-#include "write/table_backup.h"
 
 namespace quillet {
+
+// The file's bytes for the table loaded into `state`: its protective MBR,
+// its primary header, the backup header that header implies, its entries.
+[[nodiscard]] std::vector<uint8_t> TableBackupImage(const DriveState& state);
 
 // Where a tidy saves the table as loaded, before its first write.
 struct TableBackupTarget {

@@ -10,7 +10,6 @@
 
 #include "common/outcome.h"
 #include "gpt/disk_layout.h"
-#include "inspect/drive_state.h"
 
 namespace quillet {
 
@@ -25,9 +24,11 @@ struct SavedTable {
   std::array<uint8_t, gpt::kArrayBytes> entries{};
 };
 
-// The file's bytes for the table loaded into `state`: its protective MBR,
-// its primary header, the backup header that header implies, its entries.
-[[nodiscard]] std::vector<uint8_t> TableBackupImage(const DriveState& state);
+// The saved table's bytes for a drive of `sectorSize`-byte sectors: sector 0
+// as `mbrSector`, the primary header built from `loadedHeader` for
+// `entries`, the backup header that primary implies, the entries.
+[[nodiscard]] std::vector<uint8_t> SavedTableBytes(const uint8_t* mbrSector, const uint8_t* loadedHeader,
+                                                   uint32_t sectorSize, const uint8_t* entries);
 
 // The saved table in `bytes`, checked: the length, the MBR signature, the
 // primary header's signature, size, CRC and geometry (MyLBA 1, entries at

@@ -1,26 +1,27 @@
-#include "write/table_backup.h"
+#include "gpt/saved_table.h"
 
-#include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "inspect/gpt_header_read.h"
+#include "gpt/header_check.h"
+#include "gpt/header_images.h"
 #include "res/messages.h"
-#include "write/gpt_rewrite.h"
 
 namespace quillet {
 
-std::vector<uint8_t> TableBackupImage(const DriveState& s) {
+std::vector<uint8_t> SavedTableBytes(const uint8_t* mbrSector, const uint8_t* loadedHeader, uint32_t sectorSize,
+                                     const uint8_t* entries) {
   std::vector<uint8_t> bytes(kTableBackupBytes, 0);
   uint8_t* out = bytes.data();
-  std::memcpy(out, s.mbrSector.data(), kBackupBlockBytes);
+  std::memcpy(out, mbrSector, kBackupBlockBytes);
   // The headers as the loaded primary makes them (the record keeps no CRC):
   // a backup out of step is rewritten from the primary before the tidy
   // moves anything.
   auto images = std::make_unique<GptHeaderImages>();
-  BuildHeaderImages(s.gptHeader.data(), s.sectorSize, s.gptEntries.data(), *images);
+  BuildHeaderImages(loadedHeader, sectorSize, entries, *images);
   std::memcpy(out + kBackupBlockBytes, images->primary, kBackupBlockBytes);
   std::memcpy(out + 2 * kBackupBlockBytes, images->backup, kBackupBlockBytes);
-  std::memcpy(out + 3 * kBackupBlockBytes, s.gptEntries.data(), gpt::kArrayBytes);
+  std::memcpy(out + 3 * kBackupBlockBytes, entries, gpt::kArrayBytes);
   return bytes;
 }
 
