@@ -108,9 +108,4 @@ int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, cons
   return RewriteBackup(s, opener, console, held);
 }
 
-void HintPrimaryRebuild(const DriveState& s, DriveOpener& opener) {
-  if (const std::unique_ptr<GptCopy> backup = BackupForPrimaryRebuild(opener, s))
-    std::cerr << PrimaryRebuildHint(s, *backup) << "\n";
-}
-
 }  // namespace quillet
