@@ -24,31 +24,25 @@ Json RoomJson(const RoomExtent& room) {
   return Json{{"first", room.first}, {"last", room.last}, {"sectors", room.sectors}};
 }
 
-// The format of the table the load found, by the same tests it made.
+// The format of the table the load found. A report is made only of a drive
+// that loaded: sector 0 empty, an MBR, or a GPT.
 const char* FormatWord(const DriveState& s) {
-  const uint8_t* sector0 = s.mbrSector.data();
-  if (LoadLe16(sector0 + mbr::kSignatureOffset) != mbr::kSignature) return "none";
-  return IsProtectiveMbr(sector0) ? "gpt" : "mbr";
+  if (s.load == LoadState::Gpt) return "gpt";
+  return s.load == LoadState::Mbr ? "mbr" : "none";
 }
 
-// The entries the MBR report lists: up to the first whose first LBA is 0.
+// The entries the MBR report lists.
 Json MbrPartitions(const DriveState& s) {
   Json parts = Json::array();
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t* entry = s.mbrSector.data() + mbr::kEntryOffset + mbr::kEntryBytes * i;
-    const uint32_t start = LoadLe32(entry + mbr::kFirstLbaOffset);
-    const uint32_t count = LoadLe32(entry + mbr::kSectorCountOffset);
-    if (start == 0) break;
-    const uint8_t type = entry[mbr::kTypeOffset];
-    parts.push_back(Json{{"slot", i},
-                         {"start", start},
-                         {"end", uint32_t(start + count - 1)},  // modulo 2^32, as the report shows it
-                         {"sizeMB", ReportSizeMB(count, s.sectorSize)},
-                         {"type", type},
-                         {"typeName", NameOrNull(LookupMbrTypeName(type))},
+  for (const MbrEntry& e : MbrEntries(s.mbrSector.data()))
+    parts.push_back(Json{{"slot", e.slot},
+                         {"start", e.firstLba},
+                         {"end", e.LastLba()},  // modulo 2^32, as the report shows it
+                         {"sizeMB", ReportSizeMB(e.sectorCount, s.sectorSize)},
+                         {"type", e.type},
+                         {"typeName", NameOrNull(LookupMbrTypeName(e.type))},
                          {"name", nullptr},
-                         {"partitionNumber", i + 1}});
-  }
+                         {"partitionNumber", e.slot + 1}});
   return parts;
 }
 

@@ -24,11 +24,10 @@
 #include "common/text.h"
 #include "drive/drive_map.h"
 #include "drive/posix_drive.h"
-#include "inspect/backup_gpt_check.h"
-#include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
 #include "inspect/gpt_report.h"
 #include "plan/duplicate_guids.h"
+#include "present/load_notices.h"
 #include "present/plan_text.h"
 #include "res/messages.h"
 #include "tidy/tidy_command.h"
@@ -116,12 +115,15 @@ Status LoadFirstDrive(DriveState& s, DriveOpener& opener, const DriveMap& map) {
   return loaded;
 }
 
-// A drive that grew keeps its backup GPT at the old end; the tidy moves it
-// to the last LBA and uses the sectors behind it, which the user should know
-// before tidying (one who gave --move-backup-to-end knows).
-void HintSpaceBehindBackup(const DriveState& s, const Options& o) {
-  if (o.moveBackupToEnd || SectorsBehindBackup(s) == 0) return;
-  std::cerr << Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(MiBBehindBackup(s))) << "\n";
+// What the load found that the report leaves out, one line each on standard
+// error. The plan's own text names what becomes of a backup out of step; one
+// who gave --move-backup-to-end knows of the room behind the backup; the
+// plan tells the notices of a drive rebuilt from its backup from the load
+// it makes of it.
+void TellLoadNotices(const DriveState& s, DriveOpener& opener, const Options& o) {
+  const LoadNoticeChoice choice{
+      .backupCheck = o.command == "report", .spaceBehindBackup = !o.moveBackupToEnd, .rebuiltDrive = false};
+  for (const std::string& line : LoadNotices(s, opener, choice)) std::cerr << line << "\n";
 }
 
 int List(const Options& o) {
@@ -138,17 +140,15 @@ int Report(const Options& o) {
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
   if (!loaded) {
     console.Error(loaded.failure());
-    HintPrimaryRebuild(s, opener);
+    TellLoadNotices(s, opener, o);
   }
   // A script reads either the whole object or nothing.
   if (!o.json)
     PrintReport(s);
   else if (loaded)
     std::cout << ReportJson(s, s.devicePath) << std::flush;
-  // A line of its own on standard error; the report on standard output stays as it is.
-  if (s.backupGpt)
-    if (const char* line = BackupGptText(*s.backupGpt)) std::cerr << line << "\n";
-  HintSpaceBehindBackup(s, o);
+  // Lines of their own on standard error; the report on standard output stays as it is.
+  if (loaded) TellLoadNotices(s, opener, o);
   return loaded ? kExitOk : kExitError;
 }
 
@@ -168,14 +168,14 @@ int Plan(const Options& o) {
     if (Result<std::unique_ptr<GptCopy>> found = BackupForPrimaryRebuild(opener, s); found)
       rebuildFrom = std::move(found.value());
     if (!rebuildFrom) return kExitError;
-    HintPrimaryRebuild(s, opener);
+    TellLoadNotices(s, opener, o);
     RebuiltPrimaryOpener rebuilt(opener, *rebuildFrom, s.sectorSize);
     if (const Status again = LoadDrive(s, rebuilt, s.devicePath); !again) {
       console.Error(again.failure());
       return kExitError;
     }
   }
-  HintSpaceBehindBackup(s, o);
+  TellLoadNotices(s, opener, o);
   // The tidy's own checks, in its order.
   if (!s.tidyOffered) {
     std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
@@ -242,9 +242,8 @@ int Tidy(const Options& o) {
     console.Error(loaded.failure());
     // The tidy goes on when the backup can rebuild the primary.
     if (s.load != LoadState::GptPrimaryBroken) return kExitError;
-    HintPrimaryRebuild(s, opener);
   }
-  HintSpaceBehindBackup(s, o);
+  TellLoadNotices(s, opener, o);
   if (o.noBackup && o.backupGiven) return Usage("--backup and --no-backup exclude each other");
   ConsoleTidyRequest request(console, o.margin, BackupTarget(o));
   // Held interrupts take effect when the outcome goes, after it is shown.
@@ -312,7 +311,7 @@ int UndoCommand(const Options& o) {
     console.Error(loaded.failure());
     // The undo goes on when the backup can rebuild the primary.
     if (s.load != LoadState::GptPrimaryBroken) return kExitError;
-    HintPrimaryRebuild(s, opener);
+    TellLoadNotices(s, opener, o);
   }
   std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
   const int status = UndoLoadedDrive(s, opener, console, o.paths[0], held);

@@ -110,9 +110,4 @@ int RepairLoadedDrive(DriveState& s, DriveOpener& opener, Console& console, cons
   return RewriteBackup(s, opener, console, held);
 }
 
-void HintPrimaryRebuild(const DriveState& s, DriveOpener& opener) {
-  if (const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(opener, s); backup && backup.value())
-    std::cerr << PrimaryRebuildHint(s, *backup.value()) << "\n";
-}
-
 }  // namespace quillet

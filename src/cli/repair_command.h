@@ -20,8 +20,4 @@ namespace quillet {
 int RepairLoadedDrive(DriveState& state, DriveOpener& opener, Console& console, const Status& loaded,
                       std::shared_ptr<HeldSignals>& held);
 
-// After a load that failed: the line that tells the user the backup can
-// rebuild the primary, when it can.
-void HintPrimaryRebuild(const DriveState& state, DriveOpener& opener);
-
 }  // namespace quillet

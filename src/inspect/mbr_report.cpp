@@ -9,17 +9,23 @@
 
 namespace quillet {
 
-std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
-  std::string report = text::kReportMbr;
+std::vector<MbrEntry> MbrEntries(const uint8_t* mbrSector) {
+  std::vector<MbrEntry> entries;
   for (int i = 0; i < 4; ++i) {
     const uint8_t* entry = mbrSector + mbr::kEntryOffset + mbr::kEntryBytes * i;
     const uint32_t start = LoadLe32(entry + mbr::kFirstLbaOffset);
-    const uint32_t count = LoadLe32(entry + mbr::kSectorCountOffset);
     if (start == 0) break;
-    const uint32_t last = start + count - 1;  // modulo 2^32, as stored
-    const uint32_t size = ReportSizeMB(count, sectorSize);
-    const char* name = LookupMbrTypeName(entry[mbr::kTypeOffset]);
-    report += Format(text::kMbrLine, i, start, last, size, name ? name : text::kMbrUnknownType);
+    entries.push_back({i, entry[mbr::kTypeOffset], start, LoadLe32(entry + mbr::kSectorCountOffset)});
+  }
+  return entries;
+}
+
+std::string ListMbr(const uint8_t* mbrSector, uint32_t sectorSize) {
+  std::string report = text::kReportMbr;
+  for (const MbrEntry& e : MbrEntries(mbrSector)) {
+    const char* name = LookupMbrTypeName(e.type);
+    report += Format(text::kMbrLine, e.slot, e.firstLba, e.LastLba(), ReportSizeMB(e.sectorCount, sectorSize),
+                     name ? name : text::kMbrUnknownType);
   }
   return report;
 }

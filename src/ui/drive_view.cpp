@@ -5,9 +5,8 @@
 
 #include "common/text.h"
 #include "drive/drive_name.h"
-#include "inspect/backup_gpt_check.h"
-#include "inspect/backup_place.h"
 #include "inspect/drive_loading.h"
+#include "present/load_notices.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
 #include "write/gpt_repair.h"
@@ -39,16 +38,13 @@ void ShowPathsNotOpened(DialogContext& ctx, const std::vector<PathNotOpened>& no
   ctx.ShowError(message);
 }
 
-// What the load found that the report leaves out, one line each.
-std::string LoadNotices(DialogContext& ctx) {
-  const DriveState& s = ctx.state;
-  std::string notices;
-  const auto add = [&](const std::string& line) { notices += (notices.empty() ? "" : "\n") + line; };
-  if (s.backupGpt)
-    if (const char* line = BackupGptText(*s.backupGpt)) add(line);
-  if (const uint64_t unused = MiBBehindBackup(s); unused > 0)
-    add(Format(text::kSpaceBehindBackupNotice, static_cast<unsigned long long>(unused)));
-  return notices;
+// What the load found that the report leaves out, one line each, as the
+// command line tells it.
+std::string NoticeText(DialogContext& ctx, const GptCopy* rebuildFrom) {
+  std::string text;
+  for (const std::string& line : LoadNotices(ctx.state, ctx.opener, rebuildFrom))
+    text += (text.empty() ? "" : "\n") + line;
+  return text;
 }
 
 }  // namespace
@@ -104,15 +100,15 @@ void ShowDrive(DialogContext& ctx) {
     // A read that failed is no verdict on the backup: no hint either.
     if (const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(ctx.opener, s);
         backup && backup.value()) {
-      const std::string hint = PrimaryRebuildHint(s, *backup.value());
-      failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + hint;
-      ctx.ui.SetControlText(kIdLoadNotice, hint);
+      const std::string notices = NoticeText(ctx, backup.value().get());
+      failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + notices;
+      ctx.ui.SetControlText(kIdLoadNotice, notices);
       ctx.ui.EnableControl(kIdTidy, true);
     }
     return ctx.ShowError(failure);
   }
   ctx.ui.SetControlText(kIdReport, s.statusText);
-  ctx.ui.SetControlText(kIdLoadNotice, LoadNotices(ctx));
+  ctx.ui.SetControlText(kIdLoadNotice, NoticeText(ctx, nullptr));
   if (s.tidyOffered) ctx.ui.EnableControl(kIdTidy, true);
 }
 
