@@ -79,9 +79,18 @@ FaultyFuseDisk::~FaultyFuseDisk() { Close(); }
 void FaultyFuseDisk::Close() {
   loop_.reset();  // the loop device holds the served file open
   if (helper_) {
-    // Unmounting ends the helper's loop; a lazy unmount and a signal only
-    // if something still holds the mount.
-    if (RunCommand({"umount", mountDir_}).exitCode != 0) {
+    // Unmounting ends the helper's loop. The loop device lets go of the
+    // served file only once its last opener (udev's probe, say) closes it,
+    // so the unmount is tried again for a while: a lazy unmount would leave
+    // the loop bound to a file that no path reaches, which the in-use check
+    // of every other test's tidy cannot rule out. A lazy unmount and a
+    // signal only if something still holds the mount after that.
+    bool unmounted = false;
+    for (int tries = 0; tries < 200 && !unmounted; ++tries) {
+      unmounted = RunCommand({"umount", mountDir_}).exitCode == 0;
+      if (!unmounted) ::usleep(50 * 1000);
+    }
+    if (!unmounted) {
       RunCommand({"umount", "--lazy", mountDir_});
       helper_->Signal(SIGTERM);
     }
