@@ -43,6 +43,7 @@ TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
                             uint64_t(s.totalSectors),
                             s.sectorSize};
   preview.plan = PlanTidy(preview.input);
+  preview.tableKeepsLoadedEntries = preview.plan.moves.empty();
   preview.backupAsLoaded = s.backupGpt;
   preview.roomBefore = Extent(roomSectors, roomLast);
   preview.roomAfter = Extent(preview.plan.tailRoomSectors, preview.plan.tailRoomLast);

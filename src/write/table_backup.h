@@ -11,19 +11,11 @@
 #include "common/outcome.h"
 #include "gpt/disk_layout.h"
 #include "inspect/drive_state.h"
+#include "plan/saved_table.h"
 
 namespace quillet {
 
-inline constexpr uint32_t kBackupBlockBytes = 512;
 inline constexpr uint32_t kTableBackupBytes = 3 * kBackupBlockBytes + gpt::kArrayBytes;  // 17,920
-
-// A saved table as read back from its file.
-struct SavedTable {
-  std::array<uint8_t, kBackupBlockBytes> mbr{};
-  std::array<uint8_t, kBackupBlockBytes> primaryHeader{};
-  std::array<uint8_t, kBackupBlockBytes> backupHeader{};
-  std::array<uint8_t, gpt::kArrayBytes> entries{};
-};
 
 // The file's bytes for the table loaded into `state`: its protective MBR,
 // its primary header, the backup header that header implies, its entries.
