@@ -30,6 +30,11 @@ struct TidyPreview {
   // Where the backup header stood when the run moves it to the last LBA;
   // 0 when the backup stays.
   uint64_t oldBackupLba = 0;
+  // What the backup's move writes besides both copies: one sector of zeros
+  // over the old header where it then lies in free space, and the
+  // protective MBR where its size covered the drive up to the old header.
+  bool clearsOldBackupHeader = false;
+  bool refitsProtectiveMbr = false;
   // The backup GPT as the load found it; nothing when the load could not
   // tell. One that is not the primary's mirror (missing, broken or out of
   // step) is rewritten in its place first when it stays there; when it
@@ -81,5 +86,10 @@ struct TidyPreview {
 // the backup already stood at the last LBA: the usable area and the room at
 // the end reach up to the new backup array.
 [[nodiscard]] TidyPreview PreviewTidy(const DriveState& state, uint32_t marginSectors);
+
+// Makes `preview` move its backup GPT from where `state`'s header has it to
+// the last LBA: its header then names the new place, and it says what the
+// move writes besides both copies.
+void PlanBackupMoveToLastLba(const DriveState& state, TidyPreview& preview);
 
 }  // namespace quillet

@@ -247,10 +247,7 @@ void BuildUndoRun(const DriveState& s, const SavedTable& saved, UndoPreview& p) 
   // so that a primary cut short while it is written leaves a valid table.
   const uint64_t backupNow = LoadLe64(header + gpt::kAlternateLbaOffset);
   const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
-  if (p.changesDrive && backupNow < lastLba) {
-    run.oldBackupLba = backupNow;
-    PlaceBackupAtLastLba(run.header.data(), lastLba, s.sectorSize);
-  }
+  if (p.changesDrive && backupNow < lastLba) PlanBackupMoveToLastLba(s, run);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/crc32.h"
 #include "common/outcome.h"
 #include "inspect/mbr_report.h"
+#include "plan/backup_move_writes.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -153,32 +154,6 @@ class GptWriter {
 
 }  // namespace
 
-bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba) {
-  if (!IsProtectiveMbr(sector)) return false;
-  uint8_t* size = sector + mbr::kEntryOffset + mbr::kSectorCountOffset;
-  // The count of sectors behind LBA 0, or all ones when they do not fit.
-  const auto covering = [](uint64_t lastLba) { return uint32_t(std::min<uint64_t>(lastLba, 0xFFFFFFFFu)); };
-  if (LoadLe32(size) != covering(oldLastLba) || covering(oldLastLba) == covering(newLastLba)) return false;
-  StoreLe32(size, covering(newLastLba));
-  return true;
-}
-
-namespace {
-
-// Whether the old backup header at `lba` may be cleared once the table of
-// `entries` with its backup at `alternateLba` is in force.
-bool OldHeaderInFreeSpace(uint64_t lba, const uint8_t* entries, uint64_t alternateLba, uint32_t sectorSize) {
-  // A drive grown by less than the backup's size: the new backup lies over it.
-  if (lba >= gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba)) return false;
-  for (int slot = 0; slot < gpt::kEntries; ++slot) {
-    const uint8_t* e = gpt::Entry(entries, slot);
-    if (!gpt::IsEmpty(e) && gpt::StartingLba(e) <= lba && lba <= gpt::EndingLba(e)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
                               const uint8_t* entries, uint64_t oldBackupLba) {
   GptWriter w(drive, state);
@@ -190,7 +165,7 @@ GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHe
   }
   if (!w.Backup(alternateLba, images.backup, entries, true) || !w.Primary(myLba, images.primary, entries))
     return w.Result();
-  if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
+  if (OldBackupHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
     alignas(kBufferAlign) static constexpr std::array<uint8_t, kMaxSectorSize> zeros{};
     w.WriteNoteSector(oldBackupLba, zeros.data(), text::kOldBackupHeaderLeft);
   }

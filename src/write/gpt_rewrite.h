@@ -8,6 +8,7 @@
 #include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
+#include "plan/backup_move_writes.h"
 
 namespace quillet {
 
@@ -70,10 +71,6 @@ void BuildHeaderImages(const uint8_t* loadedHeader, uint32_t sectorSize, const u
 // failure the drive stays open for the caller.
 [[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
                                        uint8_t* entries, bool sort = true);
-
-// Makes the protective MBR in `sector` cover the drive up to `newLastLba`
-// when it covered it up to `oldLastLba`; false when it stays as it is.
-bool FitProtectiveMbr(uint8_t* sector, uint64_t oldLastLba, uint64_t newLastLba);
 
 // The exchange sort by StartingLBA over the filled slots; the first empty
 // slot ends it, equal starts keep their order.
