@@ -133,11 +133,22 @@ Json KeptJson(const KeptPartition& k, const uint8_t* entries, const char* reason
 
 // The keys of every plan, whether the drive offers a tidy or not.
 Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
-  return Json{{"tidyOffered", offered},      {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
-              {"primary", nullptr},          {"moves", Json::array()},   {"kept", Json::array()},
-              {"nothingFitsInFront", false}, {"backup", nullptr},        {"room", RoomJson({})},
-              {"roomAfter", RoomJson({})},   {"changesDrive", false},    {"primaryRebuild", nullptr},
-              {"backupRewrite", nullptr},    {"backupMove", nullptr},    {"newTable", nullptr}};
+  return Json{{"tidyOffered", offered},
+              {"sectorSize", sectorSize},
+              {"marginSectors", std::move(marginSectors)},
+              {"primary", nullptr},
+              {"moves", Json::array()},
+              {"kept", Json::array()},
+              {"nothingFitsInFront", false},
+              {"backup", nullptr},
+              {"room", RoomJson({})},
+              {"roomAfter", RoomJson({})},
+              {"changesDrive", false},
+              {"primaryRebuild", nullptr},
+              {"backupRewrite", nullptr},
+              {"backupMove", nullptr},
+              {"newTable", nullptr},
+              {"copiedInPlace", Json::array()}};
 }
 
 // A GPT copy as the run writes it: its header's LBA and its entry array's sectors.
@@ -170,6 +181,11 @@ void TableWrites(const TidyPreview& preview, Json& j) {
              {"primary", PrimaryCopyJson(header, sectorSize)},
              {"oldHeaderCleared", preview.clearsOldBackupHeader ? Json(preview.oldBackupLba) : Json(nullptr)},
              {"protectiveMbrWritten", preview.refitsProtectiveMbr}};
+  // A partition shown as kept in place that the run still copies onto its
+  // own sectors, by the rules of every move.
+  for (const PlannedMove& m : preview.plan.moves)
+    if (StaysInPlace(m))
+      j["copiedInPlace"].push_back(Json{{"slot", m.slot}, {"first", m.source}, {"last", m.source + m.count - 1}});
   if (preview.WritesTable())
     j["newTable"] = Json{{"entries", preview.tableKeepsLoadedEntries ? "asLoaded" : "planned"},
                          {"primary", PrimaryCopyJson(header, sectorSize)},
