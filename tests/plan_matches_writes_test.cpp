@@ -54,6 +54,16 @@ std::unique_ptr<DiskImage> FrontAndTail(uint32_t sectorSize, uint64_t sizeMiB = 
   return img;
 }
 
+// Data, an ESP and an OEM partition up to the end of a 300 MiB drive.
+std::unique_ptr<DiskImage> NoRoom() {
+  auto img = std::make_unique<DiskImage>(300ull << 20);
+  const uint64_t u = img->MiB(1);
+  img->WriteGpt({{kBasicData, u, 101 * u - 1, "data"},
+                 {kEsp, 101 * u, 151 * u - 1, "esp"},
+                 {kOem, 151 * u, img->LastLba() - 33, "oem"}});
+  return img;
+}
+
 // One byte of a header changed where its CRC covers it.
 void BreakHeader(const DiskImage& img, uint64_t lba) {
   std::vector<uint8_t> header = img.ReadSectors(lba, 1);
@@ -108,16 +118,16 @@ const Layout kLayouts[] = {
      "copiedInPlace", 0},
     // The ESP and the OEM partition behind the data, no room at the end:
     // nothing to do.
-    {"NothingToDo", 512,
+    {"NothingToDo", 512, [] { return NoRoom(); }, nullptr, 3},
+    // The same grown by less than the room a move needs: the backup's move
+    // alone, its table holding the entries as loaded.
+    {"BackupMoveAlone", 512,
      [] {
-       auto img = std::make_unique<DiskImage>(300ull << 20);
-       const uint64_t u = img->MiB(1);
-       img->WriteGpt({{kBasicData, u, 101 * u - 1, "data"},
-                      {kEsp, 101 * u, 151 * u - 1, "esp"},
-                      {kOem, 151 * u, img->LastLba() - 33, "oem"}});
+       auto img = NoRoom();
+       img->Grow(310ull << 20);
        return img;
      },
-     nullptr, 3},
+     "backupMove", 0},
 };
 
 uint64_t Lba(const json& v) { return v.get<uint64_t>(); }
