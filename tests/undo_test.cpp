@@ -20,6 +20,7 @@
 #include "present/plan_text.h"
 #include "res/messages.h"
 #include "run_command.h"
+#include "testing/faulty_drive.h"
 #include "testing/recording_drive.h"
 #include "tidy/undo_command.h"
 
@@ -167,6 +168,41 @@ TEST_F(UndoTest, NothingWrittenSinceMovesNoData) {
     EXPECT_TRUE(lba < 34 || lba >= lastLba - 32) << "data written at LBA " << lba;
   }
   EXPECT_EQ(Layout(image_), Layout(original_));
+}
+
+// A read of the data compared for the plan that fails is the undo's end,
+// with the read's own failure, before the question and before any write;
+// it never counts as data that differs.
+TEST_F(UndoTest, AFailedReadOfTheComparedDataStopsTheUndo) {
+  Tidy();
+  const std::string tidied = Sha(image_);
+  const DriveArea savedOemPlace = DriveArea::Sectors(kOemStart, kOemStart + kOemSectors - 1);
+  const struct {
+    DriveCall call;
+    const char* message;
+  } rows[] = {{DriveCall::Read, text::kReadPartitionFailed}, {DriveCall::Position, text::kSeekReadFailed}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    PosixDriveOpener real(512);
+    FaultyDriveOpener opener(real);
+    DriveState s;
+    ASSERT_TRUE(LoadDrive(s, opener, image_).ok());
+    opener.Arm(DriveFault::On(row.call, savedOemPlace));
+    struct AskedRequest : AgreeingUndoRequest {
+      bool asked = false;
+      bool Confirm(const UndoPreview&) override { return asked = true; }
+    } request;
+    const TidyOutcome outcome = Undo(s, opener, SavedTableOf(backup_), request);
+    EXPECT_TRUE(opener.Fired());
+    EXPECT_EQ(outcome.end, TidyEnd::Failed);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code, FailureCode::ReadFailed);
+    EXPECT_STREQ(outcome.failure->message, row.message);
+    EXPECT_EQ(outcome.failure->systemText, std::strerror(EIO));
+    EXPECT_FALSE(request.asked);
+    EXPECT_EQ(opener.Count(DriveCall::Write), 0);
+    EXPECT_EQ(Sha(image_), tidied);
+  }
 }
 
 // The moved partition written at its new place: the new bytes go back to

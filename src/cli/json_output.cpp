@@ -127,10 +127,63 @@ Json KeptJson(const KeptPartition& k, const uint8_t* entries, const char* reason
 
 // The keys of every plan, whether the drive offers a tidy or not.
 Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
-  return Json{{"tidyOffered", offered},      {"sectorSize", sectorSize}, {"marginSectors", std::move(marginSectors)},
-              {"primary", nullptr},          {"moves", Json::array()},   {"kept", Json::array()},
-              {"nothingFitsInFront", false}, {"backup", nullptr},        {"room", RoomJson({})},
-              {"roomAfter", RoomJson({})},   {"changesDrive", false}};
+  return Json{{"tidyOffered", offered},
+              {"sectorSize", sectorSize},
+              {"marginSectors", std::move(marginSectors)},
+              {"primary", nullptr},
+              {"moves", Json::array()},
+              {"kept", Json::array()},
+              {"nothingFitsInFront", false},
+              {"backup", nullptr},
+              {"room", RoomJson({})},
+              {"roomAfter", RoomJson({})},
+              {"changesDrive", false},
+              {"primaryRebuild", nullptr},
+              {"backupRewrite", nullptr},
+              {"backupMove", nullptr},
+              {"newTable", nullptr},
+              {"copiedInPlace", Json::array()}};
+}
+
+// A GPT copy as the run writes it: its header's LBA and its entry array's sectors.
+Json CopyJson(uint64_t headerLba, uint64_t arrayLba, uint32_t sectorSize) {
+  const uint64_t arraySectors = gpt::Geometry{sectorSize}.ArraySectors();
+  return Json{{"header", headerLba}, {"array", {{"first", arrayLba}, {"last", arrayLba + arraySectors - 1}}}};
+}
+
+Json PrimaryCopyJson(const uint8_t* header, uint32_t sectorSize) {
+  return CopyJson(LoadLe64(header + gpt::kMyLbaOffset), LoadLe64(header + gpt::kEntryLbaOffset), sectorSize);
+}
+
+Json BackupCopyJson(const uint8_t* header, uint32_t sectorSize) {
+  const uint64_t backupLba = LoadLe64(header + gpt::kAlternateLbaOffset);
+  return CopyJson(backupLba, gpt::Geometry{sectorSize}.BackupArrayLba(backupLba), sectorSize);
+}
+
+// Each write of the run that is not a move's, in the order the run makes them.
+void TableWrites(const TidyPreview& preview, Json& j) {
+  const uint32_t sectorSize = preview.input.sectorSize;
+  const uint8_t* header = preview.header.data();
+  // The rebuild writes the primary the plan is made from.
+  if (preview.RebuildsPrimary())
+    j["primaryRebuild"] = Json{{"from", preview.primaryRebuiltFrom}, {"primary", PrimaryCopyJson(header, sectorSize)}};
+  if (preview.RewritesBackupFirst()) j["backupRewrite"] = BackupCopyJson(header, sectorSize);
+  if (preview.MovesBackup())
+    j["backupMove"] =
+        Json{{"from", preview.oldBackupLba},
+             {"backup", BackupCopyJson(header, sectorSize)},
+             {"primary", PrimaryCopyJson(header, sectorSize)},
+             {"oldHeaderCleared", preview.clearsOldBackupHeader ? Json(preview.oldBackupLba) : Json(nullptr)},
+             {"protectiveMbrWritten", preview.refitsProtectiveMbr}};
+  // A partition shown as kept in place that the run still copies onto its
+  // own sectors, by the rules of every move.
+  for (const PlannedMove& m : preview.plan.moves)
+    if (StaysInPlace(m))
+      j["copiedInPlace"].push_back(Json{{"slot", m.slot}, {"first", m.source}, {"last", m.source + m.count - 1}});
+  if (preview.WritesTable())
+    j["newTable"] = Json{{"entries", preview.tableKeepsLoadedEntries ? "asLoaded" : "planned"},
+                         {"primary", PrimaryCopyJson(header, sectorSize)},
+                         {"backup", BackupCopyJson(header, sectorSize)}};
 }
 
 }  // namespace
@@ -179,6 +232,7 @@ std::string PlanJson(const TidyPreview& preview) {
   j["room"] = RoomJson(preview.roomBefore);
   j["roomAfter"] = RoomJson(preview.roomAfter);
   j["changesDrive"] = preview.ChangesDrive();
+  TableWrites(preview, j);
   return Dump(j);
 }
 

@@ -7,35 +7,6 @@
 
 namespace quillet {
 
-std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
-                                    uint32_t count, uint64_t alignSectors) {
-  if (count == 0 || highest < lowest) return std::nullopt;
-  std::vector<LbaRange> sorted;
-  for (const LbaRange& r : taken)
-    if (r.first <= r.last && r.last >= lowest && r.first <= highest) sorted.push_back(r);
-  // Highest end first: each gap lies between one taken range and the next.
-  std::sort(sorted.begin(), sorted.end(), [](const LbaRange& a, const LbaRange& b) { return a.last > b.last; });
-  uint64_t gapLast = highest;  // the top of the gap below everything seen so far
-  bool gapExists = true;
-  for (size_t i = 0; i <= sorted.size() && gapExists; ++i) {
-    const uint64_t gapFirst = i < sorted.size() ? std::max(lowest, sorted[i].last + 1) : lowest;
-    if (i < sorted.size() && sorted[i].last >= gapLast) {
-      // Reaches over the gap's top: the gap starts below this range.
-    } else if (gapLast >= gapFirst && gapLast - gapFirst + 1 >= count) {
-      const uint64_t start = gapLast - count + 1;
-      const uint64_t aligned = alignSectors ? start - start % alignSectors : start;
-      return aligned >= gapFirst ? aligned : start;
-    }
-    if (i < sorted.size()) {
-      if (sorted[i].first <= lowest)
-        gapExists = false;
-      else
-        gapLast = std::min(gapLast, sorted[i].first - 1);
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<uint64_t> StopOverCandidates(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
                                          uint32_t count, uint64_t alignSectors) {
   std::vector<uint64_t> starts;
@@ -66,6 +37,14 @@ std::vector<uint64_t> StopOverCandidates(const std::vector<LbaRange>& taken, uin
   std::sort(starts.begin(), starts.end(), std::greater<>());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   return starts;
+}
+
+std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
+                                    uint32_t count, uint64_t alignSectors) {
+  // The highest free run's highest place is the first candidate.
+  const std::vector<uint64_t> starts = StopOverCandidates(taken, lowest, highest, count, alignSectors);
+  if (starts.empty()) return std::nullopt;
+  return starts.front();
 }
 
 }  // namespace quillet

@@ -18,7 +18,8 @@ struct LbaRange {
 
 // The highest start of a run of `count` sectors inside [lowest, highest]
 // that overlaps none of `taken`, rounded down to `alignSectors` where the
-// rounding stays inside the free run. None when no such run exists.
+// rounding stays inside the free run: the first of StopOverCandidates.
+// None when no such run exists.
 [[nodiscard]] std::optional<uint64_t> FindFreeRun(const std::vector<LbaRange>& taken, uint64_t lowest, uint64_t highest,
                                                   uint32_t count, uint64_t alignSectors);
 

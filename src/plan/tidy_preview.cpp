@@ -4,6 +4,7 @@
 
 #include "inspect/backup_place.h"
 #include "inspect/tail_room.h"
+#include "plan/backup_move_writes.h"
 
 namespace quillet {
 namespace {
@@ -15,6 +16,17 @@ RoomExtent Extent(uint64_t sectors, uint64_t last) {
 
 }  // namespace
 
+void PlanBackupMoveToLastLba(const DriveState& s, TidyPreview& preview) {
+  const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
+  preview.oldBackupLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
+  PlaceBackupAtLastLba(preview.header.data(), lastLba, s.sectorSize);
+  // The move's table holds the entries as loaded.
+  preview.clearsOldBackupHeader =
+      OldBackupHeaderInFreeSpace(preview.oldBackupLba, s.gptEntries.data(), lastLba, s.sectorSize);
+  auto mbrSector = s.mbrSector;
+  preview.refitsProtectiveMbr = FitProtectiveMbr(mbrSector.data(), preview.oldBackupLba, lastLba);
+}
+
 TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
   TidyPreview preview;
   std::memcpy(preview.header.data(), s.gptHeader.data(), s.sectorSize);
@@ -22,8 +34,7 @@ TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
   uint64_t roomLast = s.tailRoomLast;
   if (SectorsBehindBackup(s) > 0) {
     const uint64_t lastLba = uint64_t(s.totalSectors) - 1;
-    preview.oldBackupLba = LoadLe64(s.gptHeader.data() + gpt::kAlternateLbaOffset);
-    PlaceBackupAtLastLba(preview.header.data(), lastLba, s.sectorSize);
+    PlanBackupMoveToLastLba(s, preview);
     const TailRoom room = ComputeTailRoom(lastLba, s.sectorSize, s.alignMask, s.tailBase);
     roomSectors = room.sectors;
     roomLast = room.last;
@@ -43,6 +54,7 @@ TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
                             uint64_t(s.totalSectors),
                             s.sectorSize};
   preview.plan = PlanTidy(preview.input);
+  preview.tableKeepsLoadedEntries = preview.plan.moves.empty();
   preview.backupAsLoaded = s.backupGpt;
   preview.roomBefore = Extent(roomSectors, roomLast);
   preview.roomAfter = Extent(preview.plan.tailRoomSectors, preview.plan.tailRoomLast);

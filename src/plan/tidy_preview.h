@@ -30,6 +30,11 @@ struct TidyPreview {
   // Where the backup header stood when the run moves it to the last LBA;
   // 0 when the backup stays.
   uint64_t oldBackupLba = 0;
+  // What the backup's move writes besides both copies: one sector of zeros
+  // over the old header where it then lies in free space, and the
+  // protective MBR where its size covered the drive up to the old header.
+  bool clearsOldBackupHeader = false;
+  bool refitsProtectiveMbr = false;
   // The backup GPT as the load found it; nothing when the load could not
   // tell. One that is not the primary's mirror (missing, broken or out of
   // step) is rewritten in its place first when it stays there; when it
@@ -44,6 +49,12 @@ struct TidyPreview {
   // The new table's entries are written in the order given, not sorted by
   // start: an undo puts back the saved table exactly as it was.
   bool keepEntryOrder = false;
+  // The new table carries the entries as loaded, not the plan's: a tidy
+  // with nothing to move at most moves the backup GPT.
+  bool tableKeepsLoadedEntries = false;
+  // A backup out of step is put right in its place even when the run then
+  // moves it (the undo's way); the tidy's move writes it anew instead.
+  bool rewritesBackupBeforeItsMove = false;
 
   bool MovesBackup() const { return oldBackupLba != 0; }
   // A backup that could not be read is not known to be wrong: the run reads
@@ -53,9 +64,18 @@ struct TidyPreview {
            *backupAsLoaded != BackupGptOutcome::Unreadable;
   }
   bool RewritesBackup() const { return BackupOutOfStep() && !MovesBackup(); }
-  bool ChangesDrive() const {
-    return !plan.moves.empty() || MovesBackup() || RewritesBackup() || primaryRebuiltFrom != 0;
-  }
+  // Whether the run's first write puts the backup right from the primary.
+  bool RewritesBackupFirst() const { return BackupOutOfStep() && (!MovesBackup() || rewritesBackupBeforeItsMove); }
+  // Whether the backup found on the drive right before the run, `now`, is
+  // what the plan was made for; another program wrote the drive otherwise.
+  bool BackupAsPlanned(BackupGptOutcome now) const { return (now != BackupGptOutcome::Matches) == BackupOutOfStep(); }
+  bool RebuildsPrimary() const { return primaryRebuiltFrom != 0; }
+  // Whether the run writes a table after the backup's rewrite: one that
+  // moves data or the backup does; otherwise it ends there.
+  bool WritesTable() const { return !plan.moves.empty() || MovesBackup(); }
+  // The entries of the table the run writes at its end.
+  const uint8_t* NewTableEntries() const { return tableKeepsLoadedEntries ? input.entries : plan.newEntries.data(); }
+  bool ChangesDrive() const { return !plan.moves.empty() || MovesBackup() || RewritesBackup() || RebuildsPrimary(); }
 };
 
 // The plan for the loaded drive `state` (the tidy offered) with
@@ -66,5 +86,10 @@ struct TidyPreview {
 // the backup already stood at the last LBA: the usable area and the room at
 // the end reach up to the new backup array.
 [[nodiscard]] TidyPreview PreviewTidy(const DriveState& state, uint32_t marginSectors);
+
+// Makes `preview` move its backup GPT from where `state`'s header has it to
+// the last LBA: its header then names the new place, and it says what the
+// move writes besides both copies.
+void PlanBackupMoveToLastLba(const DriveState& state, TidyPreview& preview);
 
 }  // namespace quillet

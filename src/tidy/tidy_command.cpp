@@ -79,8 +79,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   // read's failure before anything is written.
   const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
   if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
-  const bool backupOutOfStep = backupNow.value() != BackupGptOutcome::Matches;
-  if (backupOutOfStep != preview.BackupOutOfStep())
+  if (!preview.BackupAsPlanned(backupNow.value()))
     return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
   // The way back is on disk before the drive's first write.
   std::string backupFile;
@@ -92,7 +91,7 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
   // A backup out of step with the primary, and staying where it is, is put
   // right before anything moves, so that whatever follows leaves both copies
   // valid.
-  const bool backupRewritten = preview.RewritesBackup();
+  const bool backupRewritten = preview.RewritesBackupFirst();
   if (backupRewritten) {
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten) {
       TidyOutcome outcome = Ended(TidyEnd::Failed, rewritten.failure());
@@ -100,15 +99,14 @@ TidyOutcome RunTidy(DriveState& s, DriveOpener& opener, TidyProgress& progress, 
       return outcome;
     }
   }
-  if (preview.plan.moves.empty() && !preview.MovesBackup()) {
+  if (!preview.WritesTable()) {
     TidyOutcome outcome = Ended(backupRewritten ? TidyEnd::Done : TidyEnd::NothingMoved);
     outcome.backupRewritten = backupRewritten;
     outcome.backupFile = backupFile;
     return outcome;
   }
-  // A run that only moves the backup GPT leaves the entries as they are.
-  const uint8_t* newEntries = preview.plan.moves.empty() ? s.gptEntries.data() : preview.plan.newEntries.data();
-  const TidyRunResult result = ExecuteTidyPlan(s, drive, *buffers, progress, preview, *inForce, newEntries);
+  const TidyRunResult result =
+      ExecuteTidyPlan(s, drive, *buffers, progress, preview, *inForce, preview.NewTableEntries());
   TidyOutcome outcome = RunEnded(s, drive, result);
   outcome.backupRewritten = backupRewritten;
   outcome.backupFile = backupFile;

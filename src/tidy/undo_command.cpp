@@ -22,11 +22,11 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
   // right from the primary first, as the tidy does.
   const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
   if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
-  const bool backupRewritten = backupNow.value() != BackupGptOutcome::Matches;
   // The plan showed the backup as the load found it; one that changed since
   // was written by another program.
-  if (backupRewritten != confirmed.run.BackupOutOfStep())
+  if (!confirmed.run.BackupAsPlanned(backupNow.value()))
     return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
+  const bool backupRewritten = confirmed.run.RewritesBackupFirst();
   if (backupRewritten) {
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
       return Ended(TidyEnd::Failed, rewritten.failure());
@@ -38,6 +38,7 @@ TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
     // The data compared for the question may have been written since; the
     // run follows only the plan the user saw.
     const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved, buffers);
+    if (now->refused) return Ended(TidyEnd::Failed, *now->refused);  // a read that failed
     if (!SameUndoSteps(*now, confirmed))
       return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
     const TidyRunResult result = ExecuteTidyPlan(s, drive, buffers, progress, now->run, *inForce, saved.entries.data());

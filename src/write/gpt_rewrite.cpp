@@ -6,6 +6,7 @@
 #include "common/outcome.h"
 #include "gpt/entry_order.h"
 #include "gpt/protective_mbr.h"
+#include "plan/backup_move_writes.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -111,18 +112,6 @@ class GptWriter {
   GptWriteResult result_;
 };
 
-// Whether the old backup header at `lba` may be cleared once the table of
-// `entries` with its backup at `alternateLba` is in force.
-bool OldHeaderInFreeSpace(uint64_t lba, const uint8_t* entries, uint64_t alternateLba, uint32_t sectorSize) {
-  // A drive grown by less than the backup's size: the new backup lies over it.
-  if (lba >= gpt::Geometry{sectorSize}.BackupArrayLba(alternateLba)) return false;
-  for (int slot = 0; slot < gpt::kEntries; ++slot) {
-    const uint8_t* e = gpt::Entry(entries, slot);
-    if (!gpt::IsEmpty(e) && gpt::StartingLba(e) <= lba && lba <= gpt::EndingLba(e)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
@@ -136,7 +125,7 @@ GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHe
   }
   if (!w.Backup(alternateLba, images.backup, entries, true) || !w.Primary(myLba, images.primary, entries))
     return w.Result();
-  if (OldHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
+  if (OldBackupHeaderInFreeSpace(oldBackupLba, entries, alternateLba, state.sectorSize)) {
     alignas(kBufferAlign) static constexpr std::array<uint8_t, kMaxSectorSize> zeros{};
     w.WriteNoteSector(oldBackupLba, zeros.data(), text::kOldBackupHeaderLeft);
   }

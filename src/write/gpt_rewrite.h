@@ -9,6 +9,7 @@
 #include "drive/drive.h"
 #include "gpt/header_images.h"
 #include "inspect/drive_state.h"
+#include "plan/backup_move_writes.h"
 
 namespace quillet {
 
