@@ -77,23 +77,23 @@ TidyOutcome DriveChangedSinceLoad() {
   return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
 }
 
-// The steps of a run from its first write on; `outcome` gathers what they
+// The steps of a run from its first write on; `onTheWay` gathers what they
 // did, whatever their end.
 TidyOutcome WriteRun(DriveState& s, std::unique_ptr<Drive>& drive, TransferBuffers& buffers, TidyProgress& progress,
-                     const PlannedRun& run, const TableOnDrive& inForce, TidyOutcome& outcome) {
+                     const PlannedRun& run, const TableOnDrive& inForce, TidyOutcome& onTheWay) {
   // The way back is on disk before the drive's first write.
   Result<std::string> saved = SaveTableBackup(s, run.saveTo);
   if (!saved) return Ended(TidyEnd::Failed, saved.failure());
-  outcome.backupFile = saved.value();
+  onTheWay.backupFile = saved.value();
   // A backup out of step with the primary, and staying where it is, is put
   // right before anything moves, so that whatever follows leaves both copies
   // valid: every table the run writes replaces both.
   if (run.rewritesBackup) {
     if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
       return Ended(TidyEnd::Failed, rewritten.failure());
-    outcome.backupRewritten = true;
+    onTheWay.backupRewritten = true;
   }
-  if (!run.executes) return Ended(outcome.backupRewritten ? TidyEnd::Done : TidyEnd::NothingMoved);
+  if (!run.executes) return Ended(onTheWay.backupRewritten ? TidyEnd::Done : TidyEnd::NothingMoved);
   // The data compared for the question may have been written since; the
   // run follows only the plan the user saw.
   const TidyPreview* now = run.planNow ? run.planNow(*drive) : &run.plan;
@@ -117,10 +117,10 @@ TidyOutcome RunPlan(DriveState& s, DriveOpener& opener, TransferBuffers& buffers
   const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
   if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
   if ((backupNow.value() != BackupGptOutcome::Matches) != run.plan.BackupOutOfStep()) return DriveChangedSinceLoad();
-  TidyOutcome done;
-  TidyOutcome outcome = WriteRun(s, drive, buffers, progress, run, *inForce, done);
-  outcome.backupFile = done.backupFile;
-  outcome.backupRewritten = done.backupRewritten;
+  TidyOutcome onTheWay;  // the table saved, the backup rewritten
+  TidyOutcome outcome = WriteRun(s, drive, buffers, progress, run, *inForce, onTheWay);
+  outcome.backupFile = onTheWay.backupFile;
+  outcome.backupRewritten = onTheWay.backupRewritten;
   return outcome;
 }
 
