@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "disk_image.h"
 #include "gpt/disk_layout.h"
+#include "present/outcome_lines.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "disk_image.h"
 #include "inspect/drive_loading.h"
+#include "present/outcome_lines.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"

@@ -517,6 +517,40 @@ TEST_F(UndoTest, ABrokenBackupsRewriteStandsInThePlan) {
   EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + image_);
 }
 
+// The moved partition written between the question and the run, on a drive
+// whose backup the run rewrote first: the undo stops before any move, and
+// its outcome still tells the rewrite, which is on the drive.
+TEST_F(UndoTest, ADriveChangedAfterTheBackupsRewriteStillTellsTheRewrite) {
+  Tidy();
+  ASSERT_EQ(Shell("printf 'XXXX' | dd of=" + image_ + " bs=1 seek=" + std::to_string(kLastLba * 512 + 16) +
+                  " conv=notrunc status=none"),
+            0);
+  const uint64_t newStart =
+      std::stoull(ShellOutput("sgdisk -i 4 " + image_ + " | sed -n 's/^First sector: \\([0-9]*\\).*/\\1/p'"));
+  ASSERT_NE(newStart, kOemStart);
+  struct WritingAtTheQuestion : AgreeingUndoRequest {
+    std::function<void()> write;
+    bool Confirm(const UndoPreview&) override {
+      write();
+      return true;
+    }
+  } request;
+  request.write = [&] {
+    ASSERT_EQ(Shell("head -c 65536 /dev/urandom | dd of=" + image_ + " bs=512 seek=" + std::to_string(newStart + 8) +
+                    " conv=notrunc status=none"),
+              0);
+  };
+  PosixDriveOpener opener(512);
+  DriveState s;
+  ASSERT_TRUE(LoadDrive(s, opener, image_).ok());
+  const std::string oemNow = Bytes(image_, kOemStart, kOemSectors);
+  const TidyOutcome outcome = Undo(s, opener, SavedTableOf(backup_), request);
+  ASSERT_EQ(outcome.end, TidyEnd::DriveChanged) << (outcome.failure ? outcome.failure->Text() : "");
+  EXPECT_TRUE(outcome.backupRewritten);
+  EXPECT_EQ(Bytes(image_, kOemStart, kOemSectors), oemNow) << "nothing moved";
+  EXPECT_EQ(Shell("sgdisk -v " + image_ + " | grep -q 'No problems found'"), 0) << ShellOutput("sgdisk -v " + image_);
+}
+
 // A partition of 2^32 sectors or more that never moved compares as equal:
 // a 2.2 TiB data partition on a 4 TiB image (sparse) goes back like any.
 TEST_F(UndoTest, APartitionOfTwoToTheThirtyTwoSectorsGoesBack) {

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/console_request.h"
 #include "cli/descriptor_output.h"
+#include "cli/drive_report.h"
 #include "cli/exit_status.h"
 #include "cli/json_output.h"
 #include "cli/list_command.h"
+#include "cli/outcome_output.h"
 #include "cli/repair_command.h"
-#include "cli/run_failure.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "cli/undo_command.h"
@@ -94,15 +96,6 @@ Result<Options> ParseArguments(int argc, char** argv) {
   Options o{std::move(line.value()), {}};
   o.command = argv[1];
   return o;
-}
-
-void PrintReport(const DriveState& s) {
-  if (s.SizeKnown()) std::cout << "全セクタ数 " << s.totalSectors << "\n";
-  // Partition names are text from the disk: escaped, so that none drives the terminal.
-  std::string report =
-      s.load == LoadState::Gpt ? ListGpt(s.gptEntries.data(), s.sectorSize, TerminalSafe).report : s.statusText;
-  for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
-  std::cout << report << std::flush;
 }
 
 // The k-th path is drive k; the first that opens is loaded, as the dialog
@@ -197,24 +190,19 @@ int Plan(const Options& o) {
 }
 
 // What the tidy asks of the terminal.
-class ConsoleTidyRequest : public TidyRequest {
+class ConsoleTidyRequest : public ConsoleRequest<TidyRequest> {
  public:
   ConsoleTidyRequest(Console& console, std::string margin, TableBackupTarget backup)
-      : console_(console), margin_(std::move(margin)), backup_(std::move(backup)) {}
+      : ConsoleRequest(console), margin_(std::move(margin)), backup_(std::move(backup)) {}
   std::string MarginText() override { return margin_; }
   bool Confirm(const TidyPreview& preview) override {
     // Someone at a terminal sees what the answer starts; a script's output stays as it was.
     if (::isatty(STDERR_FILENO)) std::cerr << PlanText(preview);
     return console_.Ask(text::kCaptionQuestion, text::kConfirmTidy);
   }
-  bool AskRebuildPrimary(const std::string& question) override {
-    return console_.Ask(text::kCaptionQuestion, question.c_str());
-  }
-  TidyProgress& Progress() override { return console_; }
   TableBackupTarget TableBackup() override { return backup_; }
 
  private:
-  Console& console_;
   std::string margin_;
   TableBackupTarget backup_;
 };
@@ -225,20 +213,14 @@ TableBackupTarget BackupTarget(const Options& o) {
   return {TableBackupTarget::Where::Folder, DefaultBackupFolder()};
 }
 
-// Loads the drive again to show it as it is now; a failure is shown, and
-// changes nothing the tidy did.
-void Reload(DriveState& s, DriveOpener& opener, Console& console) {
-  const Status reloaded = LoadDrive(s, opener, s.devicePath);
-  if (!reloaded) console.Error(reloaded.failure());
-}
-
 int Tidy(const Options& o) {
   if (o.paths.size() != 1) return Usage("tidy takes one PATH");
   if (!o.marginGiven) return Usage("tidy needs --margin MB");
   PosixDriveOpener opener(o.sectorSize);
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
-  if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths)); !loaded) {
+  const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
+  if (!loaded) {
     console.Error(loaded.failure());
     // The tidy goes on when the backup can rebuild the primary.
     if (s.load != LoadState::GptPrimaryBroken) return kExitError;
@@ -248,40 +230,8 @@ int Tidy(const Options& o) {
   ConsoleTidyRequest request(console, o.margin, BackupTarget(o));
   // Held interrupts take effect when the outcome goes, after it is shown.
   const TidyOutcome outcome = Tidy(s, opener, request);
-  if (!outcome.backupFile.empty()) std::cerr << Format(text::kTableBackupSaved, outcome.backupFile.c_str()) << "\n";
-  if (outcome.primaryRebuilt) std::cerr << text::kPrimaryRebuilt << "\n";
-  if (outcome.backupRewritten) std::cerr << text::kBackupRewritten << "\n";
-  switch (outcome.end) {
-    case TidyEnd::NotLoaded:
-      console.Error(Failure::Plain(FailureCode::Refused, text::kNoBootSector));
-      return kExitError;
-    case TidyEnd::NotOffered:
-      // A load that failed was shown already; the backup could not help.
-      if (s.load == LoadState::GptPrimaryBroken) return kExitError;
-      [[fallthrough]];
-    case TidyEnd::NothingMoved:
-      console.Message(text::kCaptionWarning, text::kNothingChanged);
-      return kExitNothingMoved;
-    case TidyEnd::MarginInvalid:
-      console.Error(Failure::Plain(FailureCode::Refused, text::kMarginInvalid));
-      return kExitError;
-    case TidyEnd::Cancelled:
-      return kExitCancelled;
-    case TidyEnd::DriveChanged:
-      console.Error(*outcome.failure);
-      Reload(s, opener, console);
-      return kExitError;
-    case TidyEnd::Failed:
-      return ShowRunFailure(console, outcome);
-    case TidyEnd::Done:
-      Reload(s, opener, console);
-      console.Message(text::kCaptionDone, text::kTidyDone);
-      if (outcome.failure) console.Message(text::kCaptionWarning, outcome.failure->Text());
-      PrintReport(s);
-      console.Message(text::kCaptionRun, text::kRestartPc);
-      return kExitOk;
-  }
-  return kExitError;
+  PrintOutcome(console, s, opener, OutcomeLines(RunCommand::Tidy, outcome, !loaded));
+  return ExitStatus(outcome, !loaded);
 }
 
 int Repair(const Options& o) {
@@ -292,13 +242,7 @@ int Repair(const Options& o) {
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
   if (!loaded) console.Error(loaded.failure());
-  std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
-  const int status = RepairLoadedDrive(s, opener, console, loaded, held);
-  if (status == kExitOk) {
-    Reload(s, opener, console);
-    PrintReport(s);
-  }
-  return status;
+  return RepairLoadedDrive(s, opener, console, !loaded);
 }
 
 int UndoCommand(const Options& o) {
@@ -307,20 +251,14 @@ int UndoCommand(const Options& o) {
   PosixDriveOpener opener(o.sectorSize);
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
-  if (const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]})); !loaded) {
+  const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]}));
+  if (!loaded) {
     console.Error(loaded.failure());
     // The undo goes on when the backup can rebuild the primary.
     if (s.load != LoadState::GptPrimaryBroken) return kExitError;
     TellLoadNotices(s, opener, o);
   }
-  std::shared_ptr<HeldSignals> held;  // from the yes on, interrupts wait for the drive to be shown
-  const int status = UndoLoadedDrive(s, opener, console, o.paths[0], held);
-  if (status == kExitOk) {
-    Reload(s, opener, console);
-    PrintReport(s);
-    console.Message(text::kCaptionRun, text::kRestartPc);
-  }
-  return status;
+  return UndoLoadedDrive(s, opener, console, o.paths[0], !loaded);
 }
 
 }  // namespace

@@ -5,19 +5,16 @@
 #include <memory>
 
 #include "cli/console.h"
-#include "common/outcome.h"
 #include "drive/drive.h"
 #include "inspect/drive_state.h"
-#include "platform/held_signals.h"
 
 namespace quillet {
 
-// The repair of the drive just loaded into `state` (`loaded` is how the load
-// ended, already shown): shows what it will do, asks, writes and reads back.
-// Returns the exit status; on kExitOk the caller shows the drive again.
-// `held` keeps the interrupts held from the user's yes on, for the caller to
-// let go once it has shown the drive.
-int RepairLoadedDrive(DriveState& state, DriveOpener& opener, Console& console, const Status& loaded,
-                      std::shared_ptr<HeldSignals>& held);
+// The repair of the drive just loaded into `state`: shows what it will do,
+// asks, writes and reads back, and tells how it ended, the drive shown again
+// after it is done. Returns the exit status. Interrupts held from the user's
+// yes on are let go once the drive is shown. `loadFailureShown`: the load
+// failed, as told already.
+int RepairLoadedDrive(DriveState& state, DriveOpener& opener, Console& console, bool loadFailureShown);
 
 }  // namespace quillet

@@ -17,19 +17,22 @@ TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure) {
   return outcome;
 }
 
-std::optional<TidyOutcome> OpenForRun(DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes,
-                                      WriteAccess& access, GptCopy& inForce) {
+TidyOutcome EndedBy(const Failure& failure) {
+  return Ended(failure.code == FailureCode::DriveChanged ? TidyEnd::DriveChanged : TidyEnd::Failed, failure);
+}
+
+Status OpenForRun(DriveState& s, DriveOpener& opener, const std::vector<ByteRange>& writes, WriteAccess& access,
+                  GptCopy& inForce) {
   Result<WriteAccess> taken = TakeWriteAccess(s, opener, writes);
-  if (!taken) return Ended(TidyEnd::Failed, taken.failure());
+  if (!taken) return taken.failure();
   access = std::move(taken.value());
   // The plan is made from the table the user saw; it must still be the one
   // on the drive, now that nobody else can open it for writing.
   if (Status same = CheckDriveUnchangedSinceLoad(*access.drive, s, inForce); !same) {
     access.drive.reset();
-    const TidyEnd end = same.failure().code == FailureCode::DriveChanged ? TidyEnd::DriveChanged : TidyEnd::Failed;
-    return Ended(end, same.failure());
+    return same;
   }
-  return std::nullopt;
+  return {};
 }
 
 TidyOutcome RunEnded(DriveState& s, std::unique_ptr<Drive>& drive, const TidyRunResult& result) {

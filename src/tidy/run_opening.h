@@ -28,14 +28,17 @@ namespace quillet {
 // An outcome that ends with `end`, and `failure` when one goes with it.
 [[nodiscard]] TidyOutcome Ended(TidyEnd end, std::optional<Failure> failure = std::nullopt);
 
+// The outcome of a step that failed before it wrote: DriveChanged when the
+// drive is not the one loaded, else Failed.
+[[nodiscard]] TidyOutcome EndedBy(const Failure& failure);
+
 // Takes the write access for a run, `writes` being the bytes it writes
 // outside the loaded table's partitions and GPT areas. On success `access`
 // holds the drive open and locked until the caller lets it go, and `inForce`
-// the primary GPT as read; else the outcome says why (DriveChanged or
-// Failed) and nothing was written.
-[[nodiscard]] std::optional<TidyOutcome> OpenForRun(DriveState& state, DriveOpener& opener,
-                                                    const std::vector<ByteRange>& writes, WriteAccess& access,
-                                                    GptCopy& inForce);
+// the primary GPT as read; else the failure says why (FailureCode
+// DriveChanged when the drive is not the one loaded) and nothing was written.
+[[nodiscard]] Status OpenForRun(DriveState& state, DriveOpener& opener, const std::vector<ByteRange>& writes,
+                                WriteAccess& access, GptCopy& inForce);
 
 // The outcome of a run of ExecuteTidyPlan; closes the drive. After a failure
 // that changed the table the loaded table no longer offers the tidy.

@@ -3,8 +3,8 @@
 #include "inspect/backup_gpt_check.h"
 #include "plan/plan_byte_ranges.h"
 #include "res/messages.h"
+#include "tidy/run_flow.h"
 #include "tidy/run_opening.h"
-#include "tidy/tidy_run.h"
 #include "write/gpt_repair.h"
 #include "write/write_access.h"
 
@@ -13,39 +13,23 @@ namespace {
 
 TidyOutcome RunUndo(DriveState& s, DriveOpener& opener, TransferBuffers& buffers, const SavedTable& saved,
                     TidyProgress& progress, const UndoPreview& confirmed) {
-  WriteAccess access;  // held to the end of the run
-  auto inForce = std::make_unique<GptCopy>();
-  if (auto refused = OpenForRun(s, opener, PlanByteRanges(confirmed.run), access, *inForce)) return *refused;
-  std::unique_ptr<Drive>& drive = access.drive;
-  // Both copies must be in step: every table the run writes replaces both. A
-  // backup left behind by an interrupted run (or anything else) is put
-  // right from the primary first, as the tidy does.
-  const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*drive, s);
-  if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());
-  // The plan showed the backup as the load found it; one that changed since
-  // was written by another program.
-  if (!confirmed.run.BackupAsPlanned(backupNow.value()))
-    return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
-  const bool backupRewritten = confirmed.run.RewritesBackupFirst();
-  if (backupRewritten) {
-    if (Status rewritten = RewriteBackupFromPrimary(*drive, s); !rewritten)
-      return Ended(TidyEnd::Failed, rewritten.failure());
-  }
-  TidyOutcome outcome;
-  if (!confirmed.changesDrive) {
-    outcome = Ended(TidyEnd::Done);
-  } else {
-    // The data compared for the question may have been written since; the
-    // run follows only the plan the user saw.
-    const std::unique_ptr<UndoPreview> now = PreviewUndo(s, *drive, saved, buffers);
-    if (now->refused) return Ended(TidyEnd::Failed, *now->refused);  // a read that failed
-    if (!SameUndoSteps(*now, confirmed))
-      return Ended(TidyEnd::DriveChanged, Failure::Plain(FailureCode::DriveChanged, text::kDriveChangedSinceLoad));
-    const TidyRunResult result = ExecuteTidyPlan(s, drive, buffers, progress, now->run, *inForce, saved.entries.data());
-    outcome = RunEnded(s, drive, result);
-  }
-  outcome.backupRewritten = backupRewritten;
-  return outcome;
+  std::unique_ptr<UndoPreview> now;
+  const PlannedRun run{
+      .plan = confirmed.run,
+      // Both copies must be in step: every table the run writes replaces
+      // both. A backup left behind by an interrupted run (or anything else)
+      // is put right from the primary first, as the tidy does.
+      .rewritesBackup = confirmed.run.RewritesBackupFirst(),
+      .executes = confirmed.changesDrive,
+      .newEntries = saved.entries.data(),
+      .saveTo = {},
+      .planNow = [&](Drive& drive) -> Result<const TidyPreview*> {
+        now = PreviewUndo(s, drive, saved, buffers);
+        if (now->refused) return *now->refused;  // a read that failed
+        return SameUndoSteps(*now, confirmed) ? &now->run : nullptr;
+      },
+  };
+  return RunPlan(s, opener, buffers, progress, run);
 }
 
 TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& saved, UndoRequest& request) {
@@ -73,15 +57,9 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   // An undo cut short after its new primary leaves the backup to finish.
   if (!preview->changesDrive && backupInStep) return Ended(TidyEnd::NothingMoved);
   // Whatever would refuse the run refuses it before the question, as for the tidy.
-  if (Result<WriteAccess> access = TakeWriteAccess(s, opener, PlanByteRanges(preview->run)); !access)
-    return Ended(TidyEnd::Failed, access.failure());
-  if (!AnsweredYes([&] { return request.Confirm(*preview); })) return Ended(TidyEnd::Cancelled);
-  // An interrupt from here on waits until the drive is in order and the user
-  // has been told how the undo ended.
-  std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
-  TidyOutcome outcome = RunUndo(s, opener, *buffers, saved, request.Progress(), *preview);
-  outcome.heldSignals = std::move(held);
-  return outcome;
+  return AskThenRun([&] { return Refusal(TakeWriteAccess(s, opener, PlanByteRanges(preview->run))); },
+                    [&] { return request.Confirm(*preview); },
+                    [&] { return RunUndo(s, opener, *buffers, saved, request.Progress(), *preview); });
 }
 
 }  // namespace
@@ -94,15 +72,7 @@ TidyOutcome Undo(DriveState& s, DriveOpener& opener, const SavedTable& saved, Un
     return (s.load == LoadState::Gpt) ? UndoLoaded(s, opener, saved, request) : Ended(TidyEnd::NotLoaded);
   // A primary an interrupted run left broken, with the table before it valid
   // in the backup at the last LBA: rebuilt from there, the undo goes on.
-  TidyOutcome rebuilt = RebuildPrimaryFirst(
-      s, opener, [&request](const std::string& question) { return request.AskRebuildPrimary(question); });
-  if (rebuilt.end != TidyEnd::Done) return rebuilt;
-  TidyOutcome outcome = UndoLoaded(s, opener, saved, request);
-  outcome.primaryRebuilt = true;
-  // The rebuilt primary is a change of the drive even when nothing else is.
-  if (outcome.end == TidyEnd::NothingMoved) outcome.end = TidyEnd::Done;
-  outcome.heldSignals = std::move(rebuilt.heldSignals);  // the one holder of the command
-  return outcome;
+  return AfterPrimaryRebuilt(s, opener, request, [&] { return UndoLoaded(s, opener, saved, request); });
 }
 
 }  // namespace quillet

@@ -7,22 +7,17 @@
 #include "drive/drive.h"
 #include "gpt/saved_table.h"
 #include "inspect/drive_state.h"
-#include "tidy/tidy_command.h"
+#include "tidy/run_outcome.h"
+#include "tidy/run_request.h"
 #include "tidy/undo_plan.h"
 #include "write/progress.h"
 
 namespace quillet {
 
-class UndoRequest {
+class UndoRequest : public RunRequest {
  public:
-  virtual ~UndoRequest() = default;
   // Asks about `preview`, the plan the run will follow; true for OK.
   virtual bool Confirm(const UndoPreview& preview) = 0;
-  // Asked first when the primary GPT failed at load and a backup is valid:
-  // `question` says which and what is written; true to rebuild the primary
-  // from it and go on.
-  virtual bool AskRebuildPrimary(const std::string& /*question*/) { return false; }
-  virtual TidyProgress& Progress() = 0;
 };
 
 // Puts the loaded drive back as `saved` describes it; a primary GPT that

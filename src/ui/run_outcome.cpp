@@ -1,16 +1,11 @@
 #include "ui/run_outcome.h"
 
-#include "common/text.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
 #include "ui/drive_view.h"
 
 namespace quillet {
 namespace {
-
-void ShowWarning(DialogContext& ctx, const char* text) {
-  ctx.ui.ShowMessage(text, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
-}
 
 void AddLine(std::string& lines, const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; }
 
@@ -22,52 +17,59 @@ bool DriveMayDiffer(const TidyOutcome& outcome) {
          outcome.backupRewritten || outcome.withdrawn || outcome.table != TableAfterFailure::Unchanged;
 }
 
-void ShowBox(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& texts) {
-  // The file to go back with, whenever one was saved before the first write.
-  const std::string saved =
-      outcome.backupFile.empty() ? std::string() : Format(text::kTableBackupSaved, outcome.backupFile.c_str());
-  switch (outcome.end) {
-    case TidyEnd::NotLoaded:
-      return ctx.ShowError(text::kNoBootSector);
-    case TidyEnd::NotOffered:
-    case TidyEnd::NothingMoved:
-      return ShowWarning(ctx, texts.nothingChanged);
-    case TidyEnd::MarginInvalid:
-      return ctx.ShowError(text::kMarginInvalid);
-    case TidyEnd::Cancelled:
-      return;
-    case TidyEnd::DriveChanged:
-      return ctx.ShowError(*outcome.failure);
-    case TidyEnd::Failed: {
-      // The box says, as the command line does, which table rules now.
-      Failure shown = RunFailureShown(outcome);
-      if (!saved.empty()) AddLine(shown.moreLines, saved);
-      return ctx.ShowError(shown);
+// The lines in their boxes. What the run did on the way (the table saved,
+// the primary rebuilt, the backup rewritten) goes with the first box, under
+// the 完了 box's text or at the end of any other's; with no box to go with,
+// it is a 完了 box of its own. The drive on screen is loaded again by the
+// caller, and the restart reminder comes when the dialog ends.
+void ShowLines(DialogContext& ctx, const std::vector<OutcomeLine>& lines) {
+  std::string steps;
+  for (const OutcomeLine& line : lines)
+    if (IsStepDone(line.kind)) AddLine(steps, line.text);
+  const auto withSteps = [&steps](std::string text) {
+    if (!steps.empty()) AddLine(text, steps);
+    steps.clear();
+    return text;
+  };
+  for (const OutcomeLine& line : lines) {
+    switch (line.kind) {
+      case OutcomeLineKind::Error:
+        ctx.ShowError(withSteps(line.text));
+        break;
+      case OutcomeLineKind::Warning:
+        ctx.ui.ShowMessage(withSteps(line.text), text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
+        break;
+      case OutcomeLineKind::Done:
+        ctx.ui.ShowMessageWithDetails(line.text, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None, steps, {});
+        steps.clear();
+        break;
+      case OutcomeLineKind::RestartReminder:
+        ctx.dialog.rebootPending = true;
+        break;
+      default:
+        break;
     }
-    case TidyEnd::Done:
-      ctx.ui.ShowMessageWithDetails(texts.done, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None, saved, {});
-      if (outcome.failure) ShowWarning(ctx, outcome.failure->TextWithReason().c_str());
-      return;
   }
+  if (!steps.empty()) ctx.ui.ShowMessage(steps, text::kCaptionDone, MessageButtons::Ok, MessageIcon::None);
 }
 
 }  // namespace
 
-void ShowRunOutcome(DialogContext& ctx, const TidyOutcome& outcome, const RunTexts& texts) {
+void ShowRunOutcome(DialogContext& ctx, const TidyOutcome& outcome, RunCommand command) {
   if (outcome.marginSectors) ctx.dialog.marginSectors = *outcome.marginSectors;
-  if (outcome.end == TidyEnd::Done) ctx.dialog.rebootPending = true;
   // The drive as it now is, loaded again: under the box of a run that is
   // done, behind the box that tells how any other run ended. The load
   // offers 整理 again wherever a second run finishes the job.
+  const bool done = outcome.end == TidyEnd::Done;
   const bool reload = DriveMayDiffer(outcome);
-  if (reload && outcome.end == TidyEnd::Done) ShowDrive(ctx);
-  ShowBox(ctx, outcome, texts);
-  if (reload && outcome.end != TidyEnd::Done) ShowDrive(ctx);
+  if (reload && done) ShowDrive(ctx);
+  ShowLines(ctx, OutcomeLines(command, outcome));
+  if (reload && !done) ShowDrive(ctx);
   // The focus goes back to 整理 while it is offered; after a run that
   // changed the drive, or once 整理 is off, to 終了, so that Enter ends the
   // dialog rather than pressing whichever control took the focus.
   if (outcome.end == TidyEnd::MarginInvalid) return ctx.ui.FocusControl(kIdMarginList);
-  const bool again = outcome.end != TidyEnd::Done && ctx.ui.IsControlEnabled(kIdTidy);
+  const bool again = !done && ctx.ui.IsControlEnabled(kIdTidy);
   ctx.ui.FocusControl(again ? kIdTidy : kIdOk);
 }
 

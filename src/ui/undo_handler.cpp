@@ -4,7 +4,7 @@
 #include "present/plan_text.h"
 #include "res/messages.h"
 #include "tidy/undo_command.h"
-#include "ui/dialog_progress.h"
+#include "ui/dialog_request.h"
 #include "ui/drive_view.h"
 #include "ui/run_outcome.h"
 #include "write/table_backup_file.h"
@@ -12,10 +12,10 @@
 namespace quillet {
 namespace {
 
-class DialogUndoRequest : public UndoRequest {
+class DialogUndoRequest : public DialogRequest<UndoRequest> {
  public:
   DialogUndoRequest(DialogContext& ctx, std::string backupFile)
-      : ctx_(ctx), backupFile_(std::move(backupFile)), progress_(ctx.ui) {}
+      : DialogRequest(ctx), backupFile_(std::move(backupFile)) {}
   // The drive by name with the file it goes back to, and the plan in the
   // lines `quillet-cli undo` shows.
   bool Confirm(const UndoPreview& preview) override {
@@ -23,12 +23,9 @@ class DialogUndoRequest : public UndoRequest {
                                           MessageIcon::Question, ShownDriveName(ctx_) + "\n" + backupFile_,
                                           UndoPlanText(preview)) == MessageAnswer::Ok;
   }
-  TidyProgress& Progress() override { return progress_; }
 
  private:
-  DialogContext& ctx_;
   std::string backupFile_;
-  DialogProgress progress_;
 };
 
 }  // namespace
@@ -43,7 +40,7 @@ void OnUndo(DialogContext& ctx, const std::string& backupFile) {
   const Result<SavedTable> saved = ReadSavedTable(backupFile);
   if (!saved) return ctx.ShowError(saved.failure());
   DialogUndoRequest request(ctx, backupFile);
-  ShowRunOutcome(ctx, Undo(ctx.state, ctx.opener, saved.value(), request), {text::kUndoDone, text::kNothingToUndo});
+  ShowRunOutcome(ctx, Undo(ctx.state, ctx.opener, saved.value(), request), RunCommand::Undo);
 }
 
 }  // namespace quillet

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "common/text.h"
 #include "loop_device.h"
@@ -156,6 +158,70 @@ TEST(QtDialogTells, AfterATidyEnterEndsTheDialog) {
   QTest::keyClick(focused, Qt::Key_Return);
   EXPECT_FALSE(f.dialog.isVisible());
   EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
+}
+
+// What a run did on the way, the command line's lines before its end, goes
+// with the box that tells the end: under the 完了 box's text, behind the
+// table saved; with no box to tell the end (the tidy cancelled after the
+// rebuild), in a 完了 box of its own.
+TEST(QtDialogTells, WhatTheRunDidOnTheWayAsTheCommandLineDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(DiskImage&)> damage;
+    std::deque<int> answers;
+    std::vector<const char*> boxes;  // the texts of the boxes, in order
+    const char* onTheWay;            // the line that says what was done on the way
+    bool saved;                      // the table was saved before the first write
+  };
+  const auto primaryBroken = [](DiskImage& img) { img.Write(512 + 16, {0xde, 0xad, 0xbe, 0xef}); };
+  const Case cases[] = {
+      {"primary rebuilt",
+       primaryBroken,
+       {QMessageBox::Yes, QMessageBox::Ok},
+       {text::kAskRebuildPrimary, text::kConfirmTidy, text::kTidyDone},
+       text::kPrimaryRebuilt,
+       true},
+      {"backup rewritten",
+       [](DiskImage& img) { img.Write((img.TotalSectors() - 1) * 512, std::vector<uint8_t>(512)); },
+       {QMessageBox::Ok},
+       {text::kConfirmTidy, text::kTidyDone},
+       text::kBackupRewritten,
+       true},
+      {"primary rebuilt then tidy cancelled",
+       primaryBroken,
+       {QMessageBox::Yes, QMessageBox::Cancel},
+       {text::kAskRebuildPrimary, text::kConfirmTidy, text::kPrimaryRebuilt},
+       nullptr,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage img(kWindowsGptBytes);
+    WriteWindowsGpt(img);
+    c.damage(img);
+    QtDialogFixture f({img.Path()});
+    f.Start();
+    f.shown.clear();
+    f.answers = c.answers;
+    // The last box shown is the one that tells the end.
+    f.onBox = [&c](QDialog& box) {
+      SaveBoxScreenshot(box, QStringLiteral("run-end-%1").arg(QString::fromUtf8(c.what).replace(' ', '-')));
+    };
+    f.TypeMargin("10");
+    f.Click(kIdTidy);
+    const auto messages = f.Messages();
+    ASSERT_EQ(messages.size(), c.boxes.size());
+    for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i].text, Q(c.boxes[i])) << i;
+    const ShownBox& last = messages.back();
+    EXPECT_EQ(last.title, Q(text::kCaptionDone));
+    if (!c.onTheWay) continue;
+    const QStringList lines = last.informative.split('\n');
+    ASSERT_EQ(lines.size(), c.saved ? 2 : 1) << last.informative.toStdString();
+    if (c.saved) {
+      EXPECT_TRUE(lines[0].startsWith(Q(Format(text::kTableBackupSaved, "")))) << lines[0].toStdString();
+    }
+    EXPECT_EQ(lines.back(), Q(c.onTheWay));
+  }
 }
 
 TEST(QtDialogTells, ControlsAreNamedByTheirLabels) {
