@@ -8,7 +8,7 @@
 #include "ui/data_exchange.h"
 #include "ui/dialog_request.h"
 #include "ui/drive_view.h"
-#include "ui/run_outcome.h"
+#include "ui/outcome_boxes.h"
 
 namespace quillet {
 namespace {

@@ -6,7 +6,7 @@
 #include "tidy/undo_command.h"
 #include "ui/dialog_request.h"
 #include "ui/drive_view.h"
-#include "ui/run_outcome.h"
+#include "ui/outcome_boxes.h"
 #include "write/table_backup_file.h"
 
 namespace quillet {

@@ -1,4 +1,4 @@
-#include "ui/run_outcome.h"
+#include "ui/outcome_boxes.h"
 
 #include "res/control_ids.h"
 #include "res/messages.h"
