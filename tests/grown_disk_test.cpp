@@ -388,14 +388,14 @@ struct KillTarget {
   std::unique_ptr<LoopDevice> loop;
 };
 
-class GrownDiskKill : public ::testing::TestWithParam<KillCase> {};
+class GrownDiskKilled : public ::testing::TestWithParam<KillCase> {};
 
 // A SIGKILL at each write of the tidy of a drive whose backup is not at the
 // last LBA, which moves the ESP to the front and the recovery partition to
 // the real end: the table firmware loads (the primary when valid, else the
 // backup at the last LBA) is there and places every partition on its bytes,
 // and the tidy run again reaches the uninterrupted run's layout.
-TEST_P(GrownDiskKill, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinishes) {
+TEST_P(GrownDiskKilled, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinishes) {
   const KillCase& c = GetParam();
   if (c.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
   const std::unique_ptr<DiskImage> original = c.make();
@@ -435,7 +435,7 @@ TEST_P(GrownDiskKill, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinish
             << converged << " converged\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backup, GrownDiskKill, ::testing::ValuesIn(kKillCases),
+INSTANTIATE_TEST_SUITE_P(Backup, GrownDiskKilled, ::testing::ValuesIn(kKillCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

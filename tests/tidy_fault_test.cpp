@@ -3,9 +3,9 @@
 // no partition's data.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 
+#include "case_name.h"
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
@@ -150,17 +150,7 @@ const FaultRow kRows[] = {
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.what; }
 
-// "primary read-back: header read" -> PrimaryReadBackHeaderRead
-std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
-  std::string name;
-  bool wordStart = true;
-  for (const char* p = info.param.what; *p; ++p) {
-    const bool alnum = std::isalnum(static_cast<unsigned char>(*p));
-    if (alnum) name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
-    wordStart = !alnum;
-  }
-  return name;
-}
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) { return CaseName(info.param.what); }
 
 class TidyFaults : public ::testing::TestWithParam<FaultRow> {};
 
