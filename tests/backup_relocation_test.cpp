@@ -16,7 +16,7 @@
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
-#include "tidy/tidy_command.h"
+#include "tidy/table_after_failure.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -81,8 +81,7 @@ struct Prepared {
 
 // The plan's line for the backup's move from the old end to the last LBA.
 std::string MoveLine(const Prepared& p) {
-  return Format(text::kPlanBackupMove, static_cast<unsigned long long>(p.oldAlternate),
-                static_cast<unsigned long long>(p.img.LastLba()));
+  return "バックアップGPT: LBA " + std::to_string(p.oldAlternate) + " → LBA " + std::to_string(p.img.LastLba());
 }
 
 bool AllZero(const std::vector<uint8_t>& bytes) {
@@ -114,38 +113,43 @@ void ExpectProtectiveMbrFits(const Prepared& p) {
 // The dialog asks nothing of the backup's place: its confirmation names the
 // move, a cancel there writes nothing, and an OK moves the backup and the
 // OEM partition into the room the drive grew by.
-TEST(BackupRelocation, TheDialogsConfirmationNamesTheMoveAndAsksNothingElse) {
-  for (const MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::Ok}) {
-    SCOPED_TRACE(int(answer));
-    Prepared p(MainLayout(512));
-    const std::string shaBefore = p.Sha();
-    TestDialog d({p.img.Path()});
-    d.core.OnInitDialog();
-    ASSERT_TRUE(d.tidyEnabled());
-    d.ui.SetControlText(kIdMarginList, "0");
-    d.ui.answers = {answer};
-    d.core.OnTidy();
+class ConfirmationAnswer : public ::testing::TestWithParam<MessageAnswer> {};
 
-    ASSERT_FALSE(d.ui.messages.empty());
-    EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
-    EXPECT_NE(d.ui.messages[0].details.find(MoveLine(p) + "\n"), std::string::npos) << d.ui.messages[0].details;
-    const uint64_t last = p.img.LastLba();
-    if (answer == MessageAnswer::Cancel) {
-      EXPECT_EQ(d.ui.messages.size(), 1u);
-      EXPECT_EQ(p.Sha(), shaBefore);
-      continue;
-    }
-    EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
-    EXPECT_EQ(TableExtents(p.img),
-              (std::vector<Extent>{
-                  {1, M(1, 512), M(5, 512) - 1}, {0, M(8, 512), M(120, 512) - 1}, {2, M(283, 512), M(299, 512) - 1}}));
-    ExpectBackupAtEnd(p);
-    EXPECT_TRUE(AllZero(p.img.ReadSectors(p.oldAlternate, 1))) << "the old backup header is left";
-    EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
-        << ShellOutput("sgdisk -v " + p.img.Path());
-    EXPECT_LT(last - p.Header(gpt::kLastUsableLbaOffset), 64u);
+TEST_P(ConfirmationAnswer, TheDialogsConfirmationNamesTheMoveAndAsksNothingElse) {
+  const MessageAnswer answer = GetParam();
+  Prepared p(MainLayout(512));
+  const std::string shaBefore = p.Sha();
+  TestDialog d({p.img.Path()});
+  d.core.OnInitDialog();
+  ASSERT_TRUE(d.tidyEnabled());
+  d.ui.SetControlText(kIdMarginList, "0");
+  d.ui.answers = {answer};
+  d.core.OnTidy();
+
+  ASSERT_FALSE(d.ui.messages.empty());
+  EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+  EXPECT_NE(d.ui.messages[0].details.find("バックアップGPT: LBA 327679 → LBA 614399\n"), std::string::npos)
+      << d.ui.messages[0].details;
+  const uint64_t last = p.img.LastLba();
+  if (answer == MessageAnswer::Cancel) {
+    EXPECT_EQ(d.ui.messages.size(), 1u);
+    EXPECT_EQ(p.Sha(), shaBefore);
+    return;
   }
+  EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+  EXPECT_EQ(TableExtents(p.img),
+            (std::vector<Extent>{
+                {1, M(1, 512), M(5, 512) - 1}, {0, M(8, 512), M(120, 512) - 1}, {2, M(283, 512), M(299, 512) - 1}}));
+  ExpectBackupAtEnd(p);
+  EXPECT_TRUE(AllZero(p.img.ReadSectors(p.oldAlternate, 1))) << "the old backup header is left";
+  EXPECT_EQ(Shell("sgdisk -v " + p.img.Path() + " 2>&1 | grep -q 'No problems found'"), 0)
+      << ShellOutput("sgdisk -v " + p.img.Path());
+  EXPECT_LT(last - p.Header(gpt::kLastUsableLbaOffset), 64u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackupRelocation, ConfirmationAnswer,
+                         ::testing::Values(MessageAnswer::Cancel, MessageAnswer::Ok),
+                         [](const auto& info) { return info.param == MessageAnswer::Ok ? "Ok" : "Cancel"; });
 
 // The order that keeps a valid GPT where firmware looks at every moment:
 // the backup moves first, as a step of its own with the entries as loaded:
@@ -272,63 +276,74 @@ struct FaultRow {
   const char* name;
   DriveArea area;
   std::string message;
+  const char* tableLine;  // the box's line on the table, or nullptr
   TableAfterFailure table;
   bool done;
 };
 
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
 // A table write's message with the system's reason on a line of its own.
 std::string WithEio(const char* message) { return std::string(message) + "\n" + std::strerror(EIO); }
 
-TEST(BackupRelocation, AFailureAtEachStepLosesNothing) {
-  const Grown g = MainLayout(512);
-  const uint64_t last = (g.newBytes / 512) - 1;
-  const uint64_t oldAlternate = g.oldBytes / 512 - 1;
-  const FaultRow rows[] = {
-      {"new backup array", DriveArea::Sectors(last - 32, last - 32), WithEio(text::kWriteGptEntriesFailed),
-       TableAfterFailure::Unchanged, false},
-      {"primary header after the new backup", DriveArea::Sectors(1, 1), WithEio(text::kWriteGptFailed),
-       TableAfterFailure::BackupNew, false},
-      {"old backup header", DriveArea::Sectors(oldAlternate, oldAlternate),
-       Format(text::kOldBackupHeaderLeft, std::strerror(EIO)), TableAfterFailure::Unchanged, true},
-      {"protective MBR", DriveArea::Sectors(0, 0), Format(text::kProtectiveMbrLeft, std::strerror(EIO)),
-       TableAfterFailure::Unchanged, true},
-      // The backup's move is a step of its own: a failure in the moves
-      // after it leaves the loaded entries in both copies, the backup at the end.
-      {"first data write after the backup moved", DriveArea::Sectors(M(1, 512), M(1, 512)),
-       Format(text::kWritePartitionFailed, std::strerror(EIO)), TableAfterFailure::BackupMoved, false},
-  };
-  for (const FaultRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    Prepared p(g);
-    TestDialog d({p.img.Path()});
-    d.core.OnInitDialog();
-    d.ui.SetControlText(kIdMarginList, "0");
-    // Loading writes nothing, so the fault waits for the tidy.
-    d.faulty.Arm(DriveFault::On(DriveCall::Write, row.area));
-    d.core.OnTidy();
-    const std::vector<std::string> texts = d.ui.Texts();
-    ASSERT_GE(texts.size(), 2u);
-    const char* tableLine = TableAfterFailureText(row.table);
-    // A failed run's box ends with the table saved before its first write.
-    EXPECT_EQ(texts[texts.size() - 1],
-              row.message + (tableLine ? std::string("\n") + tableLine : "") + (row.done ? "" : d.SavedTableLine()));
-    if (row.done) {
-      EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
-      ExpectBackupAtEnd(p);
-      continue;
-    }
-    // Shown again as it now is, the drive offers the tidy that finishes the job.
-    EXPECT_TRUE(d.tidyEnabled());
-    const TableOnDisk table = ReadTable(p.img);
-    ASSERT_TRUE(table.primaryValid);
-    ExpectPartitionsIntact(p.img, table.entries, p.before);
-    if (row.table == TableAfterFailure::BackupNew) {
-      ASSERT_TRUE(table.backupValid);
-      ExpectPartitionsIntact(p.img, table.backupEntries, p.before);
-    }
-    if (row.table == TableAfterFailure::BackupMoved) ExpectBackupAtEnd(p);
+constexpr uint64_t kLast = (300ull << 20) / 512 - 1;
+constexpr uint64_t kOldAlternate = (160ull << 20) / 512 - 1;
+
+const FaultRow kFaultRows[] = {
+    {"NewBackupArray", DriveArea::Sectors(kLast - 32, kLast - 32), WithEio(text::kWriteGptEntriesFailed), nullptr,
+     TableAfterFailure::Unchanged, false},
+    {"PrimaryHeaderAfterTheNewBackup", DriveArea::Sectors(1, 1), WithEio(text::kWriteGptFailed), text::kTableBackupNew,
+     TableAfterFailure::BackupNew, false},
+    {"OldBackupHeader", DriveArea::Sectors(kOldAlternate, kOldAlternate),
+     "元の位置にある古いバックアップGPTのヘッダを消去できませんでした。パーティションとGPTは整理後の状態です。\n" +
+         std::string(std::strerror(EIO)),
+     nullptr, TableAfterFailure::Unchanged, true},
+    {"ProtectiveMbr", DriveArea::Sectors(0, 0),
+     "保護MBRのサイズをディスクの末尾まで広げられませんでした。パーティションとGPTは整理後の状態です。\n" +
+         std::string(std::strerror(EIO)),
+     nullptr, TableAfterFailure::Unchanged, true},
+    // The backup's move is a step of its own: a failure in the moves
+    // after it leaves the loaded entries in both copies, the backup at the end.
+    {"FirstDataWriteAfterTheBackupMoved", DriveArea::Sectors(M(1, 512), M(1, 512)),
+     Format(text::kWritePartitionFailed, std::strerror(EIO)), text::kTableBackupMoved, TableAfterFailure::BackupMoved,
+     false},
+};
+
+class RelocationFault : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(RelocationFault, LosesNothing) {
+  const FaultRow& row = GetParam();
+  Prepared p(MainLayout(512));
+  TestDialog d({p.img.Path()});
+  d.core.OnInitDialog();
+  d.ui.SetControlText(kIdMarginList, "0");
+  // Loading writes nothing, so the fault waits for the tidy.
+  d.faulty.Arm(DriveFault::On(DriveCall::Write, row.area));
+  d.core.OnTidy();
+  const std::vector<std::string> texts = d.ui.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  // A failed run's box ends with the table saved before its first write.
+  EXPECT_EQ(texts[texts.size() - 1], row.message + (row.tableLine ? std::string("\n") + row.tableLine : "") +
+                                         (row.done ? "" : d.SavedTableLine()));
+  if (row.done) {
+    EXPECT_EQ(texts[texts.size() - 2], text::kTidyDone);
+    ExpectBackupAtEnd(p);
+    return;
   }
+  // Shown again as it now is, the drive offers the tidy that finishes the job.
+  EXPECT_TRUE(d.tidyEnabled());
+  const TableOnDisk table = ReadTable(p.img);
+  ASSERT_TRUE(table.primaryValid);
+  ExpectPartitionsIntact(p.img, table.entries, p.before);
+  if (row.table == TableAfterFailure::BackupNew) {
+    ASSERT_TRUE(table.backupValid);
+    ExpectPartitionsIntact(p.img, table.backupEntries, p.before);
+  }
+  if (row.table == TableAfterFailure::BackupMoved) ExpectBackupAtEnd(p);
 }
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, RelocationFault, ::testing::ValuesIn(kFaultRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The command line moves the backup with or without the option, which names
 // the default; a run that only moves it counts as done, and the next finds

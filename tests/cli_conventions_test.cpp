@@ -9,6 +9,7 @@
 #include "cli_cases.h"
 #include "json_text.h"
 #include "res/messages.h"
+#include "temp_folder.h"
 
 namespace quillet::test {
 namespace {
@@ -17,7 +18,10 @@ using nlohmann::json;
 
 // A sparse image of `sectors` 512-byte sectors laid out by `sgdisk ARGS`.
 std::string SgdiskImage(const std::string& name, uint64_t sectors, const std::string& args) {
-  const std::string path = ::testing::TempDir() + name;
+  // A folder of this process's own: the same case may run at once in
+  // another build on the machine.
+  static const TempFolder folder;
+  const std::string path = folder.Path() + "/" + name;
   EXPECT_EQ(Shell("rm -f " + path + " && truncate -s " + std::to_string(sectors * 512) + " " + path + " && sgdisk " +
                   args + " " + path + " >/dev/null"),
             0);
@@ -148,37 +152,44 @@ TEST(CliConventions, PlanJsonHasEveryKeyOnEveryDrive) {
 
 // The plan's words: a partition already in place stays, no room at all is
 // named as such, and a need above the room never reads as equal to it.
-TEST(CliConventions, PlanWordsNameWhatHappens) {
-  const struct {
-    const char* label;
-    uint64_t sectors;
-    std::string sgdisk;
-    std::string line;
-    const char* reasonWord;
-  } cases[] = {
-      {"ESP already at 1 MiB", 819200, "-n 2:2048:+100M -t 2:ef00 -n 1:0:+100M -t 1:0700",
-       std::string("移動しない: 1:EFIシステムパーティション「」 ") + text::kKeptInPlace, "inPlace"},
-      {"no room at the end", 614400, "-n 1:2048:+100M -t 1:0700 -n 2:0:+50M -t 2:ef00 -n 3:0:0 -t 3:2700",
-       std::string("移動しない: 2:Windows OEMパーティション「」 ") + text::kKeptNoRoom, "noRoom"},
-      // Room exactly 150 MiB, need one sector more.
-      {"need one sector over the room", 514048 + 307200 + 34,
-       "-a 1 -n 1:2048:206846 -t 1:0700 -n 2:206847:514047 -t 2:2700",
-       "移動しない: 1:Windows OEMパーティション「」 空き領域が足りません（必要 151 MiB、空き 150 MiB）。",
-       "roomTooSmall"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string img = SgdiskImage("words.img", c.sectors, c.sgdisk);
-    const std::string text = Cli({"plan", "--margin", "0", img}).out;
-    EXPECT_NE(text.find(c.line + "\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("移動: "), std::string::npos) << text;
-    const json plan = ParsedJson(Cli({"plan", "--json", "--margin", "0", img}).out);
-    EXPECT_EQ(plan["moves"].size(), 0u);
-    bool named = false;
-    for (const json& k : plan["kept"]) named = named || k["reason"] == c.reasonWord;
-    EXPECT_TRUE(named) << plan.dump(2);
-  }
+struct KeptCase {
+  const char* label;
+  uint64_t sectors;
+  std::string sgdisk;
+  std::string line;
+  const char* reasonWord;
+};
+// Names the case in ctest's listing.
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.label; }
+
+const KeptCase kKeptCases[] = {
+    {"EspAlreadyAt1MiB", 819200, "-n 2:2048:+100M -t 2:ef00 -n 1:0:+100M -t 1:0700",
+     std::string("移動しない: 1:EFIシステムパーティション「」 ") + text::kKeptInPlace, "inPlace"},
+    {"NoRoomAtTheEnd", 614400, "-n 1:2048:+100M -t 1:0700 -n 2:0:+50M -t 2:ef00 -n 3:0:0 -t 3:2700",
+     std::string("移動しない: 2:Windows OEMパーティション「」 ") + text::kKeptNoRoom, "noRoom"},
+    // Room exactly 150 MiB, need one sector more.
+    {"NeedOneSectorOverTheRoom", 514048 + 307200 + 34, "-a 1 -n 1:2048:206846 -t 1:0700 -n 2:206847:514047 -t 2:2700",
+     "移動しない: 1:Windows OEMパーティション「」 空き領域が足りません（必要 151 MiB、空き 150 MiB）。",
+     "roomTooSmall"},
+};
+
+class PlanWords : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(PlanWords, NameWhatHappens) {
+  const KeptCase& c = GetParam();
+  const std::string img = SgdiskImage("words.img", c.sectors, c.sgdisk);
+  const std::string text = Cli({"plan", "--margin", "0", img}).out;
+  EXPECT_NE(text.find(c.line + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("移動: "), std::string::npos) << text;
+  const json plan = ParsedJson(Cli({"plan", "--json", "--margin", "0", img}).out);
+  EXPECT_EQ(plan["moves"].size(), 0u);
+  bool named = false;
+  for (const json& k : plan["kept"]) named = named || k["reason"] == c.reasonWord;
+  EXPECT_TRUE(named) << plan.dump(2);
 }
+
+INSTANTIATE_TEST_SUITE_P(CliConventions, PlanWords, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quillet::test

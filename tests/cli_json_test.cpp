@@ -77,7 +77,7 @@ TEST(CliJson, GptReportIsWhatSgdiskSees) {
 
 // 4096-byte sectors: sgdisk reads the image through a loop device of that
 // sector size; the tidy is offered and the room measured.
-TEST(CliJson, GptReportWith4096ByteSectorsIsWhatSgdiskSees) {
+TEST(CliJsonOnLoopDevice, GptReportWith4096ByteSectorsIsWhatSgdiskSees) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(256ull << 20, 4096);
   img.WriteGpt({{kBasicData, 256, 2559, "data"}, {kEsp, 2560, 2815, "esp"}, {kOem, 3072, 3199, "oem"}});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 
+#include "case_needs.h"
 #include "cli_cases.h"
 #include "command_line_cases.h"
 #include "disk_image.h"
@@ -172,7 +173,7 @@ TEST(Cli, ListShowsTheDrivesThatOpen) {
   EXPECT_EQ(at, system.out.size());
 }
 
-TEST(Cli, SectorSizeOptionDoesNotApplyToABlockDevice) {
+TEST(CliOnLoopDevice, SectorSizeOptionDoesNotApplyToABlockDevice) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(16ull << 20);
   img.WriteGpt({{kEsp, 2048, 4095, "esp"}});
@@ -223,102 +224,121 @@ TEST(Cli, ReportTellsOfABackupGptNotInOrder) {
 // refused at once; a read-only or busy block device, and a file that may be
 // read but not written, before the question and before anything is
 // written. The image is the same byte for byte afterwards.
-TEST(Cli, OpenFailuresGiveTheSystemsReasonOnASecondLine) {
-  const bool root = LoopDevice::WhyUnavailable().empty();
-  // What a case sets up and takes down again.
-  struct Scene {
-    std::unique_ptr<LoopDevice> loop;
-    int heldFd = -1;
-    bool setReadOnly = false;
-    ~Scene() {
-      if (heldFd >= 0) ::close(heldFd);
-      // The flag outlives the attachment: cleared before the loop device goes.
-      if (setReadOnly) RunCommand({"blockdev", "--setrw", loop->Path()});
-    }
-  };
-  using Setup = std::function<std::string(const DiskImage&, Scene&)>;
-  struct Case {
-    const char* label;
-    bool needsRoot;
-    std::string command;
-    Setup setup;  // the PATH given
-    std::string err;
-  };
-  const std::string openFailed = "Error: 物理ドライブのオープンに失敗しました。\n";
-  // Refused before the question is asked, --yes or not.
-  const std::string refused = "Error: ドライブのオープンに失敗しました。\n";
-  const Case cases[] = {
-      {"FIFO", false, "report",
-       [](const DiskImage& img, Scene&) {
-         const std::string fifo = img.Path() + ".fifo";
-         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-         return fifo;
-       },
-       openFailed + "Block device required\n"},
-      {"directory", false, "report", [](const DiskImage&, Scene&) { return std::string("/tmp"); },
-       openFailed + "Is a directory\n"},
-      {"character device", false, "report", [](const DiskImage&, Scene&) { return std::string("/dev/null"); },
-       openFailed + "Block device required\n"},
-      {"no rights", true, "report",
-       [](const DiskImage& img, Scene&) {
-         EXPECT_EQ(::chmod(img.Path().c_str(), 0600), 0);
-         return img.Path();
-       },
-       openFailed + "Permission denied\n"},
-      {"readable, not writable", true, "tidy",
-       [](const DiskImage& img, Scene&) {
-         EXPECT_EQ(::chmod(img.Path().c_str(), 0644), 0);
-         return img.Path();
-       },
-       refused + "Permission denied\n"},
-      {"loop device attached read-only", true, "tidy",
-       [](const DiskImage& img, Scene& scene) {
-         scene.loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.readOnly = true});
-         return scene.loop->Path();
-       },
-       refused + "Read-only file system\n"},
-      {"loop device set read-only", true, "tidy",
-       [](const DiskImage& img, Scene& scene) {
-         scene.loop = std::make_unique<LoopDevice>(img.Path());
-         scene.setReadOnly = RunCommand({"blockdev", "--setro", scene.loop->Path()}).exitCode == 0;
-         EXPECT_TRUE(scene.setReadOnly);
-         return scene.loop->Path();
-       },
-       refused + "Read-only file system\n"},
-      {"loop device held exclusively", true, "tidy",
-       [](const DiskImage& img, Scene& scene) {
-         scene.loop = std::make_unique<LoopDevice>(img.Path());
-         scene.heldFd = ::open(scene.loop->Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-         EXPECT_GE(scene.heldFd, 0);
-         return scene.loop->Path();
-       },
-       refused + "Device or resource busy\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    if (c.needsRoot && !root) continue;
-    DiskImage img(32ull << 20);
-    img.WriteGpt({{kBasicData, 8 * 2048, 12 * 2048 - 1, "data"},
-                  {kEsp, 12 * 2048, 17 * 2048 + 6, "esp"},
-                  {kOem, 18 * 2048, 19 * 2048 + 99, "oem"}});
-    img.FillPattern(2048, 18 * 2048, 6);
-    const std::vector<uint8_t> before = img.Read(0, 32u << 20);
-    Scene scene;
-    const std::string path = c.setup(img, scene);
-    std::vector<std::string> args{"timeout", "20", QUILLET_CLI, c.command, path};
-    if (c.command == "tidy") args.insert(args.end() - 1, {"--no-backup", "--margin", "1", "--yes"});
-    if (std::string(c.label) == "no rights" || std::string(c.label) == "readable, not writable")
-      args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    const CommandResult r = RunCommand(args);
-    EXPECT_EQ(r.exitCode, 1) << "124 is a hang";
-    EXPECT_EQ(r.out, "");
-    // With no drive that opens, the report also names the devices tried.
-    const std::string tried = c.command == "report" ? "試したデバイス: " + path + "\n" : "";
-    EXPECT_EQ(r.err, c.err + tried);
-    EXPECT_TRUE(img.Read(0, 32u << 20) == before) << "the image changed";
-    ::unlink((img.Path() + ".fifo").c_str());
+
+// What a case sets up and takes down again.
+struct Scene {
+  std::unique_ptr<LoopDevice> loop;
+  int heldFd = -1;
+  bool setReadOnly = false;
+  ~Scene() {
+    if (heldFd >= 0) ::close(heldFd);
+    // The flag outlives the attachment: cleared before the loop device goes.
+    if (setReadOnly) RunCommand({"blockdev", "--setrw", loop->Path()});
   }
+};
+
+struct OpenCase {
+  const char* label;
+  bool asNobody;  // run as user 65534 (needs root to switch)
+  std::string command;
+  std::function<std::string(const DiskImage&, Scene&)> setup;  // the PATH given
+  std::string err;
+};
+// Names the case in ctest's listing.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.label; }
+std::string OpenCaseName(const ::testing::TestParamInfo<OpenCase>& info) { return info.param.label; }
+
+const std::string kOpenFailed = "Error: 物理ドライブのオープンに失敗しました。\n";
+// Refused before the question is asked, --yes or not.
+const std::string kOpenRefused = "Error: ドライブのオープンに失敗しました。\n";
+
+void ExpectOpenFailure(const OpenCase& c) {
+  DiskImage img(32ull << 20);
+  img.WriteGpt({{kBasicData, 8 * 2048, 12 * 2048 - 1, "data"},
+                {kEsp, 12 * 2048, 17 * 2048 + 6, "esp"},
+                {kOem, 18 * 2048, 19 * 2048 + 99, "oem"}});
+  img.FillPattern(2048, 18 * 2048, 6);
+  const std::vector<uint8_t> before = img.Read(0, 32u << 20);
+  Scene scene;
+  const std::string path = c.setup(img, scene);
+  std::vector<std::string> args{"timeout", "20", QUILLET_CLI, c.command, path};
+  if (c.command == "tidy") args.insert(args.end() - 1, {"--no-backup", "--margin", "1", "--yes"});
+  if (c.asNobody) args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const CommandResult r = RunCommand(args);
+  EXPECT_EQ(r.exitCode, 1) << "124 is a hang";
+  EXPECT_EQ(r.out, "");
+  // With no drive that opens, the report also names the devices tried.
+  const std::string tried = c.command == "report" ? "試したデバイス: " + path + "\n" : "";
+  EXPECT_EQ(r.err, c.err + tried);
+  EXPECT_TRUE(img.Read(0, 32u << 20) == before) << "the image changed";
+  ::unlink((img.Path() + ".fifo").c_str());
 }
+
+const OpenCase kFileCases[] = {
+    {"Fifo", false, "report",
+     [](const DiskImage& img, Scene&) {
+       const std::string fifo = img.Path() + ".fifo";
+       EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+       return fifo;
+     },
+     kOpenFailed + "Block device required\n"},
+    {"Directory", false, "report", [](const DiskImage&, Scene&) { return std::string("/tmp"); },
+     kOpenFailed + "Is a directory\n"},
+    {"CharacterDevice", false, "report", [](const DiskImage&, Scene&) { return std::string("/dev/null"); },
+     kOpenFailed + "Block device required\n"},
+    {"NoRights", true, "report",
+     [](const DiskImage& img, Scene&) {
+       EXPECT_EQ(::chmod(img.Path().c_str(), 0600), 0);
+       return img.Path();
+     },
+     kOpenFailed + "Permission denied\n"},
+    {"ReadableNotWritable", true, "tidy",
+     [](const DiskImage& img, Scene&) {
+       EXPECT_EQ(::chmod(img.Path().c_str(), 0644), 0);
+       return img.Path();
+     },
+     kOpenRefused + "Permission denied\n"},
+};
+
+const OpenCase kDeviceCases[] = {
+    {"AttachedReadOnly", false, "tidy",
+     [](const DiskImage& img, Scene& scene) {
+       scene.loop = std::make_unique<LoopDevice>(img.Path(), LoopOptions{.readOnly = true});
+       return scene.loop->Path();
+     },
+     kOpenRefused + "Read-only file system\n"},
+    {"SetReadOnly", false, "tidy",
+     [](const DiskImage& img, Scene& scene) {
+       scene.loop = std::make_unique<LoopDevice>(img.Path());
+       scene.setReadOnly = RunCommand({"blockdev", "--setro", scene.loop->Path()}).exitCode == 0;
+       EXPECT_TRUE(scene.setReadOnly);
+       return scene.loop->Path();
+     },
+     kOpenRefused + "Read-only file system\n"},
+    {"HeldExclusively", false, "tidy",
+     [](const DiskImage& img, Scene& scene) {
+       scene.loop = std::make_unique<LoopDevice>(img.Path());
+       scene.heldFd = ::open(scene.loop->Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+       EXPECT_GE(scene.heldFd, 0);
+       return scene.loop->Path();
+     },
+     kOpenRefused + "Device or resource busy\n"},
+};
+
+class CliOpenFailure : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(CliOpenFailure, GivesTheSystemsReasonOnASecondLine) {
+  if (GetParam().asNobody && ::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+  ExpectOpenFailure(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(File, CliOpenFailure, ::testing::ValuesIn(kFileCases), OpenCaseName);
+
+class CliOpenFailureOnLoopDevice : public OnLoopDeviceWith<OpenCase> {};
+
+TEST_P(CliOpenFailureOnLoopDevice, GivesTheSystemsReasonOnASecondLine) { ExpectOpenFailure(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(BlockDevice, CliOpenFailureOnLoopDevice, ::testing::ValuesIn(kDeviceCases), OpenCaseName);
 
 }  // namespace
 }  // namespace quillet::test

@@ -104,7 +104,7 @@ std::vector<uint8_t> ImageOutside(const DiskImage& img, uint64_t offset, uint64_
 //   same image file, or stacked on the first one;
 // - the image file, with the loop device over the gap that is in no
 //   partition: the tidy runs and that file system keeps every byte.
-TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
+TEST(DriveInUseOnLoopDevice, LoopDeviceOverAPartitionMounted) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   enum class Target { Image, WholeLoop };
   enum class Bound { ToImage, ToWholeLoop };
@@ -164,7 +164,7 @@ TEST(DriveInUse, LoopDeviceOverAPartitionMounted) {
 // A broken primary GPT that the backup can rebuild, on a drive whose ESP is
 // mounted through a loop device: the rebuild a tidy starts with, and the
 // repair, are refused before their question as the tidy is, nothing written.
-TEST(DriveInUse, LoopDeviceOverTheEspMountedStopsTheRebuildOfABrokenPrimary) {
+TEST(DriveInUseOnLoopDevice, LoopDeviceOverTheEspMountedStopsTheRebuildOfABrokenPrimary) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(128ull << 20);
   WriteLayout(img);
@@ -190,7 +190,7 @@ TEST(DriveInUse, LoopDeviceOverTheEspMountedStopsTheRebuildOfABrokenPrimary) {
 // A file system mounted through a loop device over free room that the tidy
 // would copy a partition into: the tidy refuses before anything is written,
 // as for a partition in use, and runs once it is unmounted.
-TEST(DriveInUse, LoopDeviceOverTheRoomAMoveWritesMounted) {
+TEST(DriveInUseOnLoopDevice, LoopDeviceOverTheRoomAMoveWritesMounted) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
@@ -227,7 +227,7 @@ TEST(DriveInUse, LoopDeviceOverTheRoomAMoveWritesMounted) {
 // The loop device knows its file by device and inode. Bound through a second
 // name of the image (a hard link) that is then removed, it shows that name
 // with " (deleted)"; a new file put under the name is not the one bound.
-TEST(DriveInUse, LoopDeviceFollowsItsFileNotTheName) {
+TEST(DriveInUseOnLoopDevice, LoopDeviceFollowsItsFileNotTheName) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(128ull << 20);
   img.WriteGpt(kLayout);
@@ -254,7 +254,7 @@ TEST(DriveInUse, LoopDeviceFollowsItsFileNotTheName) {
 // to it, found through sysfs since the /dev root given is empty. The node a
 // stacked one names as its backing file lies elsewhere: it is only looked
 // at, never opened (opening a loop device's node makes the kernel create it).
-TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
+TEST(DriveInUseOnLoopDevice, LoopDevicesTheKernelShowsInSysfs) {
   if (::geteuid() != 0) GTEST_SKIP() << "the device node of a stacked loop device needs root";
   DiskImage img(128ull << 20), other(1 << 20);
   img.WriteGpt(kLayout);
@@ -342,7 +342,7 @@ TEST(DriveInUse, LoopDevicesTheKernelShowsInSysfs) {
 // refuses the tidy with the file's path and
 // the system's reason. /proc and /sys are laid out by hand around a real
 // loop device, each case leaving one thing out.
-TEST(DriveInUse, WhatDoesNotReadIsNoAnswer) {
+TEST(DriveInUseOnLoopDevice, WhatDoesNotReadIsNoAnswer) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(4ull << 20);
   LoopDevice loop(img.Path());

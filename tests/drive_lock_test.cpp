@@ -37,7 +37,7 @@ std::set<std::string> Canonical(const std::vector<std::string>& paths) {
   return names;
 }
 
-TEST(LockTargets, EveryNameOfTheBytes) {
+TEST(LockTargetsOnLoopDevice, EveryNameOfTheBytes) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(8ull << 20), other(8ull << 20);
   LoopDevice a(img.Path()), b(img.Path(), LoopOptions{.sectorSize = 4096, .offset = 1 << 20});

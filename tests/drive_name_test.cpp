@@ -31,7 +31,7 @@ TEST(DriveName, SizesInBinaryUnitsWithOneDecimalAtMost) {
 
 // A disk's vendor and model as sysfs gives them, padded with blanks; a loop
 // device's backing file; nothing for a file or a device sysfs says nothing of.
-TEST(DriveName, OriginFromSysfs) {
+TEST(DriveNameOnLoopDevice, OriginFromSysfs) {
   DiskImage img(1 << 20);
   EXPECT_EQ(DeviceOrigin(img.Path()), "");
   EXPECT_EQ(DriveNameText(img.Path(), 1 << 20), img.Path() + "  1 MiB");

@@ -273,36 +273,40 @@ TEST(GrownDisk, APrimaryRebuiltFromTheBackupStandsInThePlan) {
 // The run reads the backup again once it holds the drive: one no longer as
 // the load found it, and so not as the plan shown said, means another
 // program wrote the drive; nothing is written.
-TEST(GrownDisk, ABackupNoLongerAsThePlanSaidStopsTheRunBeforeItWrites) {
-  for (const bool brokenAtLoad : {false, true}) {
-    SCOPED_TRACE(brokenAtLoad ? "broken at load, repaired at the question" : "broken at the question");
-    const std::unique_ptr<DiskImage> img = SgdiskImage(24, kNothingToMove);
-    const uint64_t last = img->LastLba();
-    const std::vector<uint8_t> good = Sector(*img, last);
-    if (brokenAtLoad) BreakBackupHeader(*img, last);
-    TestDialog d({img->Path()});
-    d.core.OnInitDialog();
-    ASSERT_TRUE(d.tidyEnabled());
-    std::vector<uint8_t> changed;
-    d.ui.whileAsking = [&] {
-      if (brokenAtLoad)
-        img->Write(last * 512, good);
-      else
-        BreakBackupHeader(*img, last);
-      changed = img->Read(0, size_t(24) << 20);
-    };
-    d.ui.SetControlText(kIdMarginList, "0");
-    d.ui.Clear();
-    d.core.OnTidy();
+class BackupChangedAtTheQuestion : public ::testing::TestWithParam<bool> {};
 
-    ASSERT_GE(d.ui.messages.size(), 2u);
-    EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
-    const std::string rewrite = Format(text::kRepairPlanBackup, ull(last - 32), ull(last));
-    EXPECT_EQ(d.ui.messages[0].details.find(rewrite) != std::string::npos, brokenAtLoad) << d.ui.messages[0].details;
-    EXPECT_EQ(d.ui.messages[1].text, text::kDriveChangedSinceLoad);
-    EXPECT_EQ(img->Read(0, size_t(24) << 20), changed) << "the tidy wrote to the drive";
-  }
+TEST_P(BackupChangedAtTheQuestion, StopsTheRunBeforeItWrites) {
+  const bool brokenAtLoad = GetParam();
+  const std::unique_ptr<DiskImage> img = SgdiskImage(24, kNothingToMove);
+  const uint64_t last = img->LastLba();
+  const std::vector<uint8_t> good = Sector(*img, last);
+  if (brokenAtLoad) BreakBackupHeader(*img, last);
+  TestDialog d({img->Path()});
+  d.core.OnInitDialog();
+  ASSERT_TRUE(d.tidyEnabled());
+  std::vector<uint8_t> changed;
+  d.ui.whileAsking = [&] {
+    if (brokenAtLoad)
+      img->Write(last * 512, good);
+    else
+      BreakBackupHeader(*img, last);
+    changed = img->Read(0, size_t(24) << 20);
+  };
+  d.ui.SetControlText(kIdMarginList, "0");
+  d.ui.Clear();
+  d.core.OnTidy();
+
+  ASSERT_GE(d.ui.messages.size(), 2u);
+  EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
+  const std::string rewrite = Format(text::kRepairPlanBackup, ull(last - 32), ull(last));
+  EXPECT_EQ(d.ui.messages[0].details.find(rewrite) != std::string::npos, brokenAtLoad) << d.ui.messages[0].details;
+  EXPECT_EQ(d.ui.messages[1].text, text::kDriveChangedSinceLoad);
+  EXPECT_EQ(img->Read(0, size_t(24) << 20), changed) << "the tidy wrote to the drive";
 }
+
+INSTANTIATE_TEST_SUITE_P(GrownDisk, BackupChangedAtTheQuestion, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "BrokenAtLoadRepairedAtTheQuestion" : "BrokenAtTheQuestion";
+});
 
 // Whether a read or write of the run reached into [first, end) (bytes).
 bool Touches(const TracedCall& c, uint64_t first, uint64_t end) {
@@ -388,14 +392,14 @@ struct KillTarget {
   std::unique_ptr<LoopDevice> loop;
 };
 
-class GrownDiskKill : public ::testing::TestWithParam<KillCase> {};
+class GrownDiskKilled : public ::testing::TestWithParam<KillCase> {};
 
 // A SIGKILL at each write of the tidy of a drive whose backup is not at the
 // last LBA, which moves the ESP to the front and the recovery partition to
 // the real end: the table firmware loads (the primary when valid, else the
 // backup at the last LBA) is there and places every partition on its bytes,
 // and the tidy run again reaches the uninterrupted run's layout.
-TEST_P(GrownDiskKill, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinishes) {
+TEST_P(GrownDiskKilled, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinishes) {
   const KillCase& c = GetParam();
   if (c.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
   const std::unique_ptr<DiskImage> original = c.make();
@@ -435,7 +439,7 @@ TEST_P(GrownDiskKill, AKillAtEachWriteLeavesATableFirmwareFindsAndTheRerunFinish
             << converged << " converged\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backup, GrownDiskKill, ::testing::ValuesIn(kKillCases),
+INSTANTIATE_TEST_SUITE_P(Backup, GrownDiskKilled, ::testing::ValuesIn(kKillCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

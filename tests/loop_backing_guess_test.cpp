@@ -242,7 +242,7 @@ class OwnFileSystem {
 // on a file system of its own, shared only with the closed folder; the
 // tidy runs in a mount namespace where /sys/block shows these two loop
 // devices alone, so that other tests' loop devices play no part.
-TEST(DriveInUseLoopFiles, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell) {
+TEST(DriveInUseLoopFilesOnLoopDevice, NobodyTidiesTheirImageBesideLoopDevicesTheyCannotTell) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   TempFolder base;
   ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);

@@ -1,4 +1,7 @@
-// Sector 0 decides the format; an MBR drive is listed entry by entry.
+// Sector 0 decides the format; an MBR drive is listed entry by entry, up
+// to the first entry whose first LBA is 0.
+#include "inspect/mbr_report.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,11 +22,31 @@ struct MbrCase {
   const char* report;
 };
 
-TEST(MbrReport, LinesFormatsAndEdgeEntries) {
+// Rows the dialog shows end to end as well.
+const MbrCase kFourEntries = {"four entries: non-protective 0xEE, unknown 0x42, 0x00 with a start, 0xEF",
+                              512,
+                              {{0xEE, 2, 1000}, {0x42, 4096, 2048}, {0x00, 8192, 4096}, {0xEF, 12288, 2047}},
+                              "[MBR]\r\n"
+                              "0:2,1001(0MB)=>GPT\r\n"
+                              "1:4096,6143(1MB)=>unknown type\r\n"
+                              "2:8192,12287(2MB)=>空のパーティション\r\n"
+                              "3:12288,14334(0MB)=>EFIシステムパーティション(FAT12/FAT16/FAT32)\r\n"};
+const MbrCase kFourKSectors = {
+    "4096-byte sectors: MB from count / 256",
+    4096,
+    {{0x07, 256, 2560}, {0x05, 2816, 4294967295u}},
+    "[MBR]\r\n0:256,2815(10MB)=>HPFS / NTFS / exFAT\r\n1:2816,2814(16777215MB)=>拡張DOS領域\r\n"};
+
+TEST(ListMbr, LinesFormatsAndEdgeEntries) {
   const MbrCase cases[] = {
       {"NTFS of 10 MB", 512, {{0x07, 2048, 20480}}, "[MBR]\r\n0:2048,22527(10MB)=>HPFS / NTFS / exFAT\r\n"},
       {"signature with an all-zero table", 512, {}, "[MBR]\r\n"},
       {"first LBA 0 ends the listing", 512, {{0x07, 0, 20480}, {0x83, 2048, 2048}}, "[MBR]\r\n"},
+      {"first LBA 0 in entry 2: entry 3 is not listed",
+       512,
+       {{0x07, 2048, 2048}, {0x83, 4096, 2048}, {0x83, 0, 2048}, {0x0C, 8192, 2048}},
+       "[MBR]\r\n0:2048,4095(1MB)=>HPFS / NTFS / exFAT\r\n1:4096,6143(1MB)=>ext2などのLinuxファイルシステム\r\n"},
+      {"entry 0 empty: nothing is listed", 512, {{0x00, 0, 0}, {0x07, 2048, 2048}}, "[MBR]\r\n"},
       {"zero sectors: last is start - 1",
        512,
        {{0x83, 2048, 0}},
@@ -32,22 +55,39 @@ TEST(MbrReport, LinesFormatsAndEdgeEntries) {
        512,
        {{0x07, 2048, 4294967295u}},
        "[MBR]\r\n0:2048,2046(2097151MB)=>HPFS / NTFS / exFAT\r\n"},
-      {"four entries: non-protective 0xEE, unknown 0x42, 0x00 with a start, 0xEF",
+      {"sizes round down to whole MB",
        512,
-       {{0xEE, 2, 1000}, {0x42, 4096, 2048}, {0x00, 8192, 4096}, {0xEF, 12288, 2047}},
-       "[MBR]\r\n"
-       "0:2,1001(0MB)=>GPT\r\n"
-       "1:4096,6143(1MB)=>unknown type\r\n"
-       "2:8192,12287(2MB)=>空のパーティション\r\n"
-       "3:12288,14334(0MB)=>EFIシステムパーティション(FAT12/FAT16/FAT32)\r\n"},
+       {{0x07, 2048, 2047}, {0x07, 4096, 2048}, {0x07, 8192, 4095}},
+       "[MBR]\r\n0:2048,4094(0MB)=>HPFS / NTFS / exFAT\r\n1:4096,6143(1MB)=>HPFS / NTFS / exFAT\r\n"
+       "2:8192,12286(1MB)=>HPFS / NTFS / exFAT\r\n"},
+      kFourEntries,
+      {"types outside the table: 0xFF and 0x02",
+       512,
+       {{0xFF, 63, 2048}, {0x02, 4096, 2048}},
+       "[MBR]\r\n0:63,2110(1MB)=>unknown type\r\n1:4096,6143(1MB)=>unknown type\r\n"},
       {"listing stops at the first empty entry",
        512,
        {{0x0C, 2048, 4096}, {0x00, 0, 0}, {0x83, 8192, 2048}},
        "[MBR]\r\n0:2048,6143(2MB)=>FAT32（LBA対応）\r\n"},
-      {"4096-byte sectors: MB from count / 256",
+      kFourKSectors,
+      {"4096-byte sectors: 255 sectors are 0 MB, 256 are 1 MB",
        4096,
-       {{0x07, 256, 2560}, {0x05, 2816, 4294967295u}},
-       "[MBR]\r\n0:256,2815(10MB)=>HPFS / NTFS / exFAT\r\n1:2816,2814(16777215MB)=>拡張DOS領域\r\n"},
+       {{0x83, 256, 255}, {0x83, 512, 256}},
+       "[MBR]\r\n0:256,510(0MB)=>ext2などのLinuxファイルシステム\r\n1:512,767(1MB)=>"
+       "ext2などのLinuxファイルシステム\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ListMbr(MbrSector(c.parts, c.sectorSize).data(), c.sectorSize), c.report);
+  }
+}
+
+// The dialog lists an MBR drive with the drive's own sector size; the lines
+// themselves are ListMbr's, above.
+TEST(MbrReport, TheDialogListsTheDriveWithItsSectorSize) {
+  const MbrCase cases[] = {
+      kFourEntries,
+      kFourKSectors,
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "case_name.h"
 #include "common/text.h"
 #include "disk_image.h"
 #include "loop_device.h"
@@ -156,45 +157,52 @@ const std::vector<PeerPartition> kWindowsByGuid = {
     {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "回復パーティション", 8, "Windows OEMパーティション"},
 };
 
-TEST(PeerInterop, ImageFilesPartitionedByTheToolsAreReportedAsTheToolsSeeThem) {
-  const PeerCase cases[] = {
-      {"sgdisk, Windows types", Tool::Sgdisk, 512, kWindows, true},
-      {"sgdisk, other types",
-       Tool::Sgdisk,
-       512,
-       {{"EF02", "BIOS boot partition", 1, "None bios_grub"},
-        {"8200", "swap", 4, "Linux スワップパーティション"},
-        {"0700", "共有データ", 8, "Windows データパーティション"},
-        {"8300", "root", 8, nullptr},
-        {"A503", "ufs", 2, "FreeBSD UFSパーティション"}},
-       false},
-      {"sfdisk GPT, Windows types", Tool::SfdiskGpt, 512, kWindowsByGuid, true},
-      {"sfdisk GPT, other types",
-       Tool::SfdiskGpt,
-       512,
-       {{"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "ESP", 10, "None EFIシステムパーティション"},
-        {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "linux", 8, nullptr},
-        {"6A898CC3-1DD2-11B2-99A6-080020736631", "zfs", 4, "macOS ZFS"}},
-       false},
-      {"sfdisk MBR",
-       Tool::SfdiskDos,
-       512,
-       {{"7", "", 10, "HPFS / NTFS / exFAT"},
-        {"c", "", 8, "FAT32（LBA対応）"},
-        {"83", "", 6, "ext2などのLinuxファイルシステム"},
-        {"5", "", 20, "拡張DOS領域"},
-        {"82", "", 4, "Linux スワップパーティション"}},
-       false},
-  };
-  for (const auto& c : cases) {
-    DiskImage img(64ull << 20);
-    CheckPeerCase(c, img.Path());
-  }
+// Names the case in ctest's listing.
+void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.label; }
+std::string PeerCaseName(const ::testing::TestParamInfo<PeerCase>& info) { return CaseName(info.param.label); }
+
+const PeerCase kImageFileCases[] = {
+    {"sgdisk, Windows types", Tool::Sgdisk, 512, kWindows, true},
+    {"sgdisk, other types",
+     Tool::Sgdisk,
+     512,
+     {{"EF02", "BIOS boot partition", 1, "None bios_grub"},
+      {"8200", "swap", 4, "Linux スワップパーティション"},
+      {"0700", "共有データ", 8, "Windows データパーティション"},
+      {"8300", "root", 8, nullptr},
+      {"A503", "ufs", 2, "FreeBSD UFSパーティション"}},
+     false},
+    {"sfdisk GPT, Windows types", Tool::SfdiskGpt, 512, kWindowsByGuid, true},
+    {"sfdisk GPT, other types",
+     Tool::SfdiskGpt,
+     512,
+     {{"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "ESP", 10, "None EFIシステムパーティション"},
+      {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "linux", 8, nullptr},
+      {"6A898CC3-1DD2-11B2-99A6-080020736631", "zfs", 4, "macOS ZFS"}},
+     false},
+    {"sfdisk MBR",
+     Tool::SfdiskDos,
+     512,
+     {{"7", "", 10, "HPFS / NTFS / exFAT"},
+      {"c", "", 8, "FAT32（LBA対応）"},
+      {"83", "", 6, "ext2などのLinuxファイルシステム"},
+      {"5", "", 20, "拡張DOS領域"},
+      {"82", "", 4, "Linux スワップパーティション"}},
+     false},
+};
+
+class PeerInteropImageFile : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerInteropImageFile, PartitionedByTheToolIsReportedAsTheToolSeesIt) {
+  DiskImage img(64ull << 20);
+  CheckPeerCase(GetParam(), img.Path());
 }
+
+INSTANTIATE_TEST_SUITE_P(PeerInterop, PeerInteropImageFile, ::testing::ValuesIn(kImageFileCases), PeerCaseName);
 
 // The tools take an image file for a drive of 512-byte sectors; other sizes
 // need a block device.
-TEST(PeerInterop, LoopDevicesWith4096ByteSectorsPartitionedByTheTools) {
+TEST(PeerInteropOnLoopDevice, LoopDevicesWith4096ByteSectorsPartitionedByTheTools) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const PeerCase cases[] = {
       {"sgdisk", Tool::Sgdisk, 4096, kWindows, true},

@@ -11,12 +11,15 @@
 #include <csignal>
 #include <cstring>
 
+#include "case_needs.h"
 #include "disk_image.h"
 #include "loop_device.h"
 #include "test_dialog.h"
 
 namespace quillet::test {
 namespace {
+
+using PosixDriveOnLoopDevice = OnLoopDevice;
 
 struct Sector {
   alignas(4096) uint8_t bytes[4096];
@@ -60,8 +63,7 @@ TEST(PosixDrive, ImageFileTakesTheGivenSectorSizeAndItsFileLength) {
   EXPECT_FALSE(opener.Open("/tmp", OpenMode::Read));  // neither a block device nor a regular file
 }
 
-TEST(PosixDrive, LoopDeviceLoadsThroughTheBlockDevicePath) {
-  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(PosixDriveOnLoopDevice, LoadsThroughTheBlockDevicePath) {
   for (const uint32_t ss : {512u, 4096u}) {
     SCOPED_TRACE(ss);
     DiskImage img(32ull << 20, ss);
@@ -93,43 +95,44 @@ TEST(PosixDrive, LoopDeviceLoadsThroughTheBlockDevicePath) {
 // A block device another program holds exclusively for a moment (as the
 // kernel or a prober may just after a file system on it was unmounted)
 // opens for writing once it lets go; one it keeps refuses with EBUSY.
-TEST(PosixDrive, AnExclusiveClaimOfAMomentIsWaitedFor) {
-  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+class ExclusiveClaimOnLoopDevice : public OnLoopDeviceWith<bool> {};
+
+TEST_P(ExclusiveClaimOnLoopDevice, IsWaitedForWhileItLasts) {
+  const bool letsGo = GetParam();
   DiskImage img(8ull << 20);
   LoopDevice loop(img.Path());
   PosixDriveOpener opener;
-  for (const bool letsGo : {true, false}) {
-    SCOPED_TRACE(letsGo ? "let go after 300 ms" : "kept");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-      const int fd = ::open(loop.Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-      const char held = fd >= 0 ? 'y' : 'n';
-      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
-      ::usleep(letsGo ? 300000 : 7000000);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(held, 'y');
-    const auto drive = opener.Open(loop.Path(), OpenMode::ReadWrite);
-    EXPECT_EQ(bool(drive), letsGo);
-    if (!letsGo) {
-      EXPECT_EQ(opener.LastOpenError(), std::strerror(EBUSY));
-    }
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(loop.Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    const char held = fd >= 0 ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    ::usleep(letsGo ? 300000 : 7000000);
+    ::_exit(0);
   }
+  ::close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(held, 'y');
+  const auto drive = opener.Open(loop.Path(), OpenMode::ReadWrite);
+  EXPECT_EQ(bool(drive), letsGo);
+  if (!letsGo) {
+    EXPECT_EQ(opener.LastOpenError(), std::strerror(EBUSY));
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PosixDrive, ExclusiveClaimOnLoopDevice, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LetGoAfter300ms" : "Kept"; });
 
 // A read must show what the device holds even while the kernel keeps an
 // older copy of the sector in its cache: the tidy's verification relies on it.
-TEST(PosixDrive, ReadsComeFromTheDeviceNotFromThePageCache) {
-  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+TEST_F(PosixDriveOnLoopDevice, ReadsComeFromTheDeviceNotFromThePageCache) {
   for (const auto bypass : {CacheBypass::Direct, CacheBypass::FlushAndDrop})
     for (const uint32_t ss : {512u, 4096u}) {
       SCOPED_TRACE(testing::Message() << ss << (bypass == CacheBypass::Direct ? " O_DIRECT" : " flush and drop"));

@@ -3,9 +3,9 @@
 // no partition's data.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 
+#include "case_name.h"
 #include "common/byte_order.h"
 #include "common/text.h"
 #include "disk_image.h"
@@ -14,7 +14,6 @@
 #include "res/messages.h"
 #include "run_command.h"
 #include "test_dialog.h"
-#include "tidy/tidy_command.h"
 #include "tidy_checks.h"
 
 namespace quillet::test {
@@ -45,8 +44,10 @@ struct FaultRow {
   const char* what;
   DriveFault fault;
   std::string message;
-  bool rewriteBegun;  // the failure comes once the GPT rewrite has begun
-  Table table;        // what the drive's primary GPT describes afterwards
+  // The line that says which table rules after a failed rewrite; nullptr
+  // when the failure comes before the rewrite wrote anything.
+  const char* tableLine;
+  Table table;  // what the drive's primary GPT describes afterwards
 };
 
 using K = DriveFault::Kind;
@@ -76,97 +77,81 @@ DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area, int nth = 1) 
 
 const FaultRow kRows[] = {
     // The second open for writing: the first, before the question, succeeded.
-    {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, false, Table::Old},
-    {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, false,
+    {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, nullptr, Table::Old},
+    {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, nullptr,
      Table::Old},
-    {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},
+    {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, nullptr, Table::Old},
     {"copy: positioning to the destination", DriveFault::On(C::Position, kEspDestination), text::kSeekWriteFailed,
-     false, Table::Old},
-    {"copy: write to the destination", DriveFault::On(C::Write, kEspDestination), WriteFailed(), false, Table::Old},
+     nullptr, Table::Old},
+    {"copy: write to the destination", DriveFault::On(C::Write, kEspDestination), WriteFailed(), nullptr, Table::Old},
     {"copy: last chunk half written", DriveFault::On(C::Write, kEspDestinationLast).As(K::Partial), WriteFailed(),
-     false, Table::Old},
-    {"verify: positioning to the source", Verify(C::Position, kEspSource), text::kSeekReadFailed, false, Table::Old},
-    {"verify: read of the source", Verify(C::Read, kEspSource), text::kReadPartitionFailed, false, Table::Old},
-    {"verify: positioning to the destination", Verify(C::Position, kEspDestination), text::kSeekReadFailed, false,
+     nullptr, Table::Old},
+    {"verify: positioning to the source", Verify(C::Position, kEspSource), text::kSeekReadFailed, nullptr, Table::Old},
+    {"verify: read of the source", Verify(C::Read, kEspSource), text::kReadPartitionFailed, nullptr, Table::Old},
+    {"verify: positioning to the destination", Verify(C::Position, kEspDestination), text::kSeekReadFailed, nullptr,
      Table::Old},
-    {"verify: read of the destination", DriveFault::On(C::Read, kEspDestination), text::kReadPartitionFailed, false,
+    {"verify: read of the destination", DriveFault::On(C::Read, kEspDestination), text::kReadPartitionFailed, nullptr,
      Table::Old},
     {"verify: first chunk differs", DriveFault::On(C::Read, kEspDestinationFirst).As(K::Corrupt), text::kVerifyFailed,
-     false, Table::Old},
+     nullptr, Table::Old},
     {"verify: last byte of the last chunk differs", DriveFault::On(C::Read, kEspDestinationLast).As(K::Corrupt),
-     text::kVerifyFailed, false, Table::Old},
-    {"tail move: write to the destination", DriveFault::On(C::Write, kOemDestination), WriteFailed(), false,
+     text::kVerifyFailed, nullptr, Table::Old},
+    {"tail move: write to the destination", DriveFault::On(C::Write, kOemDestination), WriteFailed(), nullptr,
      Table::Old},
     {"tail move: destination differs", DriveFault::On(C::Read, kOemDestination).As(K::Corrupt), text::kVerifyFailed,
-     false, Table::Old},
-    {"flush of the moved data", DriveFault::On(C::Flush, kOemDestination), WriteFailed(), false, Table::Old},
+     nullptr, Table::Old},
+    {"flush of the moved data", DriveFault::On(C::Flush, kOemDestination), WriteFailed(), nullptr, Table::Old},
     // Both copies are read again right before the table is written.
     {"re-read before the table: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader),
-     text::kSeekReadFailed, false, Table::Old},
+     text::kSeekReadFailed, nullptr, Table::Old},
     {"re-read before the table: backup entry array read", AfterFlushOf(kOemDestination, C::Read, kBackupArray),
-     text::kReadGptEntriesFailed, false, Table::Old},
+     text::kReadGptEntriesFailed, nullptr, Table::Old},
     {"primary: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader, 2), text::kSeekWriteFailed,
-     true, Table::Old},
-    {"primary: header write", DriveFault::On(C::Write, kPrimaryHeader), text::kWriteGptFailed, true, Table::Old},
-    {"primary: entry array write", DriveFault::On(C::Write, kPrimaryArray), text::kWriteGptEntriesFailed, true,
-     Table::Old},
+     nullptr, Table::Old},
+    {"primary: header write", DriveFault::On(C::Write, kPrimaryHeader), text::kWriteGptFailed,
+     text::kTablePrimaryUncertain, Table::Old},
+    {"primary: entry array write", DriveFault::On(C::Write, kPrimaryArray), text::kWriteGptEntriesFailed,
+     text::kTablePrimaryUncertain, Table::Old},
     // The half that reaches the drive holds every filled slot: the new table is whole.
     {"primary: entry array half written", DriveFault::On(C::Write, kPrimaryArray).As(K::Partial),
-     text::kWriteGptEntriesFailed, true, Table::NewPrimary},
-    {"primary: flush", DriveFault::On(C::Flush, kPrimaryHeader), text::kWriteGptFailed, true, Table::NewPrimary},
+     text::kWriteGptEntriesFailed, text::kTablePrimaryUncertain, Table::NewPrimary},
+    {"primary: flush", DriveFault::On(C::Flush, kPrimaryHeader), text::kWriteGptFailed, text::kTablePrimaryUncertain,
+     Table::NewPrimary},
     {"primary read-back: positioning", AfterFlushOf(kPrimaryHeader, C::Position, kPrimaryHeader),
-     text::kSeekVerifyFailed, true, Table::NewPrimary},
+     text::kSeekVerifyFailed, text::kTablePrimaryUncertain, Table::NewPrimary},
     {"primary read-back: header read", AfterFlushOf(kPrimaryHeader, C::Read, kPrimaryHeader), text::kReadGptFailed,
-     true, Table::NewPrimary},
+     text::kTablePrimaryUncertain, Table::NewPrimary},
     {"primary read-back: header differs", AfterFlushOf(kPrimaryHeader, C::Read, kPrimaryHeader).As(K::Corrupt),
-     text::kVerifyFailed, true, Table::NewPrimary},
+     text::kVerifyFailed, text::kTablePrimaryUncertain, Table::NewPrimary},
     {"primary read-back: entry array read", AfterFlushOf(kPrimaryArray, C::Read, kPrimaryArray),
-     text::kReadGptEntriesFailed, true, Table::NewPrimary},
+     text::kReadGptEntriesFailed, text::kTablePrimaryUncertain, Table::NewPrimary},
     {"primary read-back: entry array differs", AfterFlushOf(kPrimaryArray, C::Read, kPrimaryArray).As(K::Corrupt),
-     text::kVerifyFailed, true, Table::NewPrimary},
-    {"backup: positioning", AfterFlushOf(kPrimaryHeader, C::Position, kBackupArray), text::kSeekWriteFailed, true,
-     Table::NewPrimary},
-    {"backup: entry array write", DriveFault::On(C::Write, kBackupArray), text::kWriteGptEntriesFailed, true,
-     Table::NewPrimary},
+     text::kVerifyFailed, text::kTablePrimaryUncertain, Table::NewPrimary},
+    {"backup: positioning", AfterFlushOf(kPrimaryHeader, C::Position, kBackupArray), text::kSeekWriteFailed,
+     text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
+    {"backup: entry array write", DriveFault::On(C::Write, kBackupArray), text::kWriteGptEntriesFailed,
+     text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
     {"backup: entry array half written", DriveFault::On(C::Write, kBackupArray).As(K::Partial),
-     text::kWriteGptEntriesFailed, true, Table::NewPrimary},
-    {"backup: header write", DriveFault::On(C::Write, kBackupHeader), text::kWriteGptFailed, true, Table::NewPrimary},
-    {"backup: flush", DriveFault::On(C::Flush, kBackupHeader), text::kWriteGptFailed, true, Table::NewPrimary},
+     text::kWriteGptEntriesFailed, text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
+    {"backup: header write", DriveFault::On(C::Write, kBackupHeader), text::kWriteGptFailed,
+     text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
+    {"backup: flush", DriveFault::On(C::Flush, kBackupHeader), text::kWriteGptFailed,
+     text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
     {"backup read-back: positioning", AfterFlushOf(kBackupArray, C::Position, kBackupArray), text::kSeekVerifyFailed,
-     true, Table::NewPrimary},
+     text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
     {"backup read-back: entry array read", AfterFlushOf(kBackupArray, C::Read, kBackupArray),
-     text::kReadGptEntriesFailed, true, Table::NewPrimary},
+     text::kReadGptEntriesFailed, text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
     {"backup read-back: entry array differs", AfterFlushOf(kBackupArray, C::Read, kBackupArray).As(K::Corrupt),
-     text::kVerifyFailed, true, Table::NewPrimary},
-    {"backup read-back: header read", AfterFlushOf(kBackupHeader, C::Read, kBackupHeader), text::kReadGptFailed, true,
-     Table::NewPrimary},
+     text::kVerifyFailed, text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
+    {"backup read-back: header read", AfterFlushOf(kBackupHeader, C::Read, kBackupHeader), text::kReadGptFailed,
+     text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
     {"backup read-back: header differs", AfterFlushOf(kBackupHeader, C::Read, kBackupHeader).As(K::Corrupt),
-     text::kVerifyFailed, true, Table::NewPrimary},
+     text::kVerifyFailed, text::kTablePrimaryNewBackupUnfinished, Table::NewPrimary},
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.what; }
 
-// "primary read-back: header read" -> PrimaryReadBackHeaderRead
-std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
-  std::string name;
-  bool wordStart = true;
-  for (const char* p = info.param.what; *p; ++p) {
-    const bool alnum = std::isalnum(static_cast<unsigned char>(*p));
-    if (alnum) name += wordStart ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
-    wordStart = !alnum;
-  }
-  return name;
-}
-
-// The line of the box that says which table rules, of all there are;
-// nullptr when the box has none.
-const char* TableLineShown(const std::string& box) {
-  for (int t = int(TableAfterFailure::Unchanged); t <= int(TableAfterFailure::ChangedByOther); ++t) {
-    const char* line = TableAfterFailureText(TableAfterFailure(t));
-    if (line && box.find(std::string("\n") + line) != std::string::npos) return line;
-  }
-  return nullptr;
-}
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) { return CaseName(info.param.what); }
 
 class TidyFaults : public ::testing::TestWithParam<FaultRow> {};
 
@@ -199,10 +184,7 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   }
   EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
   // After a failed rewrite the box says, on a line of its own, which table rules.
-  const char* tableLine = TableLineShown(d.ui.messages[1].text);
-  if (!row.rewriteBegun) {
-    EXPECT_EQ(tableLine, nullptr);
-  }
+  const char* tableLine = row.tableLine;
   // A failed call gives the system's reason on a line of its own (the write
   // of a partition's data, in its message); a read-back that differs has none.
   const bool reasonInMessage = row.message == WriteFailed();

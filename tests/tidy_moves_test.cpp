@@ -200,7 +200,7 @@ TEST(TidyMoves, SgdiskTableAndFatEspSurviveTheTidy) {
   Shell("rm -rf " + dir);
 }
 
-TEST(TidyMoves, LoopDeviceWith4096ByteSectors) {
+TEST(TidyMovesOnLoopDevice, LoopDeviceWith4096ByteSectors) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   constexpr uint64_t v = 256;  // 1 MiB in 4096-byte sectors
   DiskImage img(136ull << 20, 4096);
@@ -234,7 +234,7 @@ namespace {
 
 // A partition of the disk in use: mounted or used as swap. The tidy refuses
 // before anything is written, and runs once the partition is free again.
-TEST(TidyMoves, PartitionInUseIsRefusedBeforeAnyWrite) {
+TEST(TidyMovesOnLoopDevice, PartitionInUseIsRefusedBeforeAnyWrite) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const bool vfat = Shell("grep -qw vfat /proc/filesystems") == 0;
   struct Use {
@@ -305,7 +305,7 @@ namespace {
 // reports a number of its own in mountinfo (btrfs) and names the device only
 // as the mount source. This kernel has neither device mapper nor btrfs tools,
 // so /sys and /proc around a real loop device are laid out by hand.
-TEST(DriveInUse, HoldersAndMountSources) {
+TEST(DriveInUseOnLoopDevice, HoldersAndMountSources) {
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   DiskImage img(4ull << 20);
   LoopDevice loop(img.Path());

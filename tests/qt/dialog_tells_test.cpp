@@ -32,7 +32,7 @@ namespace {
 QString Q(const char* text) { return QString::fromUtf8(text); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-TEST(QtDialogTells, EachDriveByPathSizeAndOrigin) {
+TEST(QtDialogTellsOnLoopDevice, EachDriveByPathSizeAndOrigin) {
   DiskImage img(kWindowsGptBytes);
   WriteWindowsGpt(img);
   std::vector<std::string> paths = {img.Path()};

@@ -166,8 +166,8 @@ void DiskImage::WriteGpt(const std::vector<GptPartition>& parts) {
   Write(last * ss, backup);
 }
 
-void DiskImage::WriteMbr(const std::vector<MbrPartition>& parts) {
-  std::vector<uint8_t> mbr(sectorSize_, 0);
+std::vector<uint8_t> MbrSector(const std::vector<MbrPartition>& parts, uint32_t sectorSize) {
+  std::vector<uint8_t> mbr(sectorSize, 0);
   for (size_t i = 0; i < parts.size() && i < 4; ++i) {
     uint8_t* e = &mbr[446 + 16 * i];
     e[4] = parts[i].type;
@@ -176,8 +176,10 @@ void DiskImage::WriteMbr(const std::vector<MbrPartition>& parts) {
   }
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
-  Write(0, mbr);
+  return mbr;
 }
+
+void DiskImage::WriteMbr(const std::vector<MbrPartition>& parts) { Write(0, MbrSector(parts, sectorSize_)); }
 
 void DiskImage::FixPrimaryCrcs(uint32_t headerSize) const { FixCrcs(1, 2, headerSize); }
 

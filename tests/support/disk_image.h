@@ -19,6 +19,10 @@ struct MbrPartition {
   uint32_t count;
 };
 
+// Sector 0 of `sectorSize` bytes holding `parts` in its first entries (up
+// to 4), the others zero, and the boot signature.
+std::vector<uint8_t> MbrSector(const std::vector<MbrPartition>& parts, uint32_t sectorSize);
+
 // Common type GUIDs.
 extern const Guid kEsp;
 extern const Guid kOem;

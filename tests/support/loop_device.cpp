@@ -1,7 +1,9 @@
 #include "loop_device.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -19,6 +21,10 @@ LoopDevice::LoopDevice(const std::string& image, uint32_t sectorSize, bool direc
     : LoopDevice(image, LoopOptions{.sectorSize = sectorSize, .directIo = directIo}) {}
 
 LoopDevice::LoopDevice(const std::string& image, const LoopOptions& options) {
+  // ctest runs the quick cases with QUILLET_FAST_CASE set (tests/CMakeLists.txt).
+  if (std::getenv("QUILLET_FAST_CASE"))
+    ADD_FAILURE() << "a case that attaches a loop device is labelled slow: its suite's name ends in OnLoopDevice "
+                     "(support/case_needs.h)";
   std::vector<std::string> argv{"losetup",
                                 "--find",
                                 "--show",
