@@ -172,6 +172,9 @@ TEST(CliLock, WaitsOutAMomentaryLockAndTidies) {
     const CommandResult r = RunCommand(TidyArgs(paths[k.second]));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("完了: 整理終了"), std::string::npos) << r.err;
+    // The wait is told as it begins, with the name it waits for.
+    EXPECT_NE(r.err.find("ほかのプログラムがドライブを使用中です。最大5秒待ちます…\n" + held + "\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(flock.Wait(), 0);
     c.ExpectTidiedOnce(expected);
   }

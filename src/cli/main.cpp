@@ -22,6 +22,7 @@
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "cli/undo_command.h"
+#include "cli/wait_line.h"
 #include "common/command_line.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
@@ -282,6 +283,9 @@ int main(int argc, char** argv) {
   if (o.json && o.command != "report" && o.command != "plan" && o.command != "list")
     return Usage("--json goes with list, report and plan");
   if ((o.backupGiven || o.noBackup) && o.command != "tidy") return Usage("--backup and --no-backup go with tidy");
+  // A wait for another program's lock is told as it begins.
+  WaitLine waits;
+  SetWaitListener(&waits);
   // Lost output is an error; after a write to the drive its outcome stays the status.
   StandardOutput out;
   if (o.command == "list") return out.Finish(List(o));

@@ -18,6 +18,7 @@
 #include "common/interrupted_call.h"
 #include "common/limits.h"
 #include "platform/drive_lock.h"
+#include "platform/wait_notice.h"
 
 namespace quillet {
 namespace {
@@ -282,6 +283,7 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
   // exclusive open is tried again as a lock held elsewhere is, and a claim
   // that stays refuses it with EBUSY.
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  ToldWait wait(path);
   for (;;) {
     fd = direct ? ::open(path.c_str(), access | O_DIRECT) : -1;
     if (!direct || (fd < 0 && errno == EINVAL)) {  // the file system refuses O_DIRECT
@@ -289,6 +291,7 @@ std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode 
       fd = ::open(path.c_str(), access);
     }
     if (fd >= 0 || errno != EBUSY || !(access & O_EXCL) || std::chrono::steady_clock::now() >= deadline) break;
+    wait.Begin();
     std::this_thread::sleep_for(kLockRetry);
   }
   if (fd < 0) return fail(errno);

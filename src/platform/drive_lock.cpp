@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "common/interrupted_call.h"
+#include "platform/wait_notice.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -46,12 +47,14 @@ struct Target {
 
 // Takes the lock, trying again until `deadline` while someone else holds it;
 // 0, or the error of the last try.
-int LockBy(int fd, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds retry) {
+int LockBy(const Target& target, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds retry) {
+  ToldWait wait(target.path);
   for (;;) {
-    if (RetryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    if (RetryInterrupted([&target] { return ::flock(target.fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
     const int error = errno;
     const auto now = std::chrono::steady_clock::now();
     if (error != EWOULDBLOCK || now >= deadline) return error;
+    wait.Begin();
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(retry, deadline - now));
   }
 }
@@ -81,7 +84,7 @@ Result<DriveLock> LockExclusive(const std::vector<std::string>& paths, std::chro
   for (size_t i = 0; i < targets.size(); ++i) {
     // A second name of the same object: its lock would wait on our own.
     if (i > 0 && targets[i].device == targets[i - 1].device && targets[i].inode == targets[i - 1].inode) continue;
-    if (const int error = LockBy(targets[i].fd, deadline, retry)) {
+    if (const int error = LockBy(targets[i], deadline, retry)) {
       // `opened` lets go of what was locked.
       if (error == EWOULDBLOCK) return Failure::Because(FailureCode::InUse, text::kDriveLocked, targets[i].path);
       return Failure::About(FailureCode::LockFailed, text::kDriveLockFailed, targets[i].path, error);

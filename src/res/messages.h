@@ -94,6 +94,9 @@ inline constexpr const char* kDriveOpenInVm =
 // Another writer (udev past its moment, a second tidy) holds the lock on the
 // path named on the second line.
 inline constexpr const char* kDriveLocked = "ほかのプログラムがドライブを使用中のため整理できません。\n%s";
+// Told as a wait for the path on the second line begins: another writer
+// holds its lock, or the system claims the block device for a moment.
+inline constexpr const char* kWaitingForDrive = "ほかのプログラムがドライブを使用中です。最大5秒待ちます…\n%s";
 // The path on the second line did not open to be locked; the system's reason follows.
 inline constexpr const char* kDriveLockFailed = "ドライブをロックできません。\n%s";
 inline constexpr const char* kReadPartitionFailed = "パーティションの読み込みに失敗しました。";

@@ -13,7 +13,12 @@ namespace quillet {
 DialogCore::DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap, std::string backupFolder)
     : state_(std::make_unique<DriveState>()),
       driveMap_(std::move(driveMap)),
-      ctx_{*state_, dialog_, ui, opener, driveMap_, std::move(backupFolder)} {}
+      ctx_{*state_, dialog_, ui, opener, driveMap_, std::move(backupFolder)},
+      waits_(ui) {
+  SetWaitListener(&waits_);
+}
+
+DialogCore::~DialogCore() { SetWaitListener(nullptr); }
 
 void DialogCore::OnInitDialog() {
   for (const char* item : kMarginItems) ctx_.ui.AddListItem(kIdMarginList, item);

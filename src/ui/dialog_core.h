@@ -12,6 +12,7 @@
 #include "inspect/drive_state.h"
 #include "ui/dialog_context.h"
 #include "ui/dialog_services.h"
+#include "ui/wait_notice_line.h"
 
 namespace quillet {
 
@@ -21,6 +22,7 @@ class DialogCore {
   // offers the backups found there.
   DialogCore(DialogServices& ui, DriveOpener& opener, DriveMap driveMap, std::string backupFolder);
   // The context refers to members of this object: it stays where it was made.
+  ~DialogCore();
   DialogCore(const DialogCore&) = delete;
   DialogCore& operator=(const DialogCore&) = delete;
 
@@ -53,6 +55,8 @@ class DialogCore {
   DialogState dialog_;
   DriveMap driveMap_;
   DialogContext ctx_;
+  // A wait for another program's lock, told in the notice line.
+  WaitNoticeLine waits_;
   bool destroyed_ = false;
 };
 

@@ -61,6 +61,11 @@ class DialogServices {
   // Called once after the last progress report of a run.
   virtual void EndProgress() = 0;
 
+  // The program waits for another one (its lock on the drive): a busy
+  // cursor while `busy`, and what is shown repainted at once, as the wait
+  // holds the event loop.
+  virtual void SetBusy(bool /*busy*/) {}
+
   // Places the text (lines ending in CR LF) as the only clipboard content.
   // Failures stay silent.
   virtual void SetClipboardText(const std::string& text) = 0;

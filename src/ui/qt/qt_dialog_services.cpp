@@ -252,6 +252,16 @@ void QtDialogServices::EndProgress() {
     if (QWidget* w = Control(id)) w->setEnabled(enabled);
 }
 
+void QtDialogServices::SetBusy(bool busy) {
+  if (!busy) {
+    QApplication::restoreOverrideCursor();
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  // The wait blocks the event loop: what it says is painted before it.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void QtDialogServices::SetClipboardText(const std::string& text) {
   // Unicode text is the one format placed; the clipboard reports no failure.
   auto* data = new QMimeData;

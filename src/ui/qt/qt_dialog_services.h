@@ -45,6 +45,7 @@ class QtDialogServices : public DialogServices {
                     uint32_t sectorSize) override;
   void ReportProgress(uint64_t done, uint64_t total) override;
   void EndProgress() override;
+  void SetBusy(bool busy) override;
   void SetClipboardText(const std::string& text) override;
   void ShowAboutBox() override;
 
