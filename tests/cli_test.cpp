@@ -269,7 +269,10 @@ void ExpectOpenFailure(const OpenCase& c) {
   EXPECT_EQ(r.out, "");
   // With no drive that opens, the report also names the devices tried.
   const std::string tried = c.command == "report" ? "試したデバイス: " + path + "\n" : "";
-  EXPECT_EQ(r.err, c.err + tried);
+  // PATH in the expected text stands for the path opened.
+  std::string err = c.err;
+  if (const size_t at = err.find("PATH"); at != std::string::npos) err.replace(at, 4, path);
+  EXPECT_EQ(r.err, err + tried);
   EXPECT_TRUE(img.Read(0, 32u << 20) == before) << "the image changed";
   ::unlink((img.Path() + ".fifo").c_str());
 }
@@ -322,7 +325,8 @@ const OpenCase kDeviceCases[] = {
        EXPECT_GE(scene.heldFd, 0);
        return scene.loop->Path();
      },
-     kOpenRefused + "Device or resource busy\n"},
+     // The claim is waited out for a while, and the wait told as it begins.
+     "ほかのプログラムがドライブを使用中です。最大5秒待ちます…\nPATH\n" + kOpenRefused + "Device or resource busy\n"},
 };
 
 class CliOpenFailure : public ::testing::TestWithParam<OpenCase> {};
