@@ -1,6 +1,7 @@
 #include "ui/qt/message_box.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -75,6 +76,8 @@ MessageBox::MessageBox(QWidget& owner, const std::string& text, const std::strin
     if (label) label->setTextInteractionFlags(kSelectable);
   SetButtons(buttons);
   if (!details.empty()) OpenDetailsToTheKeyboard();
+  // The label is laid out anew without the box changing its size.
+  if (QLabel* label = InformativeLabel(*this)) label->installEventFilter(this);
 }
 
 void MessageBox::SetButtons(MessageButtons buttons) {
@@ -119,6 +122,11 @@ void MessageBox::OpenDetailsToTheKeyboard() {
 void MessageBox::resizeEvent(QResizeEvent* event) {
   QMessageBox::resizeEvent(event);
   FitInformativeLines();
+}
+
+bool MessageBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == InformativeLabel(*this)) FitInformativeLines();
+  return QMessageBox::eventFilter(watched, event);
 }
 
 // A question's short text names the drive (and the undo's file): a line too

@@ -25,6 +25,7 @@ class MessageBox : public QMessageBox {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SetButtons(MessageButtons buttons);
