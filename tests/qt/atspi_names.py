@@ -62,14 +62,17 @@ def nodes(node, role):
 
 
 def button(window, prefix):
+    """The button whose name starts with `prefix`, once it can be pressed."""
     for b in nodes(window, "push button"):
-        if b.get_name().startswith(prefix):
+        states = b.get_state_set()
+        if (b.get_name().startswith(prefix) and states.contains(Atspi.StateType.SENSITIVE)
+                and states.contains(Atspi.StateType.SHOWING)):
             return b
     return None
 
 
 def press(b):
-    b.get_action_iface().do_action(0)
+    b.do_action(0)
 
 
 def wait_for(what, seconds=20):
@@ -98,7 +101,11 @@ def names_by_labels():
 
 
 def plan_reached_and_named():
-    press(button(dialog_of_quillet(), "整理"))
+    tidy = wait_for(lambda: button(dialog_of_quillet(), "整理"))
+    if tidy is None:
+        print("整理 is not offered")
+        return False
+    press(tidy)
     question = wait_for(lambda: window_named(QUESTION))
     if question is None:
         print("no question after 整理")
@@ -109,7 +116,11 @@ def plan_reached_and_named():
         if label.get_name() and not label.get_state_set().contains(Atspi.StateType.FOCUSABLE):
             print("text not selectable with the keyboard:", label.get_name())
             ok = False
-    press(button(question, "詳細"))
+    details = wait_for(lambda: button(question, "詳細"))
+    if details is None:
+        print("the question has no details button")
+        return False
+    press(details)
 
     def plan():
         texts = [t for t in nodes(question, "text") if t.get_state_set().contains(Atspi.StateType.SHOWING)]
@@ -125,7 +136,9 @@ def plan_reached_and_named():
     if not found.get_state_set().contains(Atspi.StateType.FOCUSABLE):
         print("the plan takes no focus")
         ok = False
-    press(button(question, "キャンセル"))
+    cancel = button(question, "キャンセル")
+    if cancel is not None:
+        press(cancel)
     return ok
 
 
