@@ -1,9 +1,10 @@
 #pragma once
 // The dialog's message box on Qt: an icon by the box's kind, texts the user
-// can select and copy, the short text under the main one shortened in the
-// middle where a line (a drive's path) is wider than the box allows, and
+// can select and copy, a question's short text (the drive, the undo's file)
+// shortened in the middle where a line is wider than the box allows, and
 // details (the plan) that Tab reaches and a screen reader names, with Enter
-// the default button's whether they are open or not.
+// the default button's whether they are open or not. Other boxes keep their
+// short text whole, as it holds paths to copy (the saved table's).
 #include <QMessageBox>
 #include <string>
 
