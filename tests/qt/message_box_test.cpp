@@ -43,7 +43,8 @@ void ExpectLongDriveLineFits(QMessageBox& box, const QString& wholeLine, const Q
   const QString shown = label->text();
   SCOPED_TRACE(shown.toStdString());
   EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << "the line broke";
-  EXPECT_TRUE(shown.endsWith(fileName + "  192 MiB")) << "the file name is lost";
+  EXPECT_TRUE(shown.endsWith("/" + fileName + "  192 MiB")) << "the file name is lost";
+  EXPECT_TRUE(shown.startsWith(wholeLine.left(3))) << "the folders are lost";
   EXPECT_EQ(label->toolTip(), wholeLine);
   // The whole shown line lies inside the label and the box, within the
   // box's margin.
@@ -70,7 +71,8 @@ QAbstractButton* DetailsButton(QMessageBox& box) {
 }  // namespace
 
 void ExpectTheQuestionShowsALongDrivePath(const QString& screenshot) {
-  const QString fileName = QStringLiteral("disk.img");
+  // A long file name, which the middle of the whole line would swallow.
+  const QString fileName = QStringLiteral("windows-disk-image-2027-01-01-before-tidy-01.img");
   TempFolder folder;
   DiskImage img(kWindowsGptBytes);
   WriteWindowsGpt(img);

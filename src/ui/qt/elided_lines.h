@@ -1,7 +1,8 @@
 #pragma once
-// Text too wide for its place, shortened in the middle line by line: the
-// start of a path and its file name stay, as in the drive's name above the
-// report.
+// Text too wide for its place, shortened line by line: in the middle of the
+// folders where a line names a path, so that the file name and what follows
+// it (a drive's size) stay whole, else in the middle of the line, as the
+// drive's name above the report is.
 #include <QFontMetrics>
 #include <QString>
 

@@ -10,7 +10,6 @@
 
 #include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
-#include "ui/qt/elided_lines.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/template_widgets.h"
 
@@ -32,7 +31,7 @@ constexpr int kLockedWhileMoving[] = {kIdTidy, kIdOk, kIdDriveList};
 
 void SetLabelText(QLabel& label, const QString& text) {
   if (label.property(kElideProperty).toBool()) {
-    const QString shown = ElidedLines(QFontMetrics(label.font()), text, label.width());
+    const QString shown = QFontMetrics(label.font()).elidedText(text, Qt::ElideMiddle, label.width());
     label.setText(shown);
     label.setToolTip(shown == text ? QString() : text);
   } else {
