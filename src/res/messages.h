@@ -226,6 +226,8 @@ inline constexpr const char* kTooManyPaths = "at most %s paths";
 // Standard buttons and menus of Qt that its Japanese translation words
 // differently from the program: the report box's context menu.
 inline constexpr const char* kSelectAll = "すべて選択";
+// The name a screen reader gives the plan under a question's details button.
+inline constexpr const char* kPlanBoxName = "計画";
 
 // The progress window during a tidy: which partition moves, from where to
 // where, and MiB done of the run's total.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs the dialog on a GPT image with the AT-SPI bus, as a screen reader
-# meets it, and reads its controls' names with atspi_names.py. Run under
-# xvfb-run and dbus-run-session. Exit 77 (skipped) without Debian's python3
-# with the Atspi bindings.
+# meets it, and reads its controls' names and the tidy's question with
+# atspi_names.py (which cancels the question). Run under xvfb-run and
+# dbus-run-session. Exit 77 (skipped) without Debian's python3 with the
+# Atspi bindings.
 set -u
 quillet=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -132,10 +132,10 @@ TEST(QtDialog, TidyShowsItsMessagesAndAnswersCount) {
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon;
   };
-  const Box invalid{text::kMarginInvalid, text::kCaptionError, QMessageBox::Ok, QMessageBox::NoIcon};
+  const Box invalid{text::kMarginInvalid, text::kCaptionError, QMessageBox::Ok, QMessageBox::Critical};
   const Box confirm{text::kConfirmTidy, text::kCaptionQuestion, QMessageBox::Ok | QMessageBox::Cancel,
                     QMessageBox::Question};
-  const Box done{text::kTidyDone, text::kCaptionDone, QMessageBox::Ok, QMessageBox::NoIcon};
+  const Box done{text::kTidyDone, text::kCaptionDone, QMessageBox::Ok, QMessageBox::Information};
   struct Case {
     const char* margin;
     int answer;
@@ -237,7 +237,7 @@ TEST(QtDialog, RestartReminderOnceAfterASuccessfulTidyHoweverTheDialogCloses) {
       EXPECT_EQ(reminder.text, Q(text::kRestartPc));
       EXPECT_EQ(reminder.title, Q(text::kCaptionRun));
       EXPECT_EQ(reminder.buttons, QMessageBox::Ok);
-      EXPECT_EQ(reminder.icon, QMessageBox::NoIcon);
+      EXPECT_EQ(reminder.icon, QMessageBox::Information);
       EXPECT_TRUE(reminder.ownedByDialog);
     }
   }

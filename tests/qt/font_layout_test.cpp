@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "message_box_test.h"
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 #include "run_command.h"
@@ -95,6 +96,12 @@ TEST(QtFontLayout, EveryTextFitsAndNoControlsOverlap) {
   {
     SCOPED_TRACE("About box");
     ExpectTextsFitAndNothingOverlaps(about);
+  }
+  {
+    SCOPED_TRACE("question with a long drive path");
+    ExpectTheQuestionShowsALongDrivePath(QStringLiteral("confirm-long-drive-path-font-%1")
+                                             .arg(QString::fromUtf8(expected ? expected : "default"))
+                                             .replace(' ', '-'));
   }
   std::printf("dialog size %dx%d with %s\n", f.dialog.width(), f.dialog.height(),
               DialogFontFamily().toStdString().c_str());

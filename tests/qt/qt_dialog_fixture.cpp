@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <csignal>
 
+#include "ui/qt/message_box.h"
+
 namespace quillet::test {
 
 QtDialogFixture::QtDialogFixture(std::vector<std::string> paths, uint32_t sectorSize)
@@ -29,7 +31,9 @@ QtDialogFixture::QtDialogFixture(std::vector<std::string> paths, uint32_t sector
       s.text = message->text();
       s.icon = message->icon();
       s.buttons = message->standardButtons();
-      s.informative = message->informativeText();
+      // The whole short text: the box may show a long line shortened.
+      auto* ours = qobject_cast<MessageBox*>(message);
+      s.informative = ours ? ours->WholeInformativeText() : message->informativeText();
       s.details = message->detailedText();
       for (QAbstractButton* button : message->buttons()) s.buttonTexts << button->text();
       shown.push_back(s);

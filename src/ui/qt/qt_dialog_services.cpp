@@ -4,17 +4,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
-#include <QTextEdit>
-#include <climits>
 
 #include "res/control_ids.h"
 #include "ui/qt/about_dlg.h"
+#include "ui/qt/message_box.h"
 #include "ui/qt/template_widgets.h"
 
 namespace quillet {
@@ -47,30 +43,6 @@ void SetLabelText(QLabel& label, const QString& text) {
       if (auto* icon = parent->findChild<QLabel*>(label.objectName() + QLatin1String("icon")))
         icon->setVisible(!text.isEmpty());
   }
-}
-
-int WidestLine(const QFontMetrics& fm, const QString& lines) {
-  int widest = 0;
-  for (const QString& line : lines.split(QLatin1Char('\n'))) widest = qMax(widest, fm.horizontalAdvance(line));
-  return widest;
-}
-
-// A message box keeps to a narrow width of its own and breaks a path at its
-// dashes and slashes. Its short text is made as wide as its longest line
-// (a drive's name, a backup's path), and the details that show the plan as
-// wide as theirs, within the screen, so that no line of either breaks.
-void WidenForLines(QMessageBox& box, const QString& informative, const QString& details) {
-  const QFontMetrics fm(box.font());
-  const QScreen* screen = box.screen();
-  const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : INT_MAX;
-  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    label->setMinimumWidth(qMin(WidestLine(fm, informative) + fm.averageCharWidth(), limit * 2 / 3));
-  // On the details' box itself: the message box lays itself out anew as its
-  // parts change. It has a frame and a scroll bar beside the text.
-  if (auto* detailsBox = box.findChild<QTextEdit*>())
-    detailsBox->setMinimumWidth(qMin(WidestLine(fm, informative + "\n" + details) + 4 * fm.averageCharWidth() +
-                                         box.style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-                                     limit));
 }
 
 }  // namespace
@@ -177,52 +149,8 @@ MessageAnswer QtDialogServices::ShowMessage(const std::string& text, const std::
 MessageAnswer QtDialogServices::ShowMessageWithDetails(const std::string& text, const std::string& caption,
                                                        MessageButtons buttons, MessageIcon icon,
                                                        const std::string& informative, const std::string& details) {
-  QMessageBox box(&dialog_);
-  // A window of its own takes the application's font, not the dialog's.
-  box.setFont(dialog_.font());
-  if (!informative.empty()) box.setInformativeText(Q(informative));
-  if (!details.empty()) box.setDetailedText(Q(details));
-  WidenForLines(box, Q(informative), Q(details));
-  box.setWindowTitle(Q(caption));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(Q(text));
-  box.setIcon(icon == MessageIcon::Question ? QMessageBox::Question : QMessageBox::NoIcon);
-  switch (buttons) {
-    case MessageButtons::YesNoCancel:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-      box.setEscapeButton(QMessageBox::Cancel);
-      box.setDefaultButton(QMessageBox::Yes);
-      break;
-    case MessageButtons::YesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setEscapeButton(QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
-      break;
-    case MessageButtons::OkCancel:
-      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      box.setEscapeButton(QMessageBox::Cancel);
-      box.setDefaultButton(QMessageBox::Ok);
-      break;
-    case MessageButtons::Ok:
-      box.setStandardButtons(QMessageBox::Ok);
-      box.setEscapeButton(QMessageBox::Ok);
-      box.setDefaultButton(QMessageBox::Ok);
-      break;
-  }
-  const int result = RunModal(box);
-  switch (buttons) {
-    case MessageButtons::YesNoCancel:
-      return result == QMessageBox::Yes  ? MessageAnswer::Yes
-             : result == QMessageBox::No ? MessageAnswer::No
-                                         : MessageAnswer::Cancel;
-    case MessageButtons::YesNo:
-      return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
-    case MessageButtons::OkCancel:
-      return result == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
-    case MessageButtons::Ok:
-      break;
-  }
-  return MessageAnswer::Ok;
+  MessageBox box(dialog_, text, caption, buttons, icon, informative, details);
+  return MessageBox::AnswerOf(buttons, RunModal(box));
 }
 
 ProgressDialog& QtDialogServices::Progress() {
