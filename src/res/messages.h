@@ -187,6 +187,10 @@ inline constexpr const char* kPlanRoomAfter = "移動後の空き領域: LBA %ll
 inline constexpr const char* kPlanNoRoomBefore = "移動前の空き領域: なし";
 inline constexpr const char* kPlanNoRoomAfter = "移動後の空き領域: なし";
 inline constexpr const char* kPlanNoChange = "整理しても変更はありません。";
+// A partition whose slot the new table changes (the tidy sorts the entries
+// by start; the undo puts the saved order back): the partition as loaded,
+// its new slot, then both as Linux numbers them (slot + 1).
+inline constexpr const char* kPlanRenumbered = "番号の変更: %s → %d（Linuxのパーティション番号 %d → %d）";
 // After a load, when the drive grew behind its backup GPT: in the dialog's
 // notice, and on standard error of quillet-cli.
 inline constexpr const char* kSpaceBehindBackupNotice =
