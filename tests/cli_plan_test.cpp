@@ -243,6 +243,7 @@ TEST(CliPlan, ErrorsAndUsage) {
   const nlohmann::json j = ParsedJson(none.out);
   EXPECT_EQ(j["tidyOffered"], false);
   EXPECT_TRUE(j["moves"].empty());
+  EXPECT_EQ(j["renumbered"], nlohmann::json::array());
 }
 
 }  // namespace
