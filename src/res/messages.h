@@ -74,6 +74,15 @@ inline constexpr const char* kTidyDone = "整理終了\nリブートしないと
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
 inline constexpr const char* kDriveInUse = "パーティションが使用中のため整理できません。";
+// What uses the drive, a line each behind kDriveInUse: the device (a disk,
+// a partition, a loop device over the drive's bytes) and its mount point,
+// swap, or the device that holds it (device mapper, RAID, LVM).
+inline constexpr const char* kDriveMountedAt = "%s は %s にマウントされています。";
+inline constexpr const char* kDriveUsedAsSwap = "%s はスワップとして使われています。";
+inline constexpr const char* kDriveHeldBy = "%s は %s が使っています。";
+// Loop devices stacked on the drive deeper than any real set-up: not all
+// of them could be looked at, so the drive counts as in use.
+inline constexpr const char* kLoopStackTooDeep = "ループデバイスが深く重なりすぎていて、すべてを確認できません。";
 // Two partitions share one unique GUID (a clone's table copied into itself, a
 // hand-made entry): a line each names the pair with kDuplicateUniqueGuid.
 inline constexpr const char* kTidyDuplicateGuids = "一意GUIDが同じパーティションがあるため整理できません。";
