@@ -160,6 +160,11 @@ inline constexpr const char* kTableBackupNew =
     "ディスクの末尾へ移動したバックアップGPTは新しく、プライマリGPTの書き換えは完了していません。どちらのGPTが示す位置"
     "にも"
     "データがあります。";
+// A confirmed run that failed before any table of its own was written: the
+// drive was left as it was. Said of the partitions and their data, which is
+// true also when the run had put a broken or out-of-step GPT copy right on
+// the way, or failed at that.
+inline constexpr const char* kDriveLeftAsItWas = "パーティションとデータは元のままです。";
 // After a tidy that moved the backup GPT to the last LBA: the header where it
 // stood before could not be cleared, or the protective MBR not widened.
 inline constexpr const char* kOldBackupHeaderLeft =
