@@ -53,6 +53,22 @@ TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
        "番号の変更: 1:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 2 → 1）\n"
        "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
        "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"},
+      // The new table is filled from slot 0 up: a partition behind empty
+      // slots takes a lower slot even where the order stays.
+      {"slots left empty in front of partitions",
+       128ull << 20,
+       {{kBasicData, 8 * u, 12 * u - 1, "data"},
+        {kEsp, 12 * u, 17 * u + 6, "esp", 3},
+        {kOem, 18 * u, 19 * u + 99, "oem", 5}},
+       "1",
+       0,
+       "移動: 3:EFIシステムパーティション「esp」 LBA 24576-34822 → LBA 2048-12294 (5 MiB)\n"
+       "移動: 5:Windows OEMパーティション「oem」 LBA 36864-39011 → LBA 253952-256099 (1 MiB)\n"
+       "番号の変更: 0:Windows データパーティション「data」 → 1（Linuxのパーティション番号 1 → 2）\n"
+       "番号の変更: 3:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 4 → 1）\n"
+       "番号の変更: 5:Windows OEMパーティション「oem」 → 2（Linuxのパーティション番号 6 → 3）\n"
+       "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
+       "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"},
       {"a move to the end that keeps the order of the slots",
        128ull << 20,
        {{kBasicData, u, 10 * u - 1, "data"}, {kOem, 10 * u, 11 * u - 1, "oem"}},
