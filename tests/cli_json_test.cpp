@@ -142,7 +142,8 @@ TEST(CliJson, EmptyImageAndLoadErrors) {
 }
 
 // The moves the plan names are where the tidy puts the partitions, read back
-// with sfdisk; the partitions it keeps stay; a backup move ends where it said.
+// with sfdisk; the partitions it keeps stay; a backup move ends where it said;
+// the numbers it gives the renumbered partitions are sfdisk's then.
 TEST(CliJson, PlanIsWhatTheTidyDoes) {
   struct Case {
     const char* label;
@@ -170,6 +171,7 @@ TEST(CliJson, PlanIsWhatTheTidyDoes) {
     tidy.insert(tidy.begin(), {"tidy", "--no-backup", "--yes"});
     const json j = Parsed(Cli(plan));
     EXPECT_EQ(j["moves"].size(), 2u);
+    const json report = Parsed(Cli({"report", "--json", img.Path()}));
     ASSERT_EQ(Cli(tidy).exitCode, 0);
 
     const json after = ParsedJson(ShellOutput("sfdisk --json " + img.Path()))["partitiontable"];
@@ -186,6 +188,22 @@ TEST(CliJson, PlanIsWhatTheTidyDoes) {
       EXPECT_EQ(p["size"], m["sectors"]) << m;
     }
     EXPECT_EQ(byName("data")["start"], 8 * u);
+    // Each partition whose number sfdisk now gives differs from the one the
+    // report gave before is renumbered, with both numbers; no other is.
+    json renumbered = json::array();
+    for (const json& p : report["partitions"]) {
+      // sfdisk puts a "p" between a path that ends in a digit and the number.
+      const std::string node = byName(p["name"])["node"];
+      const int number = std::stoi(node.substr(node.find_last_not_of("0123456789") + 1));
+      if (number != p["partitionNumber"])
+        renumbered.push_back(json{{"slot", p["slot"]},
+                                  {"name", p["name"]},
+                                  {"uniqueGuid", p["uniqueGuid"]},
+                                  {"newSlot", number - 1},
+                                  {"partitionNumber", {{"before", p["partitionNumber"]}, {"after", number}}}});
+    }
+    EXPECT_EQ(renumbered.size(), 2u) << "the ESP moved in front of the data";
+    EXPECT_EQ(j["renumbered"], renumbered);
     const uint64_t lastLba = c.sizeAfter / 512 - 1;
     if (c.sizeAfter == c.sizeBefore) {
       EXPECT_TRUE(j["backup"].is_null());

@@ -48,8 +48,35 @@ TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
        0,
        "移動: 1:EFIシステムパーティション「esp」 LBA 24576-34822 → LBA 2048-12294 (5 MiB)\n"
        "移動: 2:Windows OEMパーティション「oem」 LBA 36864-39011 → LBA 253952-256099 (1 MiB)\n"
+       // The table is sorted by start: the ESP now in front takes slot 0.
+       "番号の変更: 0:Windows データパーティション「data」 → 1（Linuxのパーティション番号 1 → 2）\n"
+       "番号の変更: 1:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 2 → 1）\n"
        "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
        "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"},
+      // The new table is filled from slot 0 up: a partition behind empty
+      // slots takes a lower slot even where the order stays.
+      {"slots left empty in front of partitions",
+       128ull << 20,
+       {{kBasicData, 8 * u, 12 * u - 1, "data"},
+        {kEsp, 12 * u, 17 * u + 6, "esp", 3},
+        {kOem, 18 * u, 19 * u + 99, "oem", 5}},
+       "1",
+       0,
+       "移動: 3:EFIシステムパーティション「esp」 LBA 24576-34822 → LBA 2048-12294 (5 MiB)\n"
+       "移動: 5:Windows OEMパーティション「oem」 LBA 36864-39011 → LBA 253952-256099 (1 MiB)\n"
+       "番号の変更: 0:Windows データパーティション「data」 → 1（Linuxのパーティション番号 1 → 2）\n"
+       "番号の変更: 3:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 4 → 1）\n"
+       "番号の変更: 5:Windows OEMパーティション「oem」 → 2（Linuxのパーティション番号 6 → 3）\n"
+       "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
+       "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"},
+      {"a move to the end that keeps the order of the slots",
+       128ull << 20,
+       {{kBasicData, u, 10 * u - 1, "data"}, {kOem, 10 * u, 11 * u - 1, "oem"}},
+       "1",
+       0,
+       "移動: 1:Windows OEMパーティション「oem」 LBA 20480-22527 → LBA 256000-258047 (1 MiB)\n"
+       "移動前の空き領域: LBA 22528-260095 (116 MiB)\n"
+       "移動後の空き領域: LBA 22528-255999 (114 MiB)\n"},
       {"before the first ordinary partition",
        128ull << 20,
        {{kEsp, u, 2 * u - 1, "esp"}, {kBasicData, 2 * u, 6 * u - 1, "data"}},
@@ -232,6 +259,7 @@ TEST(CliPlan, ErrorsAndUsage) {
   const nlohmann::json j = ParsedJson(none.out);
   EXPECT_EQ(j["tidyOffered"], false);
   EXPECT_TRUE(j["moves"].empty());
+  EXPECT_EQ(j["renumbered"], nlohmann::json::array());
 }
 
 }  // namespace

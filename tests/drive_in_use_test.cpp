@@ -51,6 +51,12 @@ std::vector<ByteRange> LayoutRanges() {
   return ranges;
 }
 
+// The refusal of a drive in use, with the line that names `device` mounted
+// at `mountPoint`.
+std::string MountedRefusal(const std::string& device, const std::string& mountPoint) {
+  return std::string(text::kDriveInUse) + "\n" + device + " は " + mountPoint + " にマウントされています。";
+}
+
 // Runs the tidy with margin 0 and confirms it; the texts of the messages shown.
 std::vector<std::string> Tidy(TestDialog& d) {
   d.ui.SetControlText(kIdMarginList, "0");
@@ -142,7 +148,9 @@ TEST(DriveInUseOnLoopDevice, LoopDeviceOverAPartitionMounted) {
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     if (c.inUse) {
       const std::vector<uint8_t> image = ImageOutside(img, c.offset, c.bytes);
-      EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kDriveInUse})) << "refused before the question";
+      // The loop device mounted is named, whichever name of the drive it is bound to.
+      EXPECT_EQ(Tidy(d), (std::vector<std::string>{MountedRefusal(window.Path(), img.Path() + ".mnt")}))
+          << "refused before the question";
       EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
       EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
       // Once the file system is gone, the loop device alone stops nothing.
@@ -176,7 +184,8 @@ TEST(DriveInUseOnLoopDevice, LoopDeviceOverTheEspMountedStopsTheRebuildOfABroken
 
   TestDialog d({img.Path()});
   d.core.OnInitDialog();
-  EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kDriveInUse})) << "refused before the question";
+  EXPECT_EQ(Tidy(d), (std::vector<std::string>{MountedRefusal(window.Path(), img.Path() + ".mnt")}))
+      << "refused before the question";
   EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
   // Without --yes and a terminal, a refusal that came after the question
   // would end as a "no".
@@ -211,7 +220,8 @@ TEST(DriveInUseOnLoopDevice, LoopDeviceOverTheRoomAMoveWritesMounted) {
     d.core.OnInitDialog();
     ASSERT_TRUE(d.tidyEnabled()) << d.report();
     const std::vector<uint8_t> image = ImageOutside(img, c.offset, c.bytes);
-    EXPECT_EQ(Tidy(d), (std::vector<std::string>{text::kDriveInUse})) << "refused before the question";
+    EXPECT_EQ(Tidy(d), (std::vector<std::string>{MountedRefusal(window.Path(), img.Path() + ".mnt")}))
+        << "refused before the question";
     EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), 0) << "the drive was opened for writing";
     EXPECT_TRUE(ImageOutside(img, c.offset, c.bytes) == image) << "the image changed after the refusal";
 
@@ -222,6 +232,30 @@ TEST(DriveInUseOnLoopDevice, LoopDeviceOverTheRoomAMoveWritesMounted) {
               (std::vector<Extent>{{1, u, 6 * u + 6}, {0, 8 * u, 12 * u - 1}, {2, 125 * u, 126 * u + 99}}));
     ExpectPartitionsIntact(img, before);
   }
+}
+
+// A partition of a loop device mounted: quillet-cli names it and its mount
+// point under the refusal, and writes nothing.
+TEST(DriveInUseOnLoopDevice, TheCommandLineNamesThePartitionInUseAndWhereItIsMounted) {
+  if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  DiskImage img(128ull << 20);
+  WriteLayout(img);
+  LoopDevice loop(img.Path());
+  const std::string esp = loop.Path() + "p2";
+  // The kernel is told the partitions by partx, whether it reads GPTs itself or not.
+  ASSERT_EQ(Shell("partx -a " + loop.Path() + " 2>/dev/null || partx -u " + loop.Path()), 0);
+  ASSERT_EQ(::access(esp.c_str(), F_OK), 0) << "no partition device";
+  const std::string mountPoint = img.Path() + ".mnt";
+  MountedFileSystem fs(esp, mountPoint);
+  ASSERT_TRUE(fs.Mounted());
+  const std::vector<uint8_t> image = ImageOutside(img, 13 * u * 512, kEspBytes);
+  ExpectCliCase({"tidy",
+                 {"tidy", "--margin", "0", "--yes", "--no-backup", loop.Path()},
+                 1,
+                 "",
+                 "Error: パーティションが使用中のため整理できません。\n" + esp + " は " + mountPoint +
+                     " にマウントされています。\n"});
+  EXPECT_TRUE(ImageOutside(img, 13 * u * 512, kEspBytes) == image) << "the image changed after the refusal";
 }
 
 // The loop device knows its file by device and inode. Bound through a second
@@ -270,36 +304,52 @@ TEST(DriveInUseOnLoopDevice, LoopDevicesTheKernelShowsInSysfs) {
     std::vector<Loop> loops;
     std::string mountinfo;  // {N} stands for loop device N's major:minor, {Np1} for its first partition
     const char* held;       // a holders directory under sys that gets an entry
-    bool inUse;
+    std::string uses;       // the lines under the refusal, {dev} standing for the /dev root; empty: free
   };
   const Case cases[] = {
-      {"whole-image loop device, its partition mounted", {{900, "{img}", 0, 0}}, "{900p1}", nullptr, true},
-      {"whole-image loop device mounted itself", {{900, "{img}", 0, 0}}, "{900}", nullptr, true},
-      {"whole-image loop device, its partition held", {{900, "{img}", 0, 0}}, "", "block/loop900/loop900p1", true},
-      {"whole-image loop device held", {{900, "{img}", 0, 0}}, "", "block/loop900", true},
-      {"whole-image loop device not in use", {{900, "{img}", 0, 0}}, "", nullptr, false},
+      {"whole-image loop device, its partition mounted",
+       {{900, "{img}", 0, 0}},
+       "{900p1}",
+       nullptr,
+       "{dev}/loop900p1 は /mnt にマウントされています。"},
+      {"whole-image loop device mounted itself",
+       {{900, "{img}", 0, 0}},
+       "{900}",
+       nullptr,
+       "{dev}/loop900 は /mnt にマウントされています。"},
+      {"whole-image loop device, its partition held",
+       {{900, "{img}", 0, 0}},
+       "",
+       "block/loop900/loop900p1",
+       "{dev}/loop900p1 は {dev}/dm-0 が使っています。"},
+      {"whole-image loop device held",
+       {{900, "{img}", 0, 0}},
+       "",
+       "block/loop900",
+       "{dev}/loop900 は {dev}/dm-0 が使っています。"},
+      {"whole-image loop device not in use", {{900, "{img}", 0, 0}}, "", nullptr, ""},
       {"loop device over the OEM partition's last sector, mounted",
        {{900, "{img}", (20 * u + 99) * 512, 512}},
        "{900}",
        nullptr,
-       true},
-      {"loop device over the gap, mounted", {{900, "{img}", kGapOffset, kGapBytes}}, "{900}", nullptr, false},
+       "{dev}/loop900 は /mnt にマウントされています。"},
+      {"loop device over the gap, mounted", {{900, "{img}", kGapOffset, kGapBytes}}, "{900}", nullptr, ""},
       {"loop device just behind the OEM partition, mounted",
        {{900, "{img}", (20 * u + 100) * 512, 0}},
        "{900}",
        nullptr,
-       false},
-      {"loop device over another file, mounted", {{900, "{other}", 0, 0}}, "{900}", nullptr, false},
+       ""},
+      {"loop device over another file, mounted", {{900, "{other}", 0, 0}}, "{900}", nullptr, ""},
       {"stacked on the whole-image loop device over the ESP, mounted",
        {{900, "{img}", 0, 0}, {901, "{nodes}/loop900", 13 * u * 512, 4096}},
        "{901}",
        nullptr,
-       true},
+       "{dev}/loop901 は /mnt にマウントされています。"},
       {"stacked on a loop device over the gap, mounted",
        {{900, "{img}", kGapOffset, 0}, {901, "{nodes}/loop900", 0, kGapBytes}},
        "{901}",
        nullptr,
-       false},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +382,12 @@ TEST(DriveInUseOnLoopDevice, LoopDevicesTheKernelShowsInSysfs) {
       std::ofstream(dir + "/loop/sizelimit") << loop.sizeLimit << "\n";
     }
     if (c.held) Shell("mkdir -p " + sys + "/" + c.held + "/holders/dm-0");
-    EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev)), UseAnswer(c.inUse));
+    EXPECT_EQ(UseAnswer(DriveInUse(img.Path(), LayoutRanges(), proc, sys, dev)), UseAnswer(!c.uses.empty()));
+    // What uses the drive, named by the node under the /dev root given.
+    std::string uses = c.uses;
+    for (size_t at; (at = uses.find("{dev}")) != std::string::npos;) uses.replace(at, 5, dev);
+    const Result<std::string> named = DriveUses(img.Path(), LayoutRanges(), proc, sys, dev);
+    EXPECT_EQ(named.ok() ? named.value() : named.failure().TextWithReason(), uses);
     Shell("rm -rf " + sys + " " + proc + " " + dev + " " + nodes);
   }
 }

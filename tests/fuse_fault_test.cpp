@@ -117,6 +117,8 @@ class FuseFaultTidy : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAValidTableSays) {
   const std::string writeFailed = ErrorLine(Format(text::kWritePartitionFailed, "Input/output error"));
   const std::string uncertain = std::string(text::kTablePrimaryUncertain) + "\n";
+  // Stopped before the first table write: what was copied lies in free room.
+  const std::string leftAsItWas = std::string(text::kDriveLeftAsItWas) + "\n";
   struct Case {
     const char* name;
     Layout layout;
@@ -128,10 +130,10 @@ TEST_P(FuseFaultTidy, FailureOnTheDriveIsReportedAndEveryPartitionStaysWhereAVal
   };
   const Case cases[] = {
       {"read error in the ESP's source", Layout::Moves, Fault::EspSourceRead, 1,
-       ErrorLine(WithReason(text::kReadPartitionFailed)), Copy::Old, Copy::Old},
-      {"write error in the ESP's destination", Layout::Moves, Fault::EspDestinationWrite, 1, writeFailed, Copy::Old,
-       Copy::Old},
-      {"every fsync fails", Layout::Moves, Fault::EveryFsync, 1, writeFailed, Copy::Old, Copy::Old},
+       ErrorLine(WithReason(text::kReadPartitionFailed)) + leftAsItWas, Copy::Old, Copy::Old},
+      {"write error in the ESP's destination", Layout::Moves, Fault::EspDestinationWrite, 1, writeFailed + leftAsItWas,
+       Copy::Old, Copy::Old},
+      {"every fsync fails", Layout::Moves, Fault::EveryFsync, 1, writeFailed + leftAsItWas, Copy::Old, Copy::Old},
       {"write error on the primary header", Layout::Moves, Fault::PrimaryHeaderWrite, 5,
        ErrorLine(WithReason(text::kWriteGptFailed)) + uncertain, Copy::Old, Copy::Old},
       {"write error on the primary entries", Layout::Moves, Fault::PrimaryEntriesWrite, 5,
@@ -321,7 +323,7 @@ TEST_P(FuseFaultTidy, AnUnreadableBackupIsNotRewritten) {
   EXPECT_EQ(repair.err, ErrorLine(WithReason(text::kReadGptFailed)));
   const CommandResult tidy = cli({"tidy", "--no-backup", "--margin", "0", "--yes"});
   EXPECT_EQ(tidy.exitCode, 1);
-  EXPECT_EQ(tidy.err, kConfirmed + ErrorLine(WithReason(text::kReadGptFailed)));
+  EXPECT_EQ(tidy.err, kConfirmed + ErrorLine(WithReason(text::kReadGptFailed)) + text::kDriveLeftAsItWas + "\n");
   EXPECT_GT(disk->Counters().failed, 0u);
   EXPECT_EQ(disk->Counters().writes, 0u);
   disk->Close();

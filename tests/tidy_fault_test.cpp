@@ -44,8 +44,9 @@ struct FaultRow {
   const char* what;
   DriveFault fault;
   std::string message;
-  // The line that says which table rules after a failed rewrite; nullptr
-  // when the failure comes before the rewrite wrote anything.
+  // The line that says which table rules after a failed rewrite; that the
+  // drive was left as it was when the run stopped before its first table
+  // write; nullptr when a table write failed before it wrote anything.
   const char* tableLine;
   Table table;  // what the drive's primary GPT describes afterwards
 };
@@ -77,35 +78,40 @@ DriveFault AfterFlushOf(DriveArea flushed, C call, DriveArea area, int nth = 1) 
 
 const FaultRow kRows[] = {
     // The second open for writing: the first, before the question, succeeded.
-    {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, nullptr, Table::Old},
-    {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed, nullptr,
-     Table::Old},
-    {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed, nullptr, Table::Old},
+    {"open for writing", {C::OpenReadWrite, 2}, text::kOpenForWriteFailed, text::kDriveLeftAsItWas, Table::Old},
+    {"copy: positioning to the source", DriveFault::On(C::Position, kEspSource), text::kSeekReadFailed,
+     text::kDriveLeftAsItWas, Table::Old},
+    {"copy: read of the source", DriveFault::On(C::Read, kEspSource), text::kReadPartitionFailed,
+     text::kDriveLeftAsItWas, Table::Old},
     {"copy: positioning to the destination", DriveFault::On(C::Position, kEspDestination), text::kSeekWriteFailed,
-     nullptr, Table::Old},
-    {"copy: write to the destination", DriveFault::On(C::Write, kEspDestination), WriteFailed(), nullptr, Table::Old},
+     text::kDriveLeftAsItWas, Table::Old},
+    {"copy: write to the destination", DriveFault::On(C::Write, kEspDestination), WriteFailed(),
+     text::kDriveLeftAsItWas, Table::Old},
     {"copy: last chunk half written", DriveFault::On(C::Write, kEspDestinationLast).As(K::Partial), WriteFailed(),
-     nullptr, Table::Old},
-    {"verify: positioning to the source", Verify(C::Position, kEspSource), text::kSeekReadFailed, nullptr, Table::Old},
-    {"verify: read of the source", Verify(C::Read, kEspSource), text::kReadPartitionFailed, nullptr, Table::Old},
-    {"verify: positioning to the destination", Verify(C::Position, kEspDestination), text::kSeekReadFailed, nullptr,
+     text::kDriveLeftAsItWas, Table::Old},
+    {"verify: positioning to the source", Verify(C::Position, kEspSource), text::kSeekReadFailed,
+     text::kDriveLeftAsItWas, Table::Old},
+    {"verify: read of the source", Verify(C::Read, kEspSource), text::kReadPartitionFailed, text::kDriveLeftAsItWas,
      Table::Old},
-    {"verify: read of the destination", DriveFault::On(C::Read, kEspDestination), text::kReadPartitionFailed, nullptr,
-     Table::Old},
+    {"verify: positioning to the destination", Verify(C::Position, kEspDestination), text::kSeekReadFailed,
+     text::kDriveLeftAsItWas, Table::Old},
+    {"verify: read of the destination", DriveFault::On(C::Read, kEspDestination), text::kReadPartitionFailed,
+     text::kDriveLeftAsItWas, Table::Old},
     {"verify: first chunk differs", DriveFault::On(C::Read, kEspDestinationFirst).As(K::Corrupt), text::kVerifyFailed,
-     nullptr, Table::Old},
+     text::kDriveLeftAsItWas, Table::Old},
     {"verify: last byte of the last chunk differs", DriveFault::On(C::Read, kEspDestinationLast).As(K::Corrupt),
-     text::kVerifyFailed, nullptr, Table::Old},
-    {"tail move: write to the destination", DriveFault::On(C::Write, kOemDestination), WriteFailed(), nullptr,
-     Table::Old},
+     text::kVerifyFailed, text::kDriveLeftAsItWas, Table::Old},
+    {"tail move: write to the destination", DriveFault::On(C::Write, kOemDestination), WriteFailed(),
+     text::kDriveLeftAsItWas, Table::Old},
     {"tail move: destination differs", DriveFault::On(C::Read, kOemDestination).As(K::Corrupt), text::kVerifyFailed,
-     nullptr, Table::Old},
-    {"flush of the moved data", DriveFault::On(C::Flush, kOemDestination), WriteFailed(), nullptr, Table::Old},
+     text::kDriveLeftAsItWas, Table::Old},
+    {"flush of the moved data", DriveFault::On(C::Flush, kOemDestination), WriteFailed(), text::kDriveLeftAsItWas,
+     Table::Old},
     // Both copies are read again right before the table is written.
     {"re-read before the table: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader),
-     text::kSeekReadFailed, nullptr, Table::Old},
+     text::kSeekReadFailed, text::kDriveLeftAsItWas, Table::Old},
     {"re-read before the table: backup entry array read", AfterFlushOf(kOemDestination, C::Read, kBackupArray),
-     text::kReadGptEntriesFailed, nullptr, Table::Old},
+     text::kReadGptEntriesFailed, text::kDriveLeftAsItWas, Table::Old},
     {"primary: positioning", AfterFlushOf(kOemDestination, C::Position, kPrimaryHeader, 2), text::kSeekWriteFailed,
      nullptr, Table::Old},
     {"primary: header write", DriveFault::On(C::Write, kPrimaryHeader), text::kWriteGptFailed,
@@ -258,7 +264,8 @@ TEST(TidyFaults, AFailedReadOfTheBackupStopsTheRunBeforeAnyWrite) {
     EXPECT_TRUE(d.faulty.Fired());
     ASSERT_EQ(d.ui.messages.size(), 2u);
     EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
-    EXPECT_EQ(d.ui.messages[1].text, std::string(c.message) + "\n" + std::strerror(EIO));
+    EXPECT_EQ(d.ui.messages[1].text,
+              std::string(c.message) + "\n" + std::strerror(EIO) + "\nパーティションとデータは元のままです。");
     EXPECT_EQ(d.faulty.Count(C::Write), 0);
     EXPECT_TRUE(img.ReadSectors(0, img.TotalSectors()) == image);
   }

@@ -241,11 +241,12 @@ TEST(TidyMovesOnLoopDevice, PartitionInUseIsRefusedBeforeAnyWrite) {
     const char* name;
     std::string start;  // {p} stands for the partition, {m} for the mount point
     std::string stop;
+    std::string named;  // the line under the refusal
   };
   const Use uses[] = {
       {"mounted", std::string(vfat ? "mkfs.vfat {p}" : "mkfs.ext4 -q {p}") + " >/dev/null 2>&1 && mount {p} {m}",
-       "umount {m}"},
-      {"swap", "mkswap {p} >/dev/null 2>&1 && swapon {p}", "swapoff {p}"},
+       "umount {m}", "{p} は {m} にマウントされています。"},
+      {"swap", "mkswap {p} >/dev/null 2>&1 && swapon {p}", "swapoff {p}", "{p} はスワップとして使われています。"},
   };
   for (const Use& use : uses) {
     SCOPED_TRACE(use.name);
@@ -281,7 +282,7 @@ TEST(TidyMovesOnLoopDevice, PartitionInUseIsRefusedBeforeAnyWrite) {
     const int opensForWriting = d.faulty.Count(DriveCall::OpenReadWrite);
     const auto texts = Tidy(d, "0");
     ASSERT_EQ(texts.size(), 1u) << "refused before the question";
-    EXPECT_EQ(texts[0], text::kDriveInUse);
+    EXPECT_EQ(texts[0], std::string(text::kDriveInUse) + "\n" + expand(use.named));
     EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
     EXPECT_EQ(d.faulty.Count(DriveCall::OpenReadWrite), opensForWriting) << "the drive was opened for writing";
     EXPECT_TRUE(img.ReadSectors(16 * u, 5 * u + 7) == esp && img.ReadSectors(22 * u, u + 100) == oem);

@@ -8,6 +8,7 @@
 #include "inspect/slot_label.h"
 #include "inspect/type_tables.h"
 #include "present/plan_text.h"
+#include "present/renumbering.h"
 
 namespace quillet {
 namespace {
@@ -125,6 +126,16 @@ Json KeptJson(const KeptPartition& k, const uint8_t* entries, const char* reason
               {"blockingSlot", k.reason == KeptReason::BlockedByPartition ? Json(k.blockingSlot) : Json(nullptr)}};
 }
 
+// A partition whose slot the new table changes: its slot now and then,
+// and the numbers Linux gives it (slot + 1).
+Json RenumberedJson(const Renumbering& r, const uint8_t* entries) {
+  return Json{{"slot", r.before},
+              {"name", LabelOf(entries, r.before).name},
+              {"uniqueGuid", GuidText(gpt::Entry(entries, r.before) + gpt::kUniqueGuidOffset)},
+              {"newSlot", r.after},
+              {"partitionNumber", {{"before", r.before + 1}, {"after", r.after + 1}}}};
+}
+
 // The keys of every plan, whether the drive offers a tidy or not.
 Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
   return Json{{"tidyOffered", offered},
@@ -142,7 +153,8 @@ Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
               {"backupRewrite", nullptr},
               {"backupMove", nullptr},
               {"newTable", nullptr},
-              {"copiedInPlace", Json::array()}};
+              {"copiedInPlace", Json::array()},
+              {"renumbered", Json::array()}};
 }
 
 // A GPT copy as the run writes it: its header's LBA and its entry array's sectors.
@@ -233,6 +245,7 @@ std::string PlanJson(const TidyPreview& preview) {
   j["roomAfter"] = RoomJson(preview.roomAfter);
   j["changesDrive"] = preview.ChangesDrive();
   TableWrites(preview, j);
+  for (const Renumbering& r : RenumberedSlots(preview)) j["renumbered"].push_back(RenumberedJson(r, entries));
   return Dump(j);
 }
 

@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
+#include "common/text.h"
 #include "platform/loop_backing_guess.h"
 #include "platform/loop_bindings.h"
 #include "platform/mount_table.h"
 #include "platform/sysfs_file.h"
+#include "res/messages.h"
 
 namespace quillet {
 
@@ -20,14 +23,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether another device (device mapper, RAID, LVM) holds the block device
-// of sysfs folder `blockDir`; every block device has the holders folder.
-Result<bool> HasHolders(const fs::path& blockDir) {
+using UseLines = std::vector<std::string>;
+
+// The devices (device mapper, RAID, LVM) that hold the block device of sysfs
+// folder `blockDir`, named `name`: a line each; every block device has the
+// holders folder.
+Result<UseLines> Holders(const fs::path& blockDir, const std::string& name, const std::string& devRoot) {
   const fs::path holders = blockDir / "holders";
+  UseLines lines;
   std::error_code ec;
-  const bool empty = fs::is_empty(holders, ec);
+  for (auto entry = fs::directory_iterator(holders, ec); !ec && entry != fs::directory_iterator(); entry.increment(ec))
+    lines.push_back(
+        Format(text::kDriveHeldBy, name.c_str(), (fs::path(devRoot) / entry->path().filename()).string().c_str()));
   if (ec) return UseUnknown(holders, ec.value());
-  return !empty;
+  return lines;
+}
+
+// The uses found, or the failure of a look that followed them: a drive found
+// in use is in use whatever a later look could not tell.
+Result<UseLines> FoundOr(UseLines found, const Failure& failure) {
+  if (!found.empty()) return found;
+  return failure;
 }
 
 // The parts of `ranges` inside the window [offset, offset + limit) (limit 0:
@@ -52,48 +68,60 @@ std::vector<ByteRange> OutOfWindow(const std::vector<ByteRange>& ranges, uint64_
 
 class UseCheck {
  public:
-  UseCheck(const std::vector<Mount>& mounts, std::string procRoot, std::string sysRoot)
-      : mounts_(mounts), procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)) {}
+  UseCheck(const std::vector<Mount>& mounts, std::string procRoot, std::string sysRoot, std::string devRoot)
+      : mounts_(mounts), procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
 
-  // Whether the block device `dev` or one of its partitions is mounted, used
-  // as swap or held by another device.
-  Result<bool> BlockInUse(dev_t dev) const {
-    // The disk and each of its partitions, as "major:minor".
-    std::set<std::string> devices{DevText(dev)};
+  // What uses the block device `dev` or one of its partitions, a line each:
+  // mounted (with the mount point), used as swap or held by another device.
+  // Empty when nothing does.
+  Result<UseLines> BlockInUse(dev_t dev) const {
+    // The disk and each of its partitions, as "major:minor", with its name.
     const fs::path diskDir = BlockDir(dev);
-    if (Result<bool> held = HasHolders(diskDir); !held || held.value()) return held;
+    std::map<std::string, std::string> devices{{DevText(dev), DiskName(diskDir, dev)}};
+    Result<UseLines> held = Holders(diskDir, devices.begin()->second, devRoot_);
+    if (!held) return held;
+    UseLines uses = held.value();
     Result<std::vector<fs::path>> partitions = PartitionDirs(dev);
-    if (!partitions) return partitions.failure();
+    if (!partitions) return FoundOr(uses, partitions.failure());
     for (const fs::path& dir : partitions.value()) {
       const Result<std::string> number = ReadSysfsLine(dir / "dev");
-      if (!number) return number.failure();
-      devices.insert(number.value());
-      if (Result<bool> held = HasHolders(dir); !held || held.value()) return held;
+      if (!number) return FoundOr(uses, number.failure());
+      const std::string name = (fs::path(devRoot_) / dir.filename()).string();
+      devices.emplace(number.value(), name);
+      const Result<UseLines> partitionHeld = Holders(dir, name, devRoot_);
+      if (!partitionHeld) return FoundOr(uses, partitionHeld.failure());
+      uses.insert(uses.end(), partitionHeld.value().begin(), partitionHeld.value().end());
     }
 
-    // A block device path, compared by device number.
-    auto isOurs = [&devices](const std::string& path) {
+    // The name of a block device path that is the disk or one of its
+    // partitions, compared by device number; empty for any other path.
+    auto ours = [&devices](const std::string& path) -> std::string {
       struct stat other {};
-      return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &other) == 0 && S_ISBLK(other.st_mode) &&
-             devices.count(DevText(other.st_rdev)) > 0;
+      if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &other) != 0 || !S_ISBLK(other.st_mode)) return {};
+      const auto found = devices.find(DevText(other.st_rdev));
+      return found == devices.end() ? std::string() : found->second;
     };
 
     // mountinfo names the mounted device by its number; file systems that
     // report their own number there (btrfs) still name the device as the
     // mount source.
-    for (const Mount& m : mounts_)
-      if (devices.count(m.number) || isOurs(m.source)) return true;
+    for (const Mount& m : mounts_) {
+      const auto byNumber = devices.find(m.number);
+      const std::string name = byNumber != devices.end() ? byNumber->second : ours(m.source);
+      if (!name.empty()) uses.push_back(Format(text::kDriveMountedAt, name.c_str(), m.mountPoint.c_str()));
+    }
 
     // swaps: the first field is a path.
     const fs::path swapsPath = fs::path(procRoot_) / "swaps";
     std::ifstream swaps(swapsPath);
-    if (!swaps) return UseUnknown(swapsPath, errno);
+    if (!swaps) return FoundOr(uses, UseUnknown(swapsPath, errno));
     std::string line;
     std::getline(swaps, line);  // header
     while (std::getline(swaps, line))
-      if (isOurs(line.substr(0, line.find_first_of(" \t")))) return true;
-    if (swaps.bad()) return UseUnknown(swapsPath, EIO);
-    return false;
+      if (const std::string name = ours(line.substr(0, line.find_first_of(" \t"))); !name.empty())
+        uses.push_back(Format(text::kDriveUsedAsSwap, name.c_str()));
+    if (swaps.bad()) return FoundOr(uses, UseUnknown(swapsPath, EIO));
+    return uses;
   }
 
   // The partitions of block device `dev`, each with the part of `ranges` it
@@ -120,6 +148,14 @@ class UseCheck {
  private:
   fs::path BlockDir(dev_t dev) const { return fs::path(sysRoot_) / "dev/block" / DevText(dev); }
 
+  // The device node of the disk whose sysfs folder is `diskDir` (a link to
+  // the kernel's name of it); its number where the link does not resolve.
+  std::string DiskName(const fs::path& diskDir, dev_t dev) const {
+    std::error_code ec;
+    const fs::path real = fs::canonical(diskDir, ec);
+    return (fs::path(devRoot_) / (ec ? DevText(dev) : real.filename().string())).string();
+  }
+
   // The sysfs folders of the partitions of block device `dev`.
   Result<std::vector<fs::path>> PartitionDirs(dev_t dev) const {
     const fs::path diskDir = BlockDir(dev);
@@ -137,6 +173,7 @@ class UseCheck {
   const std::vector<Mount>& mounts_;
   std::string procRoot_;
   std::string sysRoot_;
+  std::string devRoot_;
 };
 
 // A name under which bytes of the drive can be reached, with those bytes in
@@ -153,17 +190,19 @@ constexpr size_t kMaxAliases = 64;
 
 }  // namespace
 
-Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+namespace {
+
+Result<UseLines> UsesOf(const std::string& devicePath, const std::vector<ByteRange>& ranges,
                         const std::string& procRoot, const std::string& sysRoot, const std::string& devRoot) {
   // Without a mount table nothing can be told, of any drive.
   const Result<std::vector<Mount>> mounts = ReadMountTable(procRoot);
   if (!mounts) return mounts.failure();
 
   struct stat st {};
-  if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return false;
-  UseCheck check(mounts.value(), procRoot, sysRoot);
+  if (::stat(devicePath.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) return UseLines{};
+  UseCheck check(mounts.value(), procRoot, sysRoot, devRoot);
   if (S_ISBLK(st.st_mode))
-    if (Result<bool> used = check.BlockInUse(st.st_rdev); !used || used.value()) return used;
+    if (Result<UseLines> used = check.BlockInUse(st.st_rdev); !used || !used.value().empty()) return used;
 
   const Result<std::vector<LoopBinding>> listed = ListLoopBindings(sysRoot, devRoot);
   if (!listed) return listed.failure();
@@ -175,7 +214,7 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
   // A loop device being tidied shares its bytes with its backing file, and
   // that one perhaps with the file behind it in turn.
   for (FileIdentity at = aliases[0].file; at.block;) {
-    if (aliases.size() >= kMaxAliases) return true;
+    if (aliases.size() >= kMaxAliases) return UseLines{text::kLoopStackTooDeep};
     const auto self =
         std::find_if(loops.begin(), loops.end(), [&](const LoopBinding& l) { return l.device == at.device; });
     if (self == loops.end()) break;
@@ -183,14 +222,14 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
     aliases.push_back({self->backing, OutOfWindow(aliases.back().ranges, self->offset, self->sizeLimit)});
     // The backing device itself may be mounted over those bytes.
     if (self->backing.block && checked.insert(self->backing.device).second)
-      if (Result<bool> used = check.BlockInUse(self->backing.device); !used || used.value()) return used;
+      if (Result<UseLines> used = check.BlockInUse(self->backing.device); !used || !used.value().empty()) return used;
     at = self->backing;
   }
 
   // Down from every alias: partitions of a block device, and loop devices
   // bound to it over the bytes in question.
   for (size_t i = 0; i < aliases.size(); ++i) {
-    if (aliases.size() >= kMaxAliases) return true;
+    if (aliases.size() >= kMaxAliases) return UseLines{text::kLoopStackTooDeep};
     const Alias alias = aliases[i];
     if (alias.ranges.empty()) continue;
     if (alias.file.block) {
@@ -203,7 +242,7 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
       if (!loop.backingKnown || !(loop.backing == alias.file)) continue;
       std::vector<ByteRange> inside = IntoWindow(alias.ranges, loop.offset, loop.sizeLimit);
       if (inside.empty() || !checked.insert(loop.device).second) continue;
-      if (Result<bool> used = check.BlockInUse(loop.device); !used || used.value()) return used;
+      if (Result<UseLines> used = check.BlockInUse(loop.device); !used || !used.value().empty()) return used;
       aliases.push_back({FileIdentity{true, loop.device, 0}, std::move(inside)});
     }
   }
@@ -217,7 +256,26 @@ Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRan
           MayBeBoundTo(loop, aliases[i].file, i == 0 ? devicePath : std::string(), mounts.value()))
         return LoopBackingUnknown(loop, devRoot);
   }
-  return false;
+  return UseLines{};
+}
+
+}  // namespace
+
+Result<std::string> DriveUses(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                              const std::string& procRoot, const std::string& sysRoot, const std::string& devRoot) {
+  const Result<UseLines> uses = UsesOf(devicePath, ranges, procRoot, sysRoot, devRoot);
+  if (!uses) return uses.failure();
+  // A device mounted at several points (bind mounts) is named once for each.
+  std::string lines;
+  for (const std::string& line : uses.value()) lines += (lines.empty() ? "" : "\n") + line;
+  return lines;
+}
+
+Result<bool> DriveInUse(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                        const std::string& procRoot, const std::string& sysRoot, const std::string& devRoot) {
+  const Result<UseLines> uses = UsesOf(devicePath, ranges, procRoot, sysRoot, devRoot);
+  if (!uses) return uses.failure();
+  return !uses.value().empty();
 }
 
 }  // namespace quillet

@@ -32,4 +32,13 @@ struct ByteRange {
                                       const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
                                       const std::string& devRoot = "/dev");
 
+// The same check, with what uses the drive, a line each (joined by "\n"),
+// so that the user knows what to unmount or stop: the disk, partition or
+// loop device with its mount point, as swap, or with the device that holds
+// it; empty when the drive is free. The uses of the first device found in
+// use are named.
+[[nodiscard]] Result<std::string> DriveUses(const std::string& devicePath, const std::vector<ByteRange>& ranges,
+                                            const std::string& procRoot = "/proc", const std::string& sysRoot = "/sys",
+                                            const std::string& devRoot = "/dev");
+
 }  // namespace quillet

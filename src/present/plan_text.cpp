@@ -3,6 +3,7 @@
 #include "common/limits.h"
 #include "common/text.h"
 #include "inspect/slot_label.h"
+#include "present/renumbering.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -63,6 +64,17 @@ std::string SlotText(const uint8_t* entries, int slot) {
                 ControlsEscaped(label.name).c_str());
 }
 
+// A line for each partition whose slot the new table changes, with the
+// numbers Linux gives it: names in fstab or boot entries may need them.
+std::string RenumberedLines(const TidyPreview& preview) {
+  std::string out;
+  for (const Renumbering& r : RenumberedSlots(preview))
+    out += Format(text::kPlanRenumbered, SlotText(preview.input.entries, r.before).c_str(), r.after, r.before + 1,
+                  r.after + 1) +
+           "\n";
+  return out;
+}
+
 }  // namespace
 
 std::string PlanText(const TidyPreview& preview) {
@@ -88,6 +100,7 @@ std::string PlanText(const TidyPreview& preview) {
     out += Format(text::kPlanKept, SlotText(entries, k.slot).c_str(), reason.c_str()) + "\n";
   }
   if (preview.plan.nothingFitsInFront) out += std::string(text::kPlanNothingFitsInFront) + "\n";
+  out += RenumberedLines(preview);
   out += BackupLines(preview);
   out += RoomLine(preview.roomBefore, text::kPlanRoomBefore, text::kPlanNoRoomBefore, sectorSize);
   out += RoomLine(preview.roomAfter, text::kPlanRoomAfter, text::kPlanNoRoomAfter, sectorSize);
@@ -112,6 +125,7 @@ std::string UndoPlanText(const UndoPreview& preview) {
     if (step.stopOver) out += Format(text::kPlanStopOver, ull(*step.stopOver), ull(*step.stopOver + step.count - 1));
     out += "\n";
   }
+  out += RenumberedLines(preview.run);
   out += BackupLines(preview.run);
   if (preview.changesDrive) out += std::string(text::kUndoPlanTable) + "\n";
   if (preview.savedBackupLba != 0) {

@@ -9,12 +9,14 @@
 
 namespace quillet {
 
-// One line per move, per partition kept in place and per other change, then
-// the room before and after; each line ends in "\n".
+// One line per move, per partition kept in place, per partition whose slot
+// the sorted new table changes and per other change, then the room before
+// and after; each line ends in "\n".
 [[nodiscard]] std::string PlanText(const TidyPreview& preview);
 
 // The undo's plan: one line per partition that goes back (with its stop-over)
-// or whose data already lies at its saved place, then the table's line.
+// or whose data already lies at its saved place, one per partition whose
+// saved slot differs from its slot now, then the table's line.
 [[nodiscard]] std::string UndoPlanText(const UndoPreview& preview);
 
 // A move whose destination is its own place: shown as staying, though the

@@ -74,6 +74,15 @@ inline constexpr const char* kTidyDone = "整理終了\nリブートしないと
 inline constexpr const char* kRestartPc = "PCを再起動してください。";
 inline constexpr const char* kOpenForWriteFailed = "ドライブのオープンに失敗しました。";
 inline constexpr const char* kDriveInUse = "パーティションが使用中のため整理できません。";
+// What uses the drive, a line each behind kDriveInUse: the device (a disk,
+// a partition, a loop device over the drive's bytes) and its mount point,
+// swap, or the device that holds it (device mapper, RAID, LVM).
+inline constexpr const char* kDriveMountedAt = "%s は %s にマウントされています。";
+inline constexpr const char* kDriveUsedAsSwap = "%s はスワップとして使われています。";
+inline constexpr const char* kDriveHeldBy = "%s は %s が使っています。";
+// Loop devices stacked on the drive deeper than any real set-up: not all
+// of them could be looked at, so the drive counts as in use.
+inline constexpr const char* kLoopStackTooDeep = "ループデバイスが深く重なりすぎていて、すべてを確認できません。";
 // Two partitions share one unique GUID (a clone's table copied into itself, a
 // hand-made entry): a line each names the pair with kDuplicateUniqueGuid.
 inline constexpr const char* kTidyDuplicateGuids = "一意GUIDが同じパーティションがあるため整理できません。";
@@ -154,6 +163,11 @@ inline constexpr const char* kTableBackupNew =
     "ディスクの末尾へ移動したバックアップGPTは新しく、プライマリGPTの書き換えは完了していません。どちらのGPTが示す位置"
     "にも"
     "データがあります。";
+// A confirmed run that failed before any table of its own was written: the
+// drive was left as it was. Said of the partitions and their data, which is
+// true also when the run had put a broken or out-of-step GPT copy right on
+// the way, or failed at that.
+inline constexpr const char* kDriveLeftAsItWas = "パーティションとデータは元のままです。";
 // After a tidy that moved the backup GPT to the last LBA: the header where it
 // stood before could not be cleared, or the protective MBR not widened.
 inline constexpr const char* kOldBackupHeaderLeft =
@@ -190,6 +204,10 @@ inline constexpr const char* kPlanRoomAfter = "移動後の空き領域: LBA %ll
 inline constexpr const char* kPlanNoRoomBefore = "移動前の空き領域: なし";
 inline constexpr const char* kPlanNoRoomAfter = "移動後の空き領域: なし";
 inline constexpr const char* kPlanNoChange = "整理しても変更はありません。";
+// A partition whose slot the new table changes (the tidy sorts the entries
+// by start; the undo puts the saved order back): the partition as loaded,
+// its new slot, then both as Linux numbers them (slot + 1).
+inline constexpr const char* kPlanRenumbered = "番号の変更: %s → %d（Linuxのパーティション番号 %d → %d）";
 // After a load, when the drive grew behind its backup GPT: in the dialog's
 // notice, and on standard error of quillet-cli.
 inline constexpr const char* kSpaceBehindBackupNotice =

@@ -30,9 +30,9 @@ Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener, c
   // in use is no question then, and the user learns what stops the run.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
     return Failure::Because(FailureCode::OpenFailed, text::kOpenForWriteFailed, std::strerror(errno));
-  const Result<bool> inUse = DriveInUse(path, touched);
-  if (!inUse) return inUse.failure();
-  if (inUse.value()) return Failure::Plain(FailureCode::InUse, text::kDriveInUse);
+  const Result<std::string> uses = DriveUses(path, touched);
+  if (!uses) return uses.failure();
+  if (!uses.value().empty()) return Failure::Plain(FailureCode::InUse, text::kDriveInUse).WithLines(uses.value());
   // One writer at a time, under whichever name it came.
   WriteAccess access;
   Result<DriveLock> locked = LockDriveForWriting(opener, path);

@@ -55,24 +55,50 @@ TEST(QtDialogTellsOnLoopDevice, EachDriveByPathSizeAndOrigin) {
   SaveScreenshot(f.dialog, "drive-name-loop");
 }
 
+// The boxes up to the confirmation of a tidy with `margin`, answered with
+// Cancel; its picture saved as `screenshot`.
+std::vector<ShownBox> AskedToTidy(QtDialogFixture& f, const QString& margin, const QString& screenshot) {
+  f.Start();
+  f.answers = {QMessageBox::Cancel};
+  f.onBox = [screenshot](QDialog& box) { SaveBoxScreenshot(box, screenshot); };
+  f.TypeMargin(margin);
+  f.Click(kIdTidy);
+  return f.Messages();
+}
+
 TEST(QtDialogTells, TheConfirmationNamesTheDriveAndShowsThePlanAsTheCommandLine) {
   DiskImage img(kWindowsGptBytes);
   WriteWindowsGpt(img);
   const CommandResult plan = RunCommand({QUILLET_CLI, "plan", "--margin", "10", img.Path()});
   ASSERT_EQ(plan.exitCode, 0) << plan.err;
   QtDialogFixture f({img.Path()});
-  f.Start();
-  f.answers = {QMessageBox::Cancel};
-  f.onBox = [](QDialog& box) { SaveBoxScreenshot(box, "confirm-with-plan"); };
-  f.TypeMargin("10");
-  f.Click(kIdTidy);
-  const auto messages = f.Messages();
+  const auto messages = AskedToTidy(f, "10", "confirm-with-plan");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
   EXPECT_EQ(messages[0].title, Q(text::kCaptionQuestion));
   EXPECT_EQ(messages[0].informative, Q(img.Path()) + "  192 MiB");
   EXPECT_EQ(messages[0].details, Q(plan.out));
   EXPECT_EQ(messages[0].font, f.dialog.font());
+}
+
+// The ESP moved in front of the data takes slot 0 of the sorted table: the
+// details say so, with the numbers Linux gives both partitions.
+TEST(QtDialogTells, TheConfirmationsDetailsNameThePartitionsTheTidyRenumbers) {
+  constexpr uint64_t u = 2048;  // 1 MiB in 512-byte sectors
+  DiskImage img(128ull << 20);
+  img.WriteGpt(
+      {{kBasicData, 8 * u, 12 * u - 1, "data"}, {kEsp, 12 * u, 17 * u + 6, "esp"}, {kOem, 18 * u, 19 * u + 99, "oem"}});
+  QtDialogFixture f({img.Path()});
+  const auto messages = AskedToTidy(f, "1", "confirm-with-renumbering");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
+  EXPECT_EQ(messages[0].details,
+            Q("移動: 1:EFIシステムパーティション「esp」 LBA 24576-34822 → LBA 2048-12294 (5 MiB)\n"
+              "移動: 2:Windows OEMパーティション「oem」 LBA 36864-39011 → LBA 253952-256099 (1 MiB)\n"
+              "番号の変更: 0:Windows データパーティション「data」 → 1（Linuxのパーティション番号 1 → 2）\n"
+              "番号の変更: 1:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 2 → 1）\n"
+              "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
+              "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"));
 }
 
 // Run as nobody, who may read the image but not write it: the refusal and
