@@ -88,7 +88,7 @@ class TidyRun {
       begun_ = i + 1;
       ok = Move(m);
     }
-    if (!plan_.moves.empty()) sink_.End();
+    progressShown_ = !plan_.moves.empty();
     progress_ = nullptr;
     // The moved data must be on the medium before a table points at it; what
     // a stopped copy wrote goes there too, so that the drive is left at rest.
@@ -112,6 +112,12 @@ class TidyRun {
     if (!w.failure) return true;
     TableWriteFailed(w, TableAfterFailure::PrimaryNew);
     return false;
+  }
+
+  // The front end's progress ends with the run, so that it can tell the
+  // flush and the table writes after the last sector counted.
+  void EndProgress() {
+    if (progressShown_) sink_.End();
   }
 
   TidyRunResult Result(bool committed) const {
@@ -308,6 +314,7 @@ class TidyRun {
   TableAfterFailure table_ = TableAfterFailure::Unchanged;
   bool tableWriteFailed_ = false;
   bool wroteTable_ = false;
+  bool progressShown_ = false;   // moves were begun, so the front end shows progress
   bool stopped_ = false;         // the run stopped when asked
   bool hopUncommitted_ = false;  // a hop onto own sectors that no table names yet
   std::optional<Failure> note_;  // a step after a new table took over that failed
@@ -320,6 +327,7 @@ TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, 
                               const uint8_t* newEntries) {
   auto run = std::make_unique<TidyRun>(state, *drive, buffers, progress, preview, inForce, newEntries);
   const bool committed = run->TakeBackup() && run->RelocateBackup() && run->MoveAll() && run->Commit(drive);
+  run->EndProgress();
   return run->Result(committed);
 }
 

@@ -30,7 +30,7 @@ class TidyProgress {
   virtual ~TidyProgress() = default;
   virtual void BeginMove(const MoveDescription&) {}
   virtual void Advance(uint64_t /*done*/, uint64_t /*total*/) {}
-  // Once after the last move, when any moved.
+  // Once when the run ends, when any move began.
   virtual void End() {}
   // Asked at the run's safe points only: true ends the run there, the table
   // on the drive as it stands. Front ends that cannot ask say no.

@@ -45,6 +45,10 @@ class QtDialogServices : public DialogServices {
                     uint32_t sectorSize) override;
   void ReportProgress(uint64_t done, uint64_t total) override;
   void EndProgress() override;
+  bool StopRequested() override { return progress_ && progress_->StopAsked(); }
+  void ShowProgressPhase(const std::string& text) override {
+    if (progress_) progress_->ShowPhase(text);
+  }
   void SetClipboardText(const std::string& text) override;
   void ShowAboutBox() override;
 
