@@ -339,7 +339,12 @@ INSTANTIATE_TEST_SUITE_P(Tidy, KillAnywhere, ::testing::ValuesIn(Cases()), [](co
 // place it; once past the last safe point the run finishes and the
 // interrupt then ends the program, as it always did. Run again, the command
 // reaches the layout of a run that was never interrupted.
-using StopAnywhereKilled = ::testing::TestWithParam<const TidyScenario*>;
+struct StopCase {
+  const TidyScenario* scenario;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.scenario->name; }
+
+using StopAnywhereKilled = ::testing::TestWithParam<StopCase>;
 
 // Whether a stopped run's lines tell the truth about the table now on the
 // drive; empty when they do.
@@ -359,7 +364,7 @@ std::string WhyStopUntrue(const std::string& shown, const TidyScenario& sc, cons
 
 TEST_P(StopAnywhereKilled, AnInterruptAtAnyWriteStopsAtASafePointAndARerunConverges) {
   if (const std::string why = TerminalRun::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  const TidyScenario& sc = *GetParam();
+  const TidyScenario& sc = *GetParam().scenario;
   if (sc.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
   const std::unique_ptr<DiskImage> original = MakeScenarioImage(sc);
   const PartitionBytes before = SnapshotPartitions(*original);
@@ -412,17 +417,21 @@ TEST_P(StopAnywhereKilled, AnInterruptAtAnyWriteStopsAtASafePointAndARerunConver
     EXPECT_EQ(table.entries.empty() ? "no valid GPT" : WhereNotIntact(d.img, table.entries, before), "") << where;
     EXPECT_EQ(WhyNotConverged(args, d.Target(), d.img, uninterrupted, before), "") << where << ", run again";
   }
-  EXPECT_GT(stopped, 0) << "no interrupt stopped the run";
+  // A run that only moves the backup GPT has no safe point after its first
+  // write, its one table write; one that moves data stops at some.
+  if (!sc.moved.empty()) {
+    EXPECT_GT(stopped, 0) << "no interrupt stopped the run";
+  }
   std::cout << "[stop-anywhere] " << sc.name << ": " << writes << " writes, " << stopped << " stopped, " << finished
             << " finished\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tidy, StopAnywhereKilled, ::testing::ValuesIn([] {
-                           std::vector<const TidyScenario*> scenarios;
-                           for (const TidyScenario& sc : kScenarios) scenarios.push_back(&sc);
+                           std::vector<StopCase> scenarios;
+                           for (const TidyScenario& sc : kScenarios) scenarios.push_back({&sc});
                            return scenarios;
                          }()),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& info) { return std::string(info.param.scenario->name); });
 
 // A second interrupt while the run is already stopping prints that it is,
 // and the run still ends stopped: here each flush from the first on brings
