@@ -31,6 +31,20 @@ void WriteLargerOem(DiskImage& img) {
                 {kOem, 79872, 79872 + 16384 - 1, "回復"}});
 }
 
+// Clicks 整理 and hands `see` the progress window at each pass of the
+// event loop while it is up.
+void TidyWatchingProgress(QtDialogFixture& f, const std::function<void(QProgressDialog&)>& see) {
+  bool finished = false;
+  std::function<void()> watch = [&] {
+    if (finished) return;
+    QTimer::singleShot(0, &f.dialog, watch);
+    if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) see(*progress);
+  };
+  QTimer::singleShot(0, &f.dialog, watch);
+  f.Click(kIdTidy);
+  finished = true;
+}
+
 // The steps of the bar (its new values) an uninterrupted tidy shows.
 int StepsShown() {
   DiskImage img(kWindowsGptBytes);
@@ -38,18 +52,11 @@ int StepsShown() {
   QtDialogFixture f({img.Path()});
   f.Start();
   int values = 0, lastValue = 0;
-  bool finished = false;
-  std::function<void()> watch = [&] {
-    if (finished) return;
-    QTimer::singleShot(0, &f.dialog, watch);
-    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    if (!progress || progress->value() == lastValue) return;
-    lastValue = progress->value();
+  TidyWatchingProgress(f, [&](QProgressDialog& progress) {
+    if (progress.value() == lastValue) return;
+    lastValue = progress.value();
     ++values;
-  };
-  QTimer::singleShot(0, &f.dialog, watch);
-  f.Click(kIdTidy);
-  finished = true;
+  });
   EXPECT_EQ(f.CountShown(text::kCaptionDone), 1);
   return values;
 }
@@ -70,13 +77,11 @@ void StopsAtTheNextSafePoint(int step, Ask ask) {
     if (box.windowTitle() == Q(text::kCaptionWarning)) SaveBoxScreenshot(box, QStringLiteral("stopped-run"));
   };
   int values = 0, lastValue = 0;
-  bool asked = false, finished = false;
+  bool asked = false;
   QString labelAfterAsking;
-  std::function<void()> watch = [&] {
-    if (finished) return;
-    QTimer::singleShot(0, &f.dialog, watch);
-    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    if (!progress || asked || progress->value() == lastValue) return;
+  TidyWatchingProgress(f, [&](QProgressDialog& window) {
+    QProgressDialog* progress = &window;
+    if (asked || progress->value() == lastValue) return;
     lastValue = progress->value();
     if (++values < c.step) return;
     asked = true;
@@ -99,10 +104,7 @@ void StopsAtTheNextSafePoint(int step, Ask ask) {
     EXPECT_FALSE(button->isEnabled());
     labelAfterAsking = progress->labelText();
     if (c.step == 2 && c.ask == Ask::Button) SaveScreenshot(*progress, QStringLiteral("progress-stopping"));
-  };
-  QTimer::singleShot(0, &f.dialog, watch);
-  f.Click(kIdTidy);
-  finished = true;
+  });
 
   ASSERT_TRUE(asked) << "the move showed fewer than " << c.step << " steps";
   EXPECT_TRUE(labelAfterAsking.endsWith(QStringLiteral("\n") + Q(text::kStopping))) << labelAfterAsking.toStdString();
@@ -149,19 +151,11 @@ TEST(QtDialogStop, AfterTheLastSectorTheWindowSaysWhatTheRunDoes) {
   f.Start();
   QStringList phases;
   QString barName;
-  bool finished = false;
-  std::function<void()> watch = [&] {
-    if (finished) return;
-    QTimer::singleShot(0, &f.dialog, watch);
-    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-    if (!progress) return;
-    if (auto* bar = progress->findChild<QProgressBar*>()) barName = bar->accessibleName();
-    const QString phase = progress->labelText().section(QLatin1Char('\n'), 4, 4);
+  TidyWatchingProgress(f, [&](QProgressDialog& progress) {
+    if (auto* bar = progress.findChild<QProgressBar*>()) barName = bar->accessibleName();
+    const QString phase = progress.labelText().section(QLatin1Char('\n'), 4, 4);
     if (!phase.isEmpty() && (phases.isEmpty() || phases.back() != phase)) phases << phase;
-  };
-  QTimer::singleShot(0, &f.dialog, watch);
-  f.Click(kIdTidy);
-  finished = true;
+  });
   ASSERT_EQ(f.CountShown(text::kCaptionDone), 1);
   EXPECT_EQ(barName, Q(text::kProgressBarName));
   const QStringList expected = {Q(text::kPhaseFlushing), Q(text::kPhaseWritingPrimary), Q(text::kPhaseVerifying),

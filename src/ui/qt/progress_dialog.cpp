@@ -13,7 +13,8 @@
 namespace quillet {
 
 namespace {
-constexpr int kSteps = 1000;
+// One step a percent: a screen reader hears the bar change no faster.
+constexpr int kSteps = 100;
 }  // namespace
 
 ProgressDialog::ProgressDialog(QWidget& owner) : QProgressDialog(&owner) {
