@@ -178,7 +178,7 @@ class TidyRun {
       // naming the stop-over is on the medium.
       if (!Copy(m.source, *m.stopOver, m.count, take) || !FlushData() || StopsHere()) return false;
       gpt::SetPlace(next_.data(), m.slot, *m.stopOver, m.count);
-      if (!CommitInBetween() || StopsHere() || !StopOverHeld(m)) return false;
+      if (!CommitInBetween() || StopsHere() || !StopOverHeld(m) || StopsHere()) return false;
       // Second hop: clear of the stop-over, which the tables now name.
       const ChunkReference check{sums_, false};
       HoldStopsUntilTable();
