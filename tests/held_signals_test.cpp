@@ -240,5 +240,33 @@ TEST(HeldSignals, StepsShareOneHolderAndTheLastToGoGivesTheHandlingBack) {
   }
 }
 
+// A signal a run took as its request to stop is not raised again when the
+// holder goes: the run's own status tells the end. Each signal after it only
+// prints that the run is already stopping.
+TEST(HeldSignals, ASignalTakenAsAStopIsNotRaisedAgainAndTheNextOnesAreTold) {
+  struct sigaction counting {};
+  counting.sa_handler = CountSignal;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGINT, &counting, &before), 0);
+  received = 0;
+  std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
+  EXPECT_FALSE(HeldSignals::TakeAsStop());
+  std::raise(SIGINT);
+  EXPECT_TRUE(HeldSignals::TakeAsStop());
+  EXPECT_EQ(HeldSignals::Noted(), 0);
+  ::testing::internal::CaptureStderr();
+  std::raise(SIGINT);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, std::string("\n") + text::kAlreadyStopping + "\n");
+  EXPECT_TRUE(HeldSignals::TakeAsStop());
+  held.reset();
+  EXPECT_EQ(received, 0);
+  EXPECT_FALSE(HeldSignals::TakeAsStop());
+  struct sigaction after {};
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, &CountSignal);
+}
+
 }  // namespace
 }  // namespace quillet::test

@@ -6,7 +6,9 @@
 // injects them into the real quillet-cli at the K-th pwrite64 or fdatasync,
 // for every K the uninterrupted run reaches.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 
@@ -16,6 +18,7 @@
 #include "loop_device.h"
 #include "res/messages.h"
 #include "run_command.h"
+#include "terminal_run.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
 #include "tidy_scenario.h"
@@ -329,6 +332,129 @@ INSTANTIATE_TEST_SUITE_P(Tidy, KillAnywhere, ::testing::ValuesIn(Cases()), [](co
   return std::string(info.param.scenario->name) + "_" + info.param.syscall + "_" +
          (info.param.fault == Fault::Kill ? "Kill" : "Eio");
 });
+
+// An interrupt at any write of a tidy or an undo on a terminal: the run
+// stops at its next safe point with status 6 and a line that says which
+// table rules, both GPT copies valid and every partition intact where they
+// place it; once past the last safe point the run finishes and the
+// interrupt then ends the program, as it always did. Run again, the command
+// reaches the layout of a run that was never interrupted.
+struct StopCase {
+  const TidyScenario* scenario;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.scenario->name; }
+
+using StopAnywhereKilled = ::testing::TestWithParam<StopCase>;
+
+// Whether a stopped run's lines tell the truth about the table now on the
+// drive; empty when they do.
+std::string WhyStopUntrue(const std::string& shown, const TidyScenario& sc, const DiskImage& img,
+                          const std::vector<uint8_t>& loaded, const std::vector<uint8_t>& final) {
+  const auto says = [&shown](const char* line) { return shown.find(line) != std::string::npos; };
+  if (!says(sc.undo ? text::kUndoStopped : text::kTidyStopped)) return "no line that the run stopped: " + shown;
+  const TableOnDisk t = ReadTable(img);
+  if (!t.primaryValid || !t.backupValid || t.entries != t.backupEntries)
+    return "stopped with the GPT copies not both valid and alike";
+  if (says(text::kTableAsLoaded)) return t.entries == loaded ? "" : "says the table is as loaded, but it is not";
+  if (says(text::kTableBackupMoved)) return t.entries == loaded ? "" : "says the partitions did not move, but they did";
+  if (says(text::kTableIntermediate))
+    return t.entries != loaded && t.entries != final ? "" : "says a stop-over table rules, but it does not";
+  return "stopped without a line saying which table rules: " + shown;
+}
+
+TEST_P(StopAnywhereKilled, AnInterruptAtAnyWriteStopsAtASafePointAndARerunConverges) {
+  if (const std::string why = TerminalRun::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const TidyScenario& sc = *GetParam().scenario;
+  if (sc.onLoop && !LoopDevice::WhyUnavailable().empty()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
+  const std::unique_ptr<DiskImage> original = MakeScenarioImage(sc);
+  const PartitionBytes before = SnapshotPartitions(*original);
+  const std::vector<uint8_t> untidied = ReadTable(*original).entries;
+  const TempFile savedTable;
+  const DiskImage* base = original.get();
+  std::unique_ptr<Drive> tidied;
+  if (sc.undo) {
+    tidied = std::make_unique<Drive>(sc, *original);
+    TidyBeforeUndo(sc, tidied->Target(), savedTable.path);
+    base = &tidied->img;
+  }
+  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
+  const std::vector<uint8_t> loaded = ReadTable(*base).entries;
+
+  TidyLayout uninterrupted;
+  size_t writes = 0;
+  {
+    Drive d(sc, *base);
+    const TracedRun run = TraceWritesAndFlushes(TidyArgv(args, d.Target()));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    uninterrupted = LayoutOf(args, d.Target(), d.img);
+    writes = CountCalls(run.calls, "pwrite64");
+    ASSERT_GT(writes, 0u);
+  }
+
+  int stopped = 0, finished = 0;
+  for (size_t k = 1; k <= writes; ++k) {
+    Drive d(sc, *base);
+    const std::string where = "SIGINT at pwrite64 call " + std::to_string(k);
+    TerminalRun run(UnderStrace(TidyArgv(args, d.Target()), {"pwrite64", Fault::Sigint, k, 0, {}}));
+    const int status = run.Process().Wait();
+    run.ReadToTheEnd();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 6) {
+      EXPECT_EQ(finished, 0) << where << ": stopped after an earlier interrupt let the run finish";
+      EXPECT_EQ(WhyStopUntrue(run.Shown(), sc, d.img, loaded, uninterrupted.entries), "") << where;
+      ++stopped;
+    } else {
+      // Past the last safe point: the run finished, then the interrupt
+      // ended the program.
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << where << ": wait status " << status << "\n"
+                                                                     << run.Shown();
+      const TableOnDisk t = ReadTable(d.img);
+      EXPECT_TRUE(t.primaryValid && t.backupValid && t.entries == uninterrupted.entries &&
+                  t.backupEntries == uninterrupted.entries)
+          << where << ": ended by the interrupt without the final table";
+      ++finished;
+    }
+    const TableOnDisk table = ReadTable(d.img);
+    EXPECT_EQ(table.entries.empty() ? "no valid GPT" : WhereNotIntact(d.img, table.entries, before), "") << where;
+    EXPECT_EQ(WhyNotConverged(args, d.Target(), d.img, uninterrupted, before), "") << where << ", run again";
+  }
+  // A run that only moves the backup GPT has no safe point after its first
+  // write, its one table write; one that moves data stops at some.
+  if (!sc.moved.empty()) {
+    EXPECT_GT(stopped, 0) << "no interrupt stopped the run";
+  }
+  std::cout << "[stop-anywhere] " << sc.name << ": " << writes << " writes, " << stopped << " stopped, " << finished
+            << " finished\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tidy, StopAnywhereKilled, ::testing::ValuesIn([] {
+                           std::vector<StopCase> scenarios;
+                           for (const TidyScenario& sc : kScenarios) scenarios.push_back({&sc});
+                           return scenarios;
+                         }()),
+                         [](const auto& info) { return std::string(info.param.scenario->name); });
+
+// A second interrupt while the run is already stopping prints that it is,
+// and the run still ends stopped: here each flush from the first on brings
+// one, the first at the flush of the stop-over's data.
+TEST(StopAnywhereKilled, ASecondInterruptSaysTheRunIsAlreadyStopping) {
+  if (const std::string why = TerminalRun::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const TidyScenario& sc = kScenarios[0];
+  const std::unique_ptr<DiskImage> original = MakeScenarioImage(sc);
+  const PartitionBytes before = SnapshotPartitions(*original);
+  Drive d(sc, *original);
+  const TidyArgs args = ScenarioArgs(sc, {});
+  TerminalRun run(UnderStrace(TidyArgv(args, d.Target()), {"fdatasync", Fault::Sigint, 1, 0, {}, 1}));
+  const int status = run.Process().Wait();
+  run.ReadToTheEnd();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << "wait status " << status << "\n" << run.Shown();
+  const std::string& shown = run.Shown();
+  const size_t stopping = shown.find(text::kStopping);
+  ASSERT_NE(stopping, std::string::npos) << shown;
+  EXPECT_NE(shown.find(text::kAlreadyStopping, stopping), std::string::npos) << shown;
+  EXPECT_NE(shown.find(text::kTidyStopped), std::string::npos) << shown;
+  const TableOnDisk table = ReadTable(d.img);
+  EXPECT_EQ(WhereNotIntact(d.img, table.entries, before), "");
+}
 
 }  // namespace
 }  // namespace quillet::test

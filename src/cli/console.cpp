@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/terminal_text.h"
+#include "platform/held_signals.h"
 #include "res/messages.h"
 
 namespace quillet {
@@ -43,5 +44,15 @@ void Console::BeginMove(const MoveDescription& move) { progress_.Begin(move.sect
 void Console::Advance(uint64_t done, uint64_t total) { progress_.Advance(done, total); }
 
 void Console::End() { progress_.End(); }
+
+bool Console::StopRequested() {
+  if (!progress_.OnTerminal() || !HeldSignals::TakeAsStop()) return false;
+  if (!stopTold_) {
+    progress_.End();
+    Message(text::kCaptionRun, text::kStopping);
+    stopTold_ = true;
+  }
+  return true;
+}
 
 }  // namespace quillet

@@ -27,10 +27,14 @@ class Console : public TidyProgress {
   void BeginMove(const MoveDescription& move) override;
   void Advance(uint64_t done, uint64_t total) override;
   void End() override;
+  // On a terminal, an interrupt or termination request noted during the run
+  // stops it at its next safe point; elsewhere the run goes on to its end.
+  bool StopRequested() override;
 
  private:
   ConfirmPolicy policy_;
   ProgressLine progress_;
+  bool stopTold_ = false;
 };
 
 }  // namespace quillet

@@ -10,6 +10,7 @@ enum CliExit {
   kExitNothingMoved = 3,  // also: nothing to repair
   kExitCancelled = 4,
   kExitTableChanged = 5,  // failed after the table on the drive was rewritten
+  kExitStopped = 6,       // stopped when asked, at a safe point
 };
 
 }  // namespace quillet

@@ -73,7 +73,8 @@ constexpr const char* kUsage =
     "  --version             the program's version\n"
     "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved\n"
     "             (repair: nothing to repair; undo: nothing to undo),\n"
-    "             4 cancelled, 5 failed after the table on the drive was rewritten\n";
+    "             4 cancelled, 5 failed after the table on the drive was rewritten,\n"
+    "             6 stopped by an interrupt at a safe point\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "quillet-cli: " << problem << "\n" << kUsage;

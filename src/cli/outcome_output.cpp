@@ -49,6 +49,8 @@ int ExitStatus(const TidyOutcome& outcome, bool loadFailureShown) {
       return kExitNothingMoved;
     case TidyEnd::Cancelled:
       return kExitCancelled;
+    case TidyEnd::Stopped:
+      return kExitStopped;
     case TidyEnd::Failed:
       return TableAfterFailureText(outcome.table) ? kExitTableChanged : kExitError;
     case TidyEnd::NotLoaded:

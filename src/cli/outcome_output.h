@@ -17,7 +17,8 @@ namespace quillet {
 void PrintOutcome(Console& console, DriveState& state, DriveOpener& opener, const std::vector<OutcomeLine>& lines);
 
 // The exit status of `outcome`: 5 for a failure after the table on the
-// drive was rewritten; `loadFailureShown` as for OutcomeLines.
+// drive was rewritten, 6 for a run stopped when asked; `loadFailureShown`
+// as for OutcomeLines.
 [[nodiscard]] int ExitStatus(const TidyOutcome& outcome, bool loadFailureShown);
 
 }  // namespace quillet

@@ -28,6 +28,8 @@ class ProgressLine {
   void Advance(uint64_t done, uint64_t total);
   // The run has ended: the last state is shown and the line closed.
   void End();
+  // Whether the line goes to a terminal.
+  bool OnTerminal() const { return out_ != nullptr; }
 
  private:
   void Start();

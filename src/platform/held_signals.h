@@ -26,6 +26,13 @@ class HeldSignals {
   // The first signal noted by the holder alive, 0 when none (or none lives).
   static int Noted();
 
+  // Asked by a run at a point where it may stop: a signal noted so far
+  // becomes the request to stop, and is not raised again when the holder
+  // goes. From then on each signal only prints that the run is already
+  // stopping. A signal that comes when no run asks any more stays noted, as
+  // before.
+  static bool TakeAsStop();
+
  private:
   HeldSignals();
 

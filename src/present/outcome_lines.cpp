@@ -60,6 +60,13 @@ const char* NothingChangedText(RunCommand command) {
   return text::kNothingChanged;
 }
 
+// A stopped run, and the table that rules.
+std::string StoppedText(RunCommand command, TableAfterFailure table) {
+  const char* rules = TableAfterFailureText(table);
+  return std::string(command == RunCommand::Undo ? text::kUndoStopped : text::kTidyStopped) + "\n" +
+         (rules ? rules : text::kTableAsLoaded);
+}
+
 class Lines {
  public:
   void Add(OutcomeLineKind kind, std::string text = {}) { lines_.push_back({kind, std::move(text)}); }
@@ -122,6 +129,9 @@ std::vector<OutcomeLine> OutcomeLines(RunCommand command, const TidyOutcome& out
       break;
     case TidyEnd::Failed:
       lines.Error(RunFailureShown(outcome));
+      break;
+    case TidyEnd::Stopped:
+      lines.Add(OutcomeLineKind::Warning, StoppedText(command, outcome.table));
       break;
     case TidyEnd::Done:
       AddDone(lines, command, outcome);

@@ -168,6 +168,13 @@ inline constexpr const char* kTableBackupNew =
 // true also when the run had put a broken or out-of-step GPT copy right on
 // the way, or failed at that.
 inline constexpr const char* kDriveLeftAsItWas = "パーティションとデータは元のままです。";
+// A run the user stopped, at a point where the table on the drive places
+// every partition on intact data; a line of the texts above (or the one
+// below, when no table was written) follows, saying which table rules.
+inline constexpr const char* kTidyStopped = "整理を中止しました。";
+inline constexpr const char* kUndoStopped = "元に戻す操作を中止しました。";
+inline constexpr const char* kTableAsLoaded =
+    "GPTは読み込んだときのままです。パーティションは読み込んだときの位置にあります。";
 // After a tidy that moved the backup GPT to the last LBA: the header where it
 // stood before could not be cleared, or the protective MBR not widened.
 inline constexpr const char* kOldBackupHeaderLeft =
@@ -259,6 +266,20 @@ inline constexpr const char* kProgressHours = "%llu:%02llu:%02llu";
 // Before any time has passed there is no rate to show, nor a time left.
 inline constexpr const char* kProgressUnknown = "--";
 inline constexpr const char* kProgressUnknownTime = "--:--";
+// The progress window's button that stops the run at its next safe point,
+// what the window says once asked, and, on quillet-cli, what an interrupt
+// during the run prints then and at each one after.
+inline constexpr const char* kStopButton = "中止";
+inline constexpr const char* kStopping = "中止しています…";
+inline constexpr const char* kAlreadyStopping =
+    "すでに中止しています。安全に止められるところまで進めてから止まります。";
+// What the run does once every sector is counted, and the progress bar's
+// name for a screen reader.
+inline constexpr const char* kPhaseFlushing = "データをディスクに書き込んでいます…";
+inline constexpr const char* kPhaseWritingPrimary = "プライマリGPTを書き込んでいます…";
+inline constexpr const char* kPhaseWritingBackup = "バックアップGPTを書き込んでいます…";
+inline constexpr const char* kPhaseVerifying = "GPTを照合しています…";
+inline constexpr const char* kProgressBarName = "進行状況";
 
 // The dialog's command line was not understood.
 inline constexpr const char* kStartOptionsInvalid = "コマンドラインが正しくありません。\n%s\n\n%s";

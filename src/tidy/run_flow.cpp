@@ -101,7 +101,12 @@ TidyOutcome WriteRun(DriveState& s, std::unique_ptr<Drive>& drive, TransferBuffe
   const Result<const TidyPreview*> now = run.planNow ? run.planNow(*drive) : &run.plan;
   if (!now) return Ended(TidyEnd::Failed, now.failure());
   if (!now.value()) return DriveChangedSinceLoad();
-  return RunEnded(s, drive, ExecuteTidyPlan(s, drive, buffers, progress, *now.value(), inForce, run.newEntries));
+  const TidyRunResult result = ExecuteTidyPlan(s, drive, buffers, progress, *now.value(), inForce, run.newEntries);
+  TidyOutcome outcome = RunEnded(s, drive, result);
+  // Ended as a failure that failed nothing: the table and the tidy's offer
+  // are as a failure there would leave them.
+  if (result.stopped) outcome.end = TidyEnd::Stopped;
+  return outcome;
 }
 
 }  // namespace

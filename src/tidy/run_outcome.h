@@ -21,6 +21,10 @@ enum class TidyEnd {
   DriveChanged,  // the drive is not what was loaded; nothing written; load it again
   NothingMoved,
   Failed,
+  // The user asked the run to stop, and it stopped where the table on the
+  // drive (`table`) places every partition on intact data; running the
+  // command again finishes the job.
+  Stopped,
   // The new table is on the drive; load it again to show it, and restart
   // the computer before using the drive. A `failure` with it is a step
   // after the new table took over that did not succeed.
@@ -30,9 +34,9 @@ enum class TidyEnd {
 struct [[nodiscard]] TidyOutcome {
   TidyEnd end = TidyEnd::NotLoaded;
   std::optional<Failure> failure;  // DriveChanged, Failed, and a Done with a step left undone
-  // Failed: what the table on the drive says now.
+  // Failed and Stopped: what the table on the drive says now.
   TableAfterFailure table = TableAfterFailure::Unchanged;
-  // Failed: the loaded table no longer describes the drive, so the tidy is
+  // Failed and Stopped: the loaded table no longer describes the drive, so the tidy is
   // no longer offered on it.
   bool withdrawn = false;
   // The primary GPT was rebuilt from the backup and the drive loaded again
@@ -43,7 +47,9 @@ struct [[nodiscard]] TidyOutcome {
   bool backupRewritten = false;
   // From the user's first yes on (to the rebuild or the confirmation),
   // interrupts wait until the front end has shown the outcome and lets go of
-  // it: the command's one holder, whatever steps it took.
+  // it: the command's one holder, whatever steps it took. (quillet-cli on a
+  // terminal takes one that comes during a tidy's or an undo's moves as the
+  // request to stop the run: platform/held_signals.h.)
   std::shared_ptr<HeldSignals> heldSignals;
   // The file the table as loaded was saved to before the first write; empty
   // when none was saved.

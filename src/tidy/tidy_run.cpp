@@ -50,10 +50,10 @@ class TidyRun {
   // backup's sectors are free before any move may write there.
   bool RelocateBackup() {
     if (!preview_.MovesBackup()) return true;
-    if (!StillOurs()) return false;
+    if (StopsHere() || !StillOurs()) return false;
     GptHeaderImages images;
     BuildHeaderImages(preview_.header.data(), s_.sectorSize, next_.data(), images);
-    const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data(), preview_.oldBackupLba);
+    const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data(), preview_.oldBackupLba, &sink_);
     note_ = w.note;
     if (w.failure) {
       tableWriteFailed_ = true;
@@ -78,6 +78,7 @@ class TidyRun {
     ProgressCounter progress(sink_, total);
     progress_ = &progress;
     bool ok = true;
+    if (!plan_.moves.empty() && StopsHere()) ok = false;
     // Destinations and stop-overs are clear of every other partition's old
     // and new place, so the moves may run in the plan's order.
     for (size_t i = 0; ok && i < plan_.moves.size(); ++i) {
@@ -87,9 +88,11 @@ class TidyRun {
       begun_ = i + 1;
       ok = Move(m);
     }
-    if (!plan_.moves.empty()) sink_.End();
+    progressShown_ = !plan_.moves.empty();
     progress_ = nullptr;
-    // The moved data must be on the medium before a table points at it.
+    // The moved data must be on the medium before a table points at it; what
+    // a stopped copy wrote goes there too, so that the drive is left at rest.
+    if (stopped_) Ignore(drive_.Flush());
     return ok && FlushData();
   }
 
@@ -102,12 +105,19 @@ class TidyRun {
       drive.reset();
       return true;
     }
-    if (!StillOurs()) return false;
-    const GptWriteResult w = CommitGpt(s_, drive, preview_.header.data(), final_.data(), !preview_.keepEntryOrder);
+    if (StopsHere() || !StillOurs()) return false;
+    const GptWriteResult w =
+        CommitGpt(s_, drive, preview_.header.data(), final_.data(), !preview_.keepEntryOrder, &sink_);
     if (w.note) note_ = w.note;
     if (!w.failure) return true;
     TableWriteFailed(w, TableAfterFailure::PrimaryNew);
     return false;
+  }
+
+  // The front end's progress ends with the run, so that it can tell the
+  // flush and the table writes after the last sector counted.
+  void EndProgress() {
+    if (progressShown_) sink_.End();
   }
 
   TidyRunResult Result(bool committed) const {
@@ -116,6 +126,7 @@ class TidyRun {
     r.failure = committed ? note_ : first_;
     r.table = table_;
     r.tableWriteFailed = tableWriteFailed_;
+    r.stopped = stopped_ && !first_;
     return r;
   }
 
@@ -126,11 +137,33 @@ class TidyRun {
   }
 
   bool Copy(uint64_t source, uint64_t destination, uint32_t count, const ChunkReference& reference) {
-    return Fail(
-        CopySectorRange(CopyUnitsOf(s_), buffers_, drive_, source, destination, count, progress_, nullptr, &reference));
+    const Status copied =
+        CopySectorRange(CopyUnitsOf(s_), buffers_, drive_, source, destination, count, progress_, nullptr, &reference);
+    if (progress_ && progress_->Stopped()) {
+      stopped_ = true;
+      return false;
+    }
+    return Fail(copied);
+  }
+
+  // Whether the run stops here when asked. Not from a hop onto a
+  // partition's own sectors until a table names the data there: until then
+  // the table on the drive names the stop-over, which a later move's copy
+  // may write over.
+  bool StopsHere() {
+    if (!stopped_ && !hopUncommitted_) stopped_ = progress_ ? progress_->StopHere() : sink_.StopRequested();
+    return stopped_;
+  }
+
+  // A hop onto the partition's own sectors begins: no stop until the next
+  // table is written.
+  void HoldStopsUntilTable() {
+    hopUncommitted_ = true;
+    if (progress_) progress_->AllowStop(false);
   }
 
   bool FlushData() {
+    sink_.Phase(RunPhase::Flushing);
     if (drive_.Flush()) return true;
     return Fail(DriveFailure(drive_, FailureCode::WriteFailed, text::kWritePartitionFailed));
   }
@@ -143,11 +176,12 @@ class TidyRun {
     if (m.stopOver) {
       // First hop: clear of the source, which stays whole until a table
       // naming the stop-over is on the medium.
-      if (!Copy(m.source, *m.stopOver, m.count, take) || !FlushData()) return false;
+      if (!Copy(m.source, *m.stopOver, m.count, take) || !FlushData() || StopsHere()) return false;
       gpt::SetPlace(next_.data(), m.slot, *m.stopOver, m.count);
-      if (!CommitInBetween() || !StopOverHeld(m)) return false;
+      if (!CommitInBetween() || StopsHere() || !StopOverHeld(m) || StopsHere()) return false;
       // Second hop: clear of the stop-over, which the tables now name.
       const ChunkReference check{sums_, false};
+      HoldStopsUntilTable();
       if (!Copy(*m.stopOver, m.destination, m.count, check)) {
         if (first_->code == FailureCode::DataChanged)
           AddLines(WhereTheDataLies(CopyUnitsOf(s_), buffers_, drive_, sums_, m.count,
@@ -199,7 +233,7 @@ class TidyRun {
     if (!StillOurs()) return false;
     GptHeaderImages images;
     BuildHeaderImages(preview_.header.data(), s_.sectorSize, next_.data(), images);
-    const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data());
+    const GptWriteResult w = WriteGptCopies(drive_, s_, images, next_.data(), 0, &sink_);
     if (w.failure) {
       TableWriteFailed(w, TableAfterFailure::Intermediate);
       return false;
@@ -233,6 +267,9 @@ class TidyRun {
     std::memcpy(inForceHeader_.data(), images.primary, s_.sectorSize);
     inForce_ = entries;
     wroteTable_ = true;
+    // The table names every place the data has reached.
+    hopUncommitted_ = false;
+    if (progress_) progress_->AllowStop(true);
   }
 
   // Reads both copies again, right before a table write: they must be the
@@ -277,6 +314,9 @@ class TidyRun {
   TableAfterFailure table_ = TableAfterFailure::Unchanged;
   bool tableWriteFailed_ = false;
   bool wroteTable_ = false;
+  bool progressShown_ = false;   // moves were begun, so the front end shows progress
+  bool stopped_ = false;         // the run stopped when asked
+  bool hopUncommitted_ = false;  // a hop onto own sectors that no table names yet
   std::optional<Failure> note_;  // a step after a new table took over that failed
 };
 
@@ -287,6 +327,7 @@ TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, 
                               const uint8_t* newEntries) {
   auto run = std::make_unique<TidyRun>(state, *drive, buffers, progress, preview, inForce, newEntries);
   const bool committed = run->TakeBackup() && run->RelocateBackup() && run->MoveAll() && run->Commit(drive);
+  run->EndProgress();
   return run->Result(committed);
 }
 

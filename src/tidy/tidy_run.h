@@ -4,7 +4,12 @@
 // as a step of its own; a move onto its own sectors goes by way of a
 // stop-over in free space, with a table naming the stop-over committed in
 // between; other moves copy into free space; the new table comes last,
-// once every move is verified and flushed. Right before each table write
+// once every move is verified and flushed. A stop the front end asks for
+// is taken only where the table on the drive places every partition on
+// intact data and a second run finishes the job: before each chunk of a copy
+// no table names, before each hop and before each table write, but never
+// from a hop onto a partition's own sectors to the table that names it
+// there. Right before each table write
 // both copies on the drive are read again: when another program changed
 // them, the run writes nothing more.
 #include <memory>
@@ -31,6 +36,10 @@ struct TidyRunResult {
   TableAfterFailure table = TableAfterFailure::Unchanged;
   // The failure came while a table was written.
   bool tableWriteFailed = false;
+  // The front end asked the run to stop, and it did at a safe point: `table`
+  // rules, it places every partition on intact data, and nothing more was
+  // written after the data written so far was flushed.
+  bool stopped = false;
 };
 
 // Runs the plan of `preview` on the open drive, moving the data through

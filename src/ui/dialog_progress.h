@@ -1,6 +1,7 @@
 #pragma once
 // The progress of a run's data moves (tidy or undo), handed on to the
 // dialog's progress window.
+#include "res/messages.h"
 #include "ui/dialog_services.h"
 #include "write/progress.h"
 
@@ -14,6 +15,22 @@ class DialogProgress : public TidyProgress {
   }
   void Advance(uint64_t done, uint64_t total) override { ui_.ReportProgress(done, total); }
   void End() override { ui_.EndProgress(); }
+  bool StopRequested() override { return ui_.StopRequested(); }
+  void Phase(RunPhase phase) override { ui_.ShowProgressPhase(PhaseText(phase)); }
+
+  static const char* PhaseText(RunPhase phase) {
+    switch (phase) {
+      case RunPhase::Flushing:
+        return text::kPhaseFlushing;
+      case RunPhase::WritingPrimary:
+        return text::kPhaseWritingPrimary;
+      case RunPhase::WritingBackup:
+        return text::kPhaseWritingBackup;
+      case RunPhase::Verifying:
+        break;
+    }
+    return text::kPhaseVerifying;
+  }
 
  private:
   DialogServices& ui_;

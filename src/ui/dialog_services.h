@@ -60,6 +60,11 @@ class DialogServices {
   virtual void ReportProgress(uint64_t done, uint64_t total) = 0;
   // Called once after the last progress report of a run.
   virtual void EndProgress() = 0;
+  // Whether the user asked the run to stop; asked at the run's safe points.
+  virtual bool StopRequested() { return false; }
+  // What the run does while no sectors are counted (the flush, a table's
+  // write or read-back), shown under the progress.
+  virtual void ShowProgressPhase(const std::string& /*text*/) {}
 
   // The program waits for another one (its lock on the drive): a busy
   // cursor while `busy`, and what is shown repainted at once, as the wait

@@ -143,7 +143,7 @@ class SectorCopy {
   bool CopyPass(uint64_t source, uint64_t destination, uint32_t count) {
     return EachChunkRead(source, destination, count, reference_ != nullptr,
                          [&](uint64_t n, const Chunk& c, const uint8_t* data, const StrongChecksum& sum) {
-                           return AsReadAtTheStart(n, sum) &&
+                           return !StopsHere() && AsReadAtTheStart(n, sum) &&
                                   WriteChunk(c.destination, c.sectors * units_.sectorSize, data);
                          });
   }
@@ -200,6 +200,7 @@ class SectorCopy {
     uint64_t compared = 0;
     for (ChunkWalk walk(source, destination, count, units_.chunkSectors, false); walk.Next(c);) {
       const size_t first = compared % pairs * 2;
+      if (StopsHere()) return false;
       if (!ReadDone(queue.Pop()) || !ReadDone(queue.Pop()) ||
           !Landed(compared, ring[first], ring[first + 1], ringSums_[first + 1], c.sectors * units_.sectorSize))
         return false;
@@ -238,6 +239,13 @@ class SectorCopy {
   }
 
  private:
+  // A copy clear of its source may stop between chunks when the run allows
+  // it: the source is whole, and no table names the destination.
+  bool StopsHere() {
+    if (!progress_ || !progress_->StopHere()) return false;
+    failure_ = Failure::Plain(FailureCode::Refused, text::kTidyStopped);
+    return true;
+  }
   bool FailWrite() { return DriveFailed(FailureCode::WriteFailed, text::kWritePartitionFailed); }
   bool VerifyFailed() {
     failure_ = Failure::Plain(FailureCode::VerifyFailed, text::kVerifyFailed);

@@ -14,7 +14,8 @@ namespace {
 
 class GptWriter {
  public:
-  GptWriter(Drive& drive, const DriveState& s) : drive_(drive), s_(s) {}
+  GptWriter(Drive& drive, const DriveState& s, TidyProgress* phases = nullptr)
+      : drive_(drive), s_(s), phases_(phases) {}
 
   // The two areas in turn, each at its own LBA (one positioning when the
   // second follows the first), then one flush.
@@ -50,8 +51,10 @@ class GptWriter {
     primaryLba_ = myLba;
     const uint32_t sector = s_.sectorSize;
     const uint64_t arrayLba = LoadLe64(header + gpt::kEntryLbaOffset);
-    return WriteAreas(myLba, header, sector, text::kWriteGptFailed, arrayLba, entries, gpt::kArrayBytes,
+    return Enter(RunPhase::WritingPrimary) &&
+           WriteAreas(myLba, header, sector, text::kWriteGptFailed, arrayLba, entries, gpt::kArrayBytes,
                       text::kWriteGptEntriesFailed) &&
+           Enter(RunPhase::Verifying) &&
            VerifyAreas(myLba, header, sector, text::kReadGptFailed, arrayLba, entries, gpt::kArrayBytes,
                        text::kReadGptEntriesFailed);
   }
@@ -62,8 +65,10 @@ class GptWriter {
     const uint32_t sector = s_.sectorSize;
     result_.backupTouched = true;
     if (moved) result_.movedBackupTouched = true;
-    const bool ok = WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, alternateLba, header,
+    const bool ok = Enter(RunPhase::WritingBackup) &&
+                    WriteAreas(arrayLba, entries, gpt::kArrayBytes, text::kWriteGptEntriesFailed, alternateLba, header,
                                sector, text::kWriteGptFailed) &&
+                    Enter(RunPhase::Verifying) &&
                     VerifyAreas(arrayLba, entries, gpt::kArrayBytes, text::kReadGptEntriesFailed, alternateLba, header,
                                 sector, text::kReadGptFailed);
     if (ok && moved) result_.movedBackupVerified = true;
@@ -87,6 +92,12 @@ class GptWriter {
   const GptWriteResult& Result() const { return result_; }
 
  private:
+  // Tells the front end the step that begins; always true.
+  bool Enter(RunPhase phase) {
+    if (phases_) phases_->Phase(phase);
+    return true;
+  }
+
   // Whether `secondLba` is where the position stands after `firstBytes` at `lba`.
   bool Follows(uint64_t lba, uint32_t firstBytes, uint64_t secondLba) const {
     return secondLba == lba + firstBytes / s_.sectorSize;
@@ -106,6 +117,7 @@ class GptWriter {
 
   Drive& drive_;
   const DriveState& s_;
+  TidyProgress* phases_;
   // What is read back for the comparison: an entry array or one sector.
   alignas(kBufferAlign) std::array<uint8_t, gpt::kArrayBytes> readBack_{};
   uint64_t primaryLba_ = ~uint64_t(0);
@@ -115,8 +127,8 @@ class GptWriter {
 }  // namespace
 
 GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
-                              const uint8_t* entries, uint64_t oldBackupLba) {
-  GptWriter w(drive, state);
+                              const uint8_t* entries, uint64_t oldBackupLba, TidyProgress* phases) {
+  GptWriter w(drive, state, phases);
   const uint64_t myLba = LoadLe64(images.primary + gpt::kMyLbaOffset);
   const uint64_t alternateLba = LoadLe64(images.primary + gpt::kAlternateLbaOffset);
   if (oldBackupLba == 0) {
@@ -150,13 +162,13 @@ GptWriteResult WriteBackupCopy(Drive& drive, const DriveState& state, const uint
 }
 
 GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader, uint8_t* entries,
-                         bool sort) {
+                         bool sort, TidyProgress* phases) {
   if (sort) SortEntriesByStart(entries);
   GptHeaderImages images;
   BuildHeaderImages(baseHeader, s.sectorSize, entries, images);
   // The record keeps the CRCs of the table it wrote.
   std::memcpy(s.gptHeader.data(), images.primary, gpt::kHeaderImageBytes);
-  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries);
+  const GptWriteResult result = WriteGptCopies(*drive, s, images, entries, 0, phases);
   if (result.failure) return result;
   Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
   drive.reset();

@@ -10,6 +10,7 @@
 #include "gpt/header_images.h"
 #include "inspect/drive_state.h"
 #include "plan/backup_move_writes.h"
+#include "write/progress.h"
 
 namespace quillet {
 
@@ -41,9 +42,11 @@ struct GptWriteResult {
 // the old backup header, unless a partition of `entries` or the new backup
 // holds that sector, so that no stale GPT header is left in free space; and
 // a protective MBR that covered the drive up to the old backup is made to
-// cover it up to the new one.
+// cover it up to the new one. `phases`, when given, hears each copy's write
+// and read-back begin.
 [[nodiscard]] GptWriteResult WriteGptCopies(Drive& drive, const DriveState& state, const GptHeaderImages& images,
-                                            const uint8_t* entries, uint64_t oldBackupLba = 0);
+                                            const uint8_t* entries, uint64_t oldBackupLba = 0,
+                                            TidyProgress* phases = nullptr);
 
 // Writes, flushes and reads back the primary copy only: `header` is a whole
 // header sector exactly as it is to stand at MyLBA.
@@ -61,6 +64,6 @@ struct GptWriteResult {
 // compares, asks the kernel to read the new table and closes the drive. On a
 // failure the drive stays open for the caller.
 [[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
-                                       uint8_t* entries, bool sort = true);
+                                       uint8_t* entries, bool sort = true, TidyProgress* phases = nullptr);
 
 }  // namespace quillet

@@ -17,13 +17,26 @@ struct MoveDescription {
   uint32_t sectorSize;
 };
 
+// The steps of a run that the sector count does not show.
+enum class RunPhase {
+  Flushing,        // the moved data goes to the medium
+  WritingPrimary,  // the primary GPT
+  WritingBackup,   // the backup GPT
+  Verifying,       // a GPT copy read back
+};
+
 class TidyProgress {
  public:
   virtual ~TidyProgress() = default;
   virtual void BeginMove(const MoveDescription&) {}
   virtual void Advance(uint64_t /*done*/, uint64_t /*total*/) {}
-  // Once after the last move, when any moved.
+  // Once when the run ends, when any move began.
   virtual void End() {}
+  // Asked at the run's safe points only: true ends the run there, the table
+  // on the drive as it stands. Front ends that cannot ask say no.
+  virtual bool StopRequested() { return false; }
+  // What the run does once no sectors are left to count.
+  virtual void Phase(RunPhase) {}
 };
 
 // Counted sectors (each once copied and once verified) as MiB of data, as
@@ -41,9 +54,21 @@ class ProgressCounter {
     sink_.Advance(done_, total_);
   }
   TidyProgress& Sink() { return sink_; }
+  // Whether the run stops here, at a point where it may: asked of the sink
+  // only while the run allows a stop; once yes, yes from then on.
+  bool StopHere() {
+    if (!stopped_ && stoppable_) stopped_ = sink_.StopRequested();
+    return stopped_;
+  }
+  bool Stopped() const { return stopped_; }
+  // Off between a hop onto a partition's own sectors and the table that
+  // names the data there.
+  void AllowStop(bool allow) { stoppable_ = allow; }
 
  private:
   TidyProgress& sink_;
+  bool stoppable_ = true;
+  bool stopped_ = false;
   uint64_t total_;
   uint64_t done_ = 0;
 };

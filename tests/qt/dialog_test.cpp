@@ -261,8 +261,7 @@ TEST(QtDialog, ProgressLocksTheDialogWhileDataMoves) {
     EXPECT_FALSE(f.Button(kIdOk)->isEnabled());
     EXPECT_FALSE(f.Combo(kIdDriveList)->isEnabled());
     EXPECT_TRUE(f.Button(kIdClipboard)->isEnabled());
-    f.dialog.close();                           // refused while the move runs
-    QTest::keyClick(progress, Qt::Key_Escape);  // the bar cannot be dismissed
+    f.dialog.close();  // refused while the move runs
     EXPECT_TRUE(progress->isVisible());
   });
   f.Click(kIdTidy);

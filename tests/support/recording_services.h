@@ -4,6 +4,7 @@
 // script instead of a person.
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ class RecordingServices : public MemoryControls {
   }
   void ReportProgress(uint64_t done, uint64_t total) override { progress.push_back({done, total}); }
   void EndProgress() override { ++progressEnded; }
+  // Yes once `stopAfterReports` progress reports were made, as a user who
+  // presses 中止 then.
+  bool StopRequested() override {
+    ++stopPolls;
+    return stopAfterReports && progress.size() >= *stopAfterReports;
+  }
+  void ShowProgressPhase(const std::string& text) override { phases.push_back(text); }
   void SetClipboardText(const std::string& text) override { clipboard = text; }
   void ShowAboutBox() override { ++aboutBoxes; }
 
@@ -59,6 +67,9 @@ class RecordingServices : public MemoryControls {
   std::vector<DescribedMove> moves;
   std::vector<std::pair<uint64_t, uint64_t>> progress;
   int progressEnded = 0;
+  std::optional<size_t> stopAfterReports;
+  int stopPolls = 0;
+  std::vector<std::string> phases;
   std::string clipboard;
   int aboutBoxes = 0;
 

@@ -60,6 +60,8 @@ const char* FaultName(Fault fault) {
       return "delay";
     case Fault::Sigterm:
       return "SIGTERM";
+    case Fault::Sigint:
+      return "SIGINT";
     case Fault::Eintr:
       return "EINTR";
   }
@@ -80,6 +82,9 @@ std::vector<std::string> UnderStrace(const std::vector<std::string>& argv, const
       break;
     case Fault::Sigterm:
       what += "signal=SIGTERM";
+      break;
+    case Fault::Sigint:
+      what += "signal=SIGINT";
       break;
     case Fault::Eintr:
       what += "error=EINTR";

@@ -25,7 +25,7 @@ TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv);
 TracedRun TraceReadsWritesAndFlushes(const std::vector<std::string>& argv);
 size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name);
 
-enum class Fault { Kill, Eio, Delay, Sigterm, Eintr };
+enum class Fault { Kill, Eio, Delay, Sigterm, Eintr, Sigint };
 const char* FaultName(Fault fault);
 
 struct Injection {

@@ -46,6 +46,10 @@ class QtDialogServices : public DialogServices {
   void ReportProgress(uint64_t done, uint64_t total) override;
   void EndProgress() override;
   void SetBusy(bool busy) override;
+  bool StopRequested() override { return progress_ && progress_->StopAsked(); }
+  void ShowProgressPhase(const std::string& text) override {
+    if (progress_) progress_->ShowPhase(text);
+  }
   void SetClipboardText(const std::string& text) override;
   void ShowAboutBox() override;
 
