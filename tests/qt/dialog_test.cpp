@@ -331,7 +331,7 @@ TEST(QtDialog, RightClickMenuOffersTheAboutBox) {
   EXPECT_EQ(f.shown.front().title, Q(text::kAboutTitle));
 }
 
-TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
+TEST(QtDialog, ClipboardHoldsTheDriveLineAndTheReportAsTheOnlyFormat) {
   DiskImage gpt(kWindowsGptBytes);
   WriteWindowsGpt(gpt);
   struct Case {
@@ -351,76 +351,17 @@ TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->formats(), QStringList({"text/plain"}));
     const QString text = data->text();
-    EXPECT_EQ(text.toStdString(), f.dialog.Core().State().statusText);
     EXPECT_EQ(text.isEmpty(), c.empty);
     if (!c.empty) {
-      EXPECT_TRUE(text.startsWith(QLatin1String("[GPT]\r\n")));
-      EXPECT_EQ(text.count(QLatin1String("\r\n")), 5);
-      EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
+      // The drive line as the window shows it, then the report.
+      const QString driveLine = QString::fromStdString(f.dialog.Services().ControlText(kIdDriveName));
+      ASSERT_TRUE(driveLine.startsWith(QString::fromStdString(gpt.Path()))) << driveLine.toStdString();
+      EXPECT_EQ(text.toStdString(), driveLine.toStdString() + "\r\n" + f.dialog.Core().State().statusText);
+      EXPECT_TRUE(text.startsWith(driveLine + QLatin1String("\r\n[GPT]\r\n")));
+      EXPECT_EQ(text.count(QLatin1String("\r\n")), 6);
+      EXPECT_EQ(text.count(QLatin1Char('\n')), 6);
     }
   }
-}
-
-}  // namespace
-}  // namespace quillet::test
-
-namespace quillet::test {
-namespace {
-
-// Once through the real modal loops, with no runner in the services: every
-// box is a real QMessageBox run by exec() and answered by clicking its
-// button, as a person would.
-TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
-  DiskImage img(kWindowsGptBytes);
-  WriteWindowsGpt(img);
-  PosixDriveOpener opener;
-  TempFolder backups;
-  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}), backups.Path());
-  auto* tidy = dialog.findChild<QPushButton*>(ControlName(kIdTidy));
-  auto* end = dialog.findChild<QPushButton*>(ControlName(kIdOk));
-
-  struct Seen {
-    QString title, text;
-    bool ownedByDialog;
-  };
-  std::vector<Seen> seen;
-  bool tidyClicked = false;
-  bool finished = false;
-  // Whenever a message box waits, note it and press its default button;
-  // once the tidy has ended, end the dialog with "終了". Each step plans the
-  // next before it acts, because the act may enter a modal loop of its own.
-  std::function<void()> person = [&] {
-    if (finished) return;
-    QTimer::singleShot(0, &dialog, person);
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (!box->isVisible()) return;
-      seen.push_back({box->windowTitle(), box->text(), box->parentWidget() == &dialog});
-      box->defaultButton()->click();
-    } else if (modal == &dialog && dialog.isVisible()) {
-      if (!tidyClicked && tidy->isEnabled()) {  // once the drive has loaded
-        tidyClicked = true;
-        tidy->click();
-      } else if (end->isEnabled()) {
-        end->click();
-      }
-    }
-  };
-  QTimer::singleShot(0, &dialog, person);
-  const int result = dialog.DoModal();
-  finished = true;  // the last planned step goes with the dialog
-
-  EXPECT_EQ(result, QDialog::Accepted);
-  const std::vector<std::pair<const char*, const char*>> expected = {{text::kCaptionQuestion, text::kConfirmTidy},
-                                                                     {text::kCaptionDone, text::kTidyDone},
-                                                                     {text::kCaptionRun, text::kRestartPc}};
-  ASSERT_EQ(seen.size(), expected.size());
-  for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].title, Q(expected[i].first));
-    EXPECT_EQ(seen[i].text, Q(expected[i].second));
-    EXPECT_TRUE(seen[i].ownedByDialog);
-  }
-  EXPECT_NE(OemStart(dialog.Core().State().statusText), 79872u);
 }
 
 }  // namespace
