@@ -42,7 +42,7 @@ struct NoticeCase {
   const char* label;
   std::function<void(DiskImage&)> change;
   std::vector<std::string> notices;
-  const char* command;  // the command that tells them all
+  const char* command;          // the command that tells them all
   std::string dialogHint = {};  // in the dialog, in place of the first notice
 };
 

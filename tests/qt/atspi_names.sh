@@ -15,6 +15,8 @@ bus= app=
 trap 'kill $app $bus 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
 truncate -s 300M "$dir/disk.img"
 sgdisk -o -n1:1M:+10M -t1:EF00 -n2:0:+100M -t2:0700 -n3:0:+20M -t3:2700 "$dir/disk.img" >/dev/null || exit 1
+# Grown behind its backup GPT: the notice line tells of the room.
+truncate -s 364M "$dir/disk.img"
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 bus=$!
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$quillet" "$dir/disk.img" &

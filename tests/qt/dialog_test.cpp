@@ -91,26 +91,54 @@ TEST(QtDialog, PickingAnotherDriveReloadsAndPickingTheShownOneDoesNot) {
   EXPECT_TRUE(f.shown.empty());
 }
 
-TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGpt) {
+// The primary's array moved to LBA 40 and its header saying so, CRC and all:
+// a table that loads, though not where the tidy would write it.
+void MoveArrayTo40(DiskImage& img) {
+  WriteWindowsGpt(img);
+  img.Write(40 * 512, img.Read(2 * 512, 16384));
+  img.Write(2 * 512, std::vector<uint8_t>(16384, 0));
+  std::vector<uint8_t> header = img.ReadSectors(1, 1);
+  header[72] = 40;  // PartitionEntryLBA
+  SetHeaderCrc(header, 92);
+  img.Write(512, header);
+}
+
+// A greyed 整理 says why in its tip, which screen readers say with the
+// button as its description (a greyed button takes no focus to show a tip).
+TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGptAndTellsWhyNot) {
   struct Case {
     const char* name;
     void (*write)(DiskImage&);
     const char* reportStart;
     bool enabled;
+    const char* tip;
   };
   const Case cases[] = {
-      {"Windows GPT with ESP and OEM", WriteWindowsGpt, "[GPT]\r\n", true},
+      {"Windows GPT with ESP and OEM", WriteWindowsGpt, "[GPT]\r\n", true, ""},
       {"GPT with a non-Windows type",
        [](DiskImage& img) {
          img.WriteGpt({{kLinuxFs, 2048, 100000, "root"}});
        },
-       "0:", false},
+       "0:", false, "Windows以外の種類のパーティションがあるため、整理できません。"},
+      {"GPT with a non-Windows type behind an ESP",
+       [](DiskImage& img) {
+         img.WriteGpt({{kEsp, 2048, 22527, "esp"}, {kLinuxFs, 22528, 100000, "root"}});
+       },
+       "0:", false, "Windows以外の種類のパーティションがあるため、整理できません。"},
+      {"Windows GPT with nothing to move",
+       [](DiskImage& img) {
+         img.WriteGpt({{kMsr, 2048, 10239, "msr"}, {kBasicData, 10240, 100000, "data"}});
+       },
+       "[GPT]\r\n", false,
+       "移動するEFIシステムパーティションまたはWindows OEMパーティションがないため、整理できません。"},
+      {"array where the tidy would not write it", MoveArrayTo40, "[GPT]\r\n", false,
+       "GPTの領域の位置がパーティションテーブルの内容と合わないため、整理できません。"},
       {"MBR",
        [](DiskImage& img) {
          img.WriteMbr({{0x07, 2048, 8192}});
        },
-       "[MBR]\r\n", false},
-      {"empty", [](DiskImage&) {}, "[None]\r\n", false},
+       "[MBR]\r\n", false, "MBRのディスクは整理できません。整理できるのはGPTのディスクです。"},
+      {"empty", [](DiskImage&) {}, "[None]\r\n", false, "ディスクにパーティションテーブルがないため、整理できません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +149,8 @@ TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGpt) {
     EXPECT_EQ(f.Report().rfind(c.reportStart, 0), 0u) << f.Report();
     EXPECT_EQ(f.Button(kIdTidy)->isEnabled(), c.enabled);
     EXPECT_TRUE(f.shown.empty());
+    EXPECT_EQ(f.Button(kIdTidy)->toolTip(), Q(c.tip));
+    EXPECT_EQ(f.Button(kIdTidy)->accessibleDescription(), Q(c.tip));
   }
 }
 

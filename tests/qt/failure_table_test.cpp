@@ -90,8 +90,7 @@ TEST_P(QtDialogFailure, TheBoxSaysWhichTableRulesAndTheDialogShowsTheDriveAsItIs
     DriveState asRebuilt;
     ASSERT_TRUE(LoadDrive(asRebuilt, rebuilt, disk->LoopPath()));
     EXPECT_EQ(f.Report(), asRebuilt.statusText);
-    EXPECT_EQ(messages.back().text,
-              Q(loaded.failure().Text().c_str()) + "\n" + Q(text::kPrimaryBrokenBackupValidTidy));
+    EXPECT_EQ(messages.back().text, Q(loaded.failure().Text().c_str()) + "\n" + Q(text::kPrimaryBrokenBackupValidTidy));
   }
   if (!c.primary) {
     EXPECT_NE(f.Report(), reportBefore) << "the new primary is shown";

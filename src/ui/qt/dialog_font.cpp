@@ -58,7 +58,7 @@ QString DialogFontFamily() { return QFontInfo(DialogFont()).family(); }
 
 bool HasJapaneseGlyphs(const QFont& font) {
   // 整 and ア: a kanji and a katakana of the dialog's own texts.
-  const QRawFont raw = QRawFont::fromFont(font, QFontDatabase::Japanese);
+  const QRawFont raw = QRawFont::fromFont(font);
   return raw.isValid() && raw.supportsCharacter(QChar(0x6574)) && raw.supportsCharacter(QChar(0x30A2));
 }
 
