@@ -222,7 +222,7 @@ inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
 inline constexpr const char* kAboutVersion = "Quillet Version " QUILLET_VERSION;
 // `--version` of both programs, on standard output.
 inline constexpr const char* kVersionLine = "Quillet " QUILLET_VERSION "\n";
-inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
+inline constexpr const char* kRefreshMenuItem = "最新の情報に更新(&R)";
 // The tip of a greyed 整理: why the drive shown is not tidied.
 inline constexpr const char* kTidyOffNotLoaded = "ドライブを読み込めなかったため、整理できません。";
 inline constexpr const char* kTidyOffNoTable = "ディスクにパーティションテーブルがないため、整理できません。";
@@ -297,7 +297,7 @@ inline constexpr const char* kTableBackupReadFailed = "バックアップファ�
 inline constexpr const char* kTableBackupInvalid = "バックアップファイルの内容が正しくありません。\n%s";
 // The reason under kTableBackupReadFailed for a FIFO, a device or a folder.
 inline constexpr const char* kTableBackupNotRegular = "通常のファイルではありません。";
-inline constexpr const char* kUndoMenuItem = "元に戻す...";
+inline constexpr const char* kUndoMenuItem = "元に戻す(&U)...";
 // The one item of the dialog's undo menu when the folder named holds no
 // backup of the drive shown.
 inline constexpr const char* kUndoNoBackups = "このドライブのバックアップはありません（%s）";

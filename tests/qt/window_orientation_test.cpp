@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QFont>
 #include <QMenu>
+#include <QTest>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -121,6 +122,28 @@ TEST(QtDialogUndo, ABackupWithoutAPartitionToMoveGivesItsCountAlone) {
   std::string item;
   InJapanTime([&] { item = UndoChoiceText(path); });
   EXPECT_EQ(item, "2027-01-01 09:00:00 保存（パーティション 2 個）");
+}
+
+// Alt with the letter of a caption presses its button: 整理(&T) asks its
+// question, on a drive it is offered for.
+TEST(QtDialogKeys, AltTStartsTheTidy) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  QtDialogFixture f({img.Path()});
+  f.Start();
+  EXPECT_EQ(f.Button(kIdTidy)->text(), Q("整理(&T)"));
+  EXPECT_EQ(f.Button(kIdOk)->text(), Q("終了(&X)"));
+  f.answers = {QMessageBox::Cancel};
+  f.dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f.dialog));
+  // A mnemonic clicks its button as the mouse does, a moment later.
+  QTest::keyClick(&f.dialog, Qt::Key_T, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Messages().empty(); }, 2000));
+  ASSERT_EQ(f.Messages().size(), 1u);
+  EXPECT_EQ(f.Messages()[0].text, Q(text::kConfirmTidy));
+  EXPECT_TRUE(f.dialog.isVisible());
+  QTest::keyClick(&f.dialog, Qt::Key_X, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.dialog.isVisible(); }, 2000));  // 終了(&X) ends the dialog
 }
 
 // Without Japanese glyphs every text of the dialog shows as boxes: a box in
