@@ -42,6 +42,7 @@ TEST(QtDialog, BrokenPrimaryIsRebuiltFromTheBackupBeforeTheTidy) {
     EXPECT_EQ(f.Label(kIdLoadNotice)->text(),
               Q(text::kPrimaryBrokenBackupValidTidy) + "\n" + Q(text::kReportFromBackupNotice));
     EXPECT_TRUE(f.Label(kIdLoadNotice)->isVisible());
+    if (!c.rebuilt) SaveScreenshot(f.dialog, QStringLiteral("primary-broken-backup-listing"));
     ASSERT_TRUE(f.Button(kIdTidy)->isEnabled());
     EXPECT_TRUE(f.Button(kIdTidy)->toolTip().isEmpty());
     const QString driveLine = QString::fromStdString(f.dialog.Services().ControlText(kIdDriveName));
