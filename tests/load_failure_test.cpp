@@ -132,11 +132,18 @@ TEST(LoadFailure, EachFailureHasItsMessageAndLeavesAClearedReport) {
                             message == text::kReadGptFailed || message == text::kReadGptEntriesFailed;
     const std::string reason = callFailed ? std::string("\n") + std::strerror(EIO) : "";
     ASSERT_EQ(d.ui.messages.size(), 1u);
-    EXPECT_EQ(d.ui.messages[0].text, std::string(c.message) + reason +
-                                         (rebuildOffered ? std::string("\n") + text::kPrimaryBrokenBackupValid : ""));
+    EXPECT_EQ(d.ui.messages[0].text,
+              std::string(c.message) + reason +
+                  (rebuildOffered ? std::string("\n") + text::kPrimaryBrokenBackupValidTidy : ""));
     EXPECT_EQ(d.ui.messages[0].caption, text::kCaptionError);
     EXPECT_EQ(d.ui.messages[0].buttons, MessageButtons::Ok);
-    EXPECT_EQ(d.report(), "");
+    // A primary the backup rebuilds shows the backup's partitions, which are
+    // the ones written: the drive as it will read.
+    const auto lba = [&img](uint64_t mib) { return std::to_string(img.MiB(mib)); };
+    const std::string written = "[GPT]\r\n0:EFIシステムパーティション " + lba(1) + "," +
+                                std::to_string(img.MiB(2) - 1) + "(1MB)=>esp\r\n1:Windows データパーティション " +
+                                lba(2) + "," + std::to_string(img.MiB(10) - 1) + "(8MB)=>data\r\n";
+    EXPECT_EQ(d.report(), rebuildOffered ? written : "");
     EXPECT_EQ(d.state().statusText, "");
     EXPECT_EQ(d.tidyEnabled(), rebuildOffered);
     EXPECT_FALSE(d.state().tidyOffered);

@@ -1,6 +1,8 @@
 // What a load found beside the report is told alike by both front ends: the
 // dialog's notice line (and its error box, after a load that failed) holds
 // every line the command line tells on standard error for the same drive.
+// Only the hint for a broken primary is the dialog's own, whose 整理
+// rebuilds it, and its notice line says the report is the backup's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,11 +42,13 @@ struct NoticeCase {
   const char* label;
   std::function<void(DiskImage&)> change;
   std::vector<std::string> notices;
-  const char* command;  // the command that tells them all
+  const char* command;          // the command that tells them all
+  std::string dialogHint = {};  // in the dialog, in place of the first notice
 };
 
 TEST(LoadNotices, TheDialogTellsWhatTheCommandLineTells) {
   const std::string hintBeforeEnd = Format(text::kPrimaryBrokenBackupBeforeEndValid, ull(kOldLast));
+  const std::string tidyHintBeforeEnd = Format(text::kPrimaryBrokenBackupBeforeEndValidTidy, ull(kOldLast));
   const NoticeCase cases[] = {
       {"in order", [](DiskImage&) {}, {}, "report"},
       {"backup missing", ClearOldBackup, {text::kBackupGptMissing}, "report"},
@@ -58,7 +62,7 @@ TEST(LoadNotices, TheDialogTellsWhatTheCommandLineTells) {
        },
        {text::kBackupGptMissing, Space(64)},
        "report"},
-      {"primary broken", BreakPrimary, {text::kPrimaryBrokenBackupValid}, "plan"},
+      {"primary broken", BreakPrimary, {text::kPrimaryBrokenBackupValid}, "plan", text::kPrimaryBrokenBackupValidTidy},
       // The plan is made from the drive as the rebuild leaves it, whose
       // backup stands at the old end.
       {"primary broken, grown",
@@ -67,17 +71,21 @@ TEST(LoadNotices, TheDialogTellsWhatTheCommandLineTells) {
          img.Grow(kImageBytes + (64ull << 20));
        },
        {hintBeforeEnd, Space(64)},
-       "plan"},
+       "plan",
+       tidyHintBeforeEnd},
   };
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(c.label);
     DiskImage img(kImageBytes);
     WriteTable(img);
     c.change(img);
-    std::string lines, shown;
-    for (const std::string& line : c.notices) {
-      lines += line + "\n";
+    std::string lines, boxed, shown;
+    for (size_t i = 0; i < c.notices.size(); ++i) {
+      lines += c.notices[i] + "\n";
+      const std::string line = i == 0 && !c.dialogHint.empty() ? c.dialogHint : c.notices[i];
+      boxed += (boxed.empty() ? "" : "\n") + line;
       shown += (shown.empty() ? "" : "\n") + line;
+      if (i == 0 && !c.dialogHint.empty()) shown += "\n" + std::string(text::kReportFromBackupNotice);
     }
 
     const CommandResult cli = Cli({c.command, "--margin", "0", img.Path()});
@@ -92,7 +100,7 @@ TEST(LoadNotices, TheDialogTellsWhatTheCommandLineTells) {
       EXPECT_TRUE(d.ui.messages.empty());
     } else {
       ASSERT_EQ(d.ui.messages.size(), 1u);
-      EXPECT_EQ(d.ui.messages[0].text, std::string(text::kGptCrcInvalid) + "\n" + shown);
+      EXPECT_EQ(d.ui.messages[0].text, std::string(text::kGptCrcInvalid) + "\n" + boxed);
     }
     EXPECT_TRUE(d.tidyEnabled());
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "case_name.h"
 #include "common/byte_order.h"
@@ -15,6 +16,8 @@
 #include "run_command.h"
 #include "test_dialog.h"
 #include "tidy_checks.h"
+#include "write/gpt_repair.h"
+#include "write/rebuilt_primary_view.h"
 
 namespace quillet::test {
 namespace {
@@ -184,9 +187,17 @@ TEST_P(TidyFaults, ShowsItsMessageStopsAndLosesNothing) {
   DriveState fresh;
   const Status loaded = LoadDrive(fresh, d.real, img.Path());
   ASSERT_EQ(d.ui.messages.size(), loaded ? 2u : 3u);
-  EXPECT_EQ(d.report(), loaded ? fresh.statusText : "");
-  if (!loaded) {
-    EXPECT_EQ(d.ui.messages[2].text, loaded.failure().Text() + "\n" + text::kPrimaryBrokenBackupValid);
+  if (loaded) {
+    EXPECT_EQ(d.report(), fresh.statusText);
+  } else {
+    // The partitions shown are the backup's, as the rebuild will write them.
+    const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(d.real, fresh);
+    ASSERT_TRUE(backup && backup.value());
+    RebuiltPrimaryOpener rebuilt(d.real, *backup.value(), fresh.sectorSize);
+    DriveState asRebuilt;
+    ASSERT_TRUE(LoadDrive(asRebuilt, rebuilt, img.Path()));
+    EXPECT_EQ(d.report(), asRebuilt.statusText);
+    EXPECT_EQ(d.ui.messages[2].text, loaded.failure().Text() + "\n" + text::kPrimaryBrokenBackupValidTidy);
   }
   EXPECT_EQ(d.ui.messages[0].text, text::kConfirmTidy);
   // After a failed rewrite the box says, on a line of its own, which table rules.

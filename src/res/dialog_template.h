@@ -31,8 +31,8 @@ inline constexpr ControlTemplate kMainDialogControls[] = {
     {-1, ControlTemplate::Kind::Label, "[MB]", 108, 85, 15, 8},
     {-1, ControlTemplate::Kind::Label, "ステータス", 20, 130, 27, 8},
     {kIdReport, ControlTemplate::Kind::ReportBox, "", 58, 142, 263, 97},
-    {kIdTidy, ControlTemplate::Kind::Button, "整理", 110, 265, 50, 14},
-    {kIdOk, ControlTemplate::Kind::DefaultButton, "終了", 250, 265, 50, 14},
+    {kIdTidy, ControlTemplate::Kind::Button, "整理(&T)", 110, 265, 50, 14},
+    {kIdOk, ControlTemplate::Kind::DefaultButton, "終了(&X)", 250, 265, 50, 14},
     {kIdClipboard, ControlTemplate::Kind::Button, "クリップボード", 335, 225, 50, 14},
 };
 

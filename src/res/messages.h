@@ -45,6 +45,17 @@ inline constexpr const char* kPrimaryBrokenBackupValid =
 inline constexpr const char* kPrimaryBrokenBackupBeforeEndValid =
     "プライマリGPTは壊れていますが、LBA %llu のバックアップGPTは正常です。"
     "quillet-cli repair（または整理）で、その表をディスクの末尾に書いてからプライマリGPTを作り直せます。";
+// The same two in the dialog, whose 整理 rebuilds the primary before it plans.
+inline constexpr const char* kPrimaryBrokenBackupValidTidy =
+    "プライマリGPTは壊れていますが、ディスクの末尾のバックアップGPTは正常です。"
+    "整理は、まずバックアップGPTからプライマリGPTを作り直します。";
+inline constexpr const char* kPrimaryBrokenBackupBeforeEndValidTidy =
+    "プライマリGPTは壊れていますが、LBA %llu のバックアップGPTは正常です。"
+    "整理は、まずその表をディスクの末尾に書いてからプライマリGPTを作り直します。";
+// In the dialog's notice: the report lists the backup's table, as the drive
+// will read once its primary is rebuilt.
+inline constexpr const char* kReportFromBackupNotice =
+    "ステータスのパーティションは、バックアップGPTから読んだものです。";
 inline constexpr const char* kAskRebuildPrimary =
     "プライマリGPTが壊れています。ディスクの末尾のバックアップGPTからプライマリGPTを作り直しますか？";
 // The same when the valid backup stands before the last LBA (a drive that grew).
@@ -239,7 +250,20 @@ inline constexpr const char* kAboutTitle = "バージョン情報 Morvane";
 inline constexpr const char* kAboutVersion = "Quillet Version " QUILLET_VERSION;
 // `--version` of both programs, on standard output.
 inline constexpr const char* kVersionLine = "Quillet " QUILLET_VERSION "\n";
-inline constexpr const char* kRefreshMenuItem = "最新の情報に更新";
+inline constexpr const char* kRefreshMenuItem = "最新の情報に更新(&R)";
+// The tip of a greyed 整理: why the drive shown is not tidied.
+inline constexpr const char* kTidyOffNotLoaded = "ドライブを読み込めなかったため、整理できません。";
+inline constexpr const char* kTidyOffNoTable = "ディスクにパーティションテーブルがないため、整理できません。";
+inline constexpr const char* kTidyOffMbr = "MBRのディスクは整理できません。整理できるのはGPTのディスクです。";
+inline constexpr const char* kTidyOffOtherTypes = "Windows以外の種類のパーティションがあるため、整理できません。";
+inline constexpr const char* kTidyOffNothingToMove =
+    "移動するEFIシステムパーティションまたはWindows OEMパーティションがないため、整理できません。";
+inline constexpr const char* kTidyOffPlacesDisagree =
+    "GPTの領域の位置がパーティションテーブルの内容と合わないため、整理できません。";
+// What screen readers call the line beside the drive list and the line of
+// the load's notices.
+inline constexpr const char* kDriveNameAccessible = "表示中のドライブ";
+inline constexpr const char* kLoadNoticeAccessible = "お知らせ";
 
 // A command line that breaks the rules both programs share; the argument
 // concerned stands for %s. Shown with the program's usage.
@@ -299,6 +323,11 @@ inline constexpr const char* kElevationImageHint =
 inline constexpr const char* kNoJapaneseFontLine =
     "quillet: no font with Japanese glyphs is installed, so the dialog's texts show as boxes; "
     "install one: apt-get install fonts-ipafont-gothic (or fonts-noto-cjk, fonts-vlgothic)";
+// The same in a box when the dialog opens: in English, since no Japanese
+// text could be read.
+inline constexpr const char* kNoJapaneseFontNotice =
+    "No font with Japanese glyphs is installed, so the dialog's texts show as boxes.\n"
+    "Install one: apt-get install fonts-ipafont-gothic (or fonts-noto-cjk, fonts-vlgothic)";
 inline constexpr const char* kNoQtTranslationLine =
     "quillet: Qt's Japanese translation (qtbase_ja.qm) was not found, so standard buttons stay in English; "
     "install qt6-translations-l10n";
@@ -312,10 +341,14 @@ inline constexpr const char* kTableBackupReadFailed = "バックアップファ�
 inline constexpr const char* kTableBackupInvalid = "バックアップファイルの内容が正しくありません。\n%s";
 // The reason under kTableBackupReadFailed for a FIFO, a device or a folder.
 inline constexpr const char* kTableBackupNotRegular = "通常のファイルではありません。";
-inline constexpr const char* kUndoMenuItem = "元に戻す...";
+inline constexpr const char* kUndoMenuItem = "元に戻す(&U)...";
 // The one item of the dialog's undo menu when the folder named holds no
 // backup of the drive shown.
 inline constexpr const char* kUndoNoBackups = "このドライブのバックアップはありません（%s）";
+// An item of the undo menu: when the table was saved (local time), how many
+// partitions it holds, and where its OEM (else EFI system) partition starts.
+inline constexpr const char* kUndoItem = "%s 保存（パーティション %d 個）";
+inline constexpr const char* kUndoItemWithPlace = "%s 保存（パーティション %d 個、%s LBA %llu）";
 inline constexpr const char* kUndoRefused = "元に戻せません。ドライブには何も書き込みませんでした。";
 // The reasons, a line each under kUndoRefused.
 inline constexpr const char* kUndoOtherDisk = "バックアップはほかのディスクのものです（ディスクGUID %s）。";

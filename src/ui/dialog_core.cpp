@@ -32,7 +32,13 @@ void DialogCore::OnTidy() { quillet::OnTidy(ctx_); }
 
 void DialogCore::OnRefresh() { ShowDrive(ctx_); }
 
-void DialogCore::OnCopyReport() { ctx_.ui.SetClipboardText(state_->statusText); }
+// The report as shown (for a broken primary, the backup's) under the drive
+// line, so that a pasted report says which drive it is of. No report, nothing.
+void DialogCore::OnCopyReport() {
+  const std::string report = ctx_.ui.ControlText(kIdReport);
+  const std::string drive = ShownDriveName(ctx_);
+  ctx_.ui.SetClipboardText(report.empty() || drive.empty() ? report : drive + "\r\n" + report);
+}
 
 std::vector<std::string> DialogCore::UndoChoices() const { return BackupsOfShownDrive(ctx_); }
 

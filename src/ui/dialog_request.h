@@ -7,6 +7,7 @@
 #include "res/messages.h"
 #include "ui/dialog_context.h"
 #include "ui/dialog_progress.h"
+#include "ui/drive_view.h"
 
 namespace quillet {
 
@@ -14,9 +15,10 @@ template <class Request>
 class DialogRequest : public Request {
  public:
   explicit DialogRequest(DialogContext& ctx) : ctx_(ctx), progress_(ctx.ui) {}
+  // The drive by name under the question, as the confirmation shows it.
   bool AskRebuildPrimary(const std::string& question) override {
-    return ctx_.ui.ShowMessage(question, text::kCaptionQuestion, MessageButtons::YesNo, MessageIcon::Question) ==
-           MessageAnswer::Yes;
+    return ctx_.ui.ShowMessageWithDetails(question, text::kCaptionQuestion, MessageButtons::YesNo,
+                                          MessageIcon::Question, ShownDriveName(ctx_), {}) == MessageAnswer::Yes;
   }
   TidyProgress& Progress() override { return progress_; }
 

@@ -22,6 +22,9 @@ class DialogServices {
   virtual std::string ControlText(int id) = 0;
   virtual void EnableControl(int id, bool enable) = 0;
   virtual bool IsControlEnabled(int id) = 0;
+  // The tip of a control (empty for none), which tells a greyed one's
+  // reason; ignored where there are no tips.
+  virtual void SetControlTip(int /*id*/, const std::string& /*tip*/) {}
 
   // Adds an item; a sorted list puts it in order. Returns its index.
   virtual int AddListItem(int id, const std::string& text) = 0;

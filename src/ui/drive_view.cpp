@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/text.h"
 #include "drive/drive_name.h"
 #include "inspect/drive_loading.h"
+#include "inspect/gpt_report.h"
 #include "present/load_notices.h"
 #include "res/control_ids.h"
 #include "res/messages.h"
 #include "write/gpt_repair.h"
+#include "write/rebuilt_primary_view.h"
 
 namespace quillet {
 
@@ -38,13 +42,70 @@ void ShowPathsNotOpened(DialogContext& ctx, const std::vector<PathNotOpened>& no
   ctx.ShowError(message);
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
 // What the load found that the report leaves out, one line each, as the
 // command line tells it.
-std::string NoticeText(DialogContext& ctx, const GptCopy* rebuildFrom) {
-  std::string text;
-  for (const std::string& line : LoadNotices(ctx.state, ctx.opener, rebuildFrom))
-    text += (text.empty() ? "" : "\n") + line;
-  return text;
+std::string NoticeText(DialogContext& ctx) { return JoinLines(LoadNotices(ctx.state, ctx.opener, nullptr)); }
+
+// Why the load just made does not offer the tidy, in the checks' order.
+const char* TidyOffReason(const DriveState& s) {
+  switch (s.load) {
+    case LoadState::None:
+      return text::kTidyOffNoTable;
+    case LoadState::Mbr:
+      return text::kTidyOffMbr;
+    case LoadState::Gpt:
+      break;
+    default:
+      return text::kTidyOffNotLoaded;
+  }
+  const uint8_t* entries = s.gptEntries.data();
+  if (ReportTypeTable(entries).data() != GptWindowsTypes().data()) return text::kTidyOffOtherTypes;
+  if (!ListGpt(entries, s.sectorSize).foundMovable) return text::kTidyOffNothingToMove;
+  return text::kTidyOffPlacesDisagree;
+}
+
+// 整理 and its tip: the reason while it is greyed, none while it is offered.
+void OfferTidy(DialogContext& ctx, bool offered) {
+  ctx.ui.EnableControl(kIdTidy, offered);
+  ctx.ui.SetControlTip(kIdTidy, offered ? std::string() : TidyOffReason(ctx.state));
+}
+
+// The load's hint for a broken primary as the dialog words it: its 整理
+// rebuilds the primary first.
+std::string TidyRebuildHint(const DriveState& s, const GptCopy& backup) {
+  if (!BackupBeforeLastLba(s, backup)) return text::kPrimaryBrokenBackupValidTidy;
+  return Format(text::kPrimaryBrokenBackupBeforeEndValidTidy,
+                static_cast<unsigned long long>(LoadLe64(backup.header.data() + gpt::kMyLbaOffset)));
+}
+
+// The partitions of a drive whose primary is broken, as the drive will read
+// once the tidy has rebuilt it from `backup`; empty when it would not load.
+std::string RebuiltReport(DialogContext& ctx, const GptCopy& backup) {
+  RebuiltPrimaryOpener rebuilt(ctx.opener, backup, ctx.state.sectorSize);
+  const auto state = std::make_unique<DriveState>();
+  if (!LoadDrive(*state, rebuilt, ctx.state.devicePath)) return {};
+  return state->statusText;
+}
+
+// A broken primary with a valid backup: the tidy rebuilds it first. The box
+// and the notice say so, and the report lists the backup's partitions, which
+// the notice names as such.
+void ShowRebuildable(DialogContext& ctx, Failure& failure, const GptCopy& backup) {
+  std::vector<std::string> lines = LoadNotices(ctx.state, ctx.opener, &backup);
+  if (!lines.empty()) lines.front() = TidyRebuildHint(ctx.state, backup);
+  failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + JoinLines(lines);
+  const std::string report = RebuiltReport(ctx, backup);
+  if (!report.empty()) lines.insert(lines.begin() + (lines.empty() ? 0 : 1), text::kReportFromBackupNotice);
+  ctx.ui.SetControlText(kIdReport, report);
+  ctx.ui.SetControlText(kIdLoadNotice, JoinLines(lines));
+  ctx.ui.EnableControl(kIdTidy, true);
+  ctx.ui.SetControlTip(kIdTidy, {});
 }
 
 }  // namespace
@@ -86,7 +147,6 @@ void ShowDrive(DialogContext& ctx) {
   ctx.ui.SetControlText(kIdSectorCount, "");
   ctx.ui.SetControlText(kIdReport, "");
   ctx.ui.SetControlText(kIdLoadNotice, "");
-  ctx.ui.EnableControl(kIdTidy, false);
 
   Status loaded = LoadDrive(s, ctx.opener, ctx.driveMap.PathFor(ctx.dialog.driveNumber));
   ctx.ui.SetControlText(kIdDriveName, ShownDriveName(ctx));
@@ -96,20 +156,17 @@ void ShowDrive(DialogContext& ctx) {
     // With no drive open at all, the user also learns which devices were looked at.
     if (failure.code == FailureCode::OpenFailed && ctx.dialog.driveCount == 0)
       failure.moreLines = DevicesTriedText(ctx.driveMap).substr(1);
-    // A broken primary with a valid backup: the tidy rebuilds it first.
     // A read that failed is no verdict on the backup: no hint either.
     if (const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(ctx.opener, s);
-        backup && backup.value()) {
-      const std::string notices = NoticeText(ctx, backup.value().get());
-      failure.moreLines += (failure.moreLines.empty() ? "" : "\n") + notices;
-      ctx.ui.SetControlText(kIdLoadNotice, notices);
-      ctx.ui.EnableControl(kIdTidy, true);
-    }
+        backup && backup.value())
+      ShowRebuildable(ctx, failure, *backup.value());
+    else
+      OfferTidy(ctx, false);
     return ctx.ShowError(failure);
   }
   ctx.ui.SetControlText(kIdReport, s.statusText);
-  ctx.ui.SetControlText(kIdLoadNotice, NoticeText(ctx, nullptr));
-  if (s.tidyOffered) ctx.ui.EnableControl(kIdTidy, true);
+  ctx.ui.SetControlText(kIdLoadNotice, NoticeText(ctx));
+  OfferTidy(ctx, s.tidyOffered);
 }
 
 }  // namespace quillet

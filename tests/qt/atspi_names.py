@@ -1,7 +1,9 @@
 """The dialog's named controls as a screen reader finds them over AT-SPI.
 
 Waits for the application "Quillet", then checks that each drop-down and the
-report box is named by its label, not by the value it holds. Then presses
+report box is named by its label, not by the value it holds, and that the
+drive line and the notice line are named by their texts and described by
+what they are, the notice as an alert. Then presses
 整理 and, in the question, the details button: the plan that opens is a
 text named 計画 that the keyboard reaches, and the question's texts are
 selectable with the keyboard. Cancels the question. Exits 0 when all is so, 1 with what was
@@ -16,6 +18,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 EXPECTED = [("combo box", "デバイス選択"), ("combo box", "OEMマージン"), ("text", "ステータス")]
+# Described lines: role, description, a part of the name (the text shown).
+EXPECTED_LINES = [("alert", "お知らせ", "MiB"), ("label", "表示中のドライブ", "disk.img")]
 QUESTION = "問い合わせ"
 PLAN = "計画"
 
@@ -43,13 +47,21 @@ def window_named(name):
     return None
 
 
-def named_controls(node, found):
+def named_controls(node, found, lines):
     role = node.get_role_name()
     if role in ("combo box", "text") and node.get_parent().get_role_name() == "dialog":
         found.append((role, node.get_name()))
+    if role in ("alert", "label") and node.get_description():
+        lines.append((role, node.get_description(), node.get_name()))
     for i in range(node.get_child_count()):
-        named_controls(node.get_child_at_index(i), found)
+        named_controls(node.get_child_at_index(i), found, lines)
     return found
+
+
+def lines_as_expected(lines):
+    return len(lines) == len(EXPECTED_LINES) and all(
+        any(role == r and description == d and part in name for r, d, name in lines)
+        for role, description, part in EXPECTED_LINES)
 
 
 def nodes(node, role):
@@ -86,17 +98,18 @@ def wait_for(what, seconds=20):
 
 
 def names_by_labels():
-    found = []
+    found, lines = [], []
 
     def same():
-        nonlocal found
+        nonlocal found, lines
         dialog = dialog_of_quillet()
-        found = named_controls(dialog, []) if dialog is not None else []
-        return found == EXPECTED
+        lines = []
+        found = named_controls(dialog, [], lines) if dialog is not None else []
+        return found == EXPECTED and lines_as_expected(lines)
 
     if wait_for(same):
         return True
-    print("expected", EXPECTED, "found", found)
+    print("expected", EXPECTED, EXPECTED_LINES, "found", found, lines)
     return False
 
 

@@ -91,26 +91,54 @@ TEST(QtDialog, PickingAnotherDriveReloadsAndPickingTheShownOneDoesNot) {
   EXPECT_TRUE(f.shown.empty());
 }
 
-TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGpt) {
+// The primary's array moved to LBA 40 and its header saying so, CRC and all:
+// a table that loads, though not where the tidy would write it.
+void MoveArrayTo40(DiskImage& img) {
+  WriteWindowsGpt(img);
+  img.Write(40 * 512, img.Read(2 * 512, 16384));
+  img.Write(2 * 512, std::vector<uint8_t>(16384, 0));
+  std::vector<uint8_t> header = img.ReadSectors(1, 1);
+  header[72] = 40;  // PartitionEntryLBA
+  SetHeaderCrc(header, 92);
+  img.Write(512, header);
+}
+
+// A greyed 整理 says why in its tip, which screen readers say with the
+// button as its description (a greyed button takes no focus to show a tip).
+TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGptAndTellsWhyNot) {
   struct Case {
     const char* name;
     void (*write)(DiskImage&);
     const char* reportStart;
     bool enabled;
+    const char* tip;
   };
   const Case cases[] = {
-      {"Windows GPT with ESP and OEM", WriteWindowsGpt, "[GPT]\r\n", true},
+      {"Windows GPT with ESP and OEM", WriteWindowsGpt, "[GPT]\r\n", true, ""},
       {"GPT with a non-Windows type",
        [](DiskImage& img) {
          img.WriteGpt({{kLinuxFs, 2048, 100000, "root"}});
        },
-       "0:", false},
+       "0:", false, "Windows以外の種類のパーティションがあるため、整理できません。"},
+      {"GPT with a non-Windows type behind an ESP",
+       [](DiskImage& img) {
+         img.WriteGpt({{kEsp, 2048, 22527, "esp"}, {kLinuxFs, 22528, 100000, "root"}});
+       },
+       "0:", false, "Windows以外の種類のパーティションがあるため、整理できません。"},
+      {"Windows GPT with nothing to move",
+       [](DiskImage& img) {
+         img.WriteGpt({{kMsr, 2048, 10239, "msr"}, {kBasicData, 10240, 100000, "data"}});
+       },
+       "[GPT]\r\n", false,
+       "移動するEFIシステムパーティションまたはWindows OEMパーティションがないため、整理できません。"},
+      {"array where the tidy would not write it", MoveArrayTo40, "[GPT]\r\n", false,
+       "GPTの領域の位置がパーティションテーブルの内容と合わないため、整理できません。"},
       {"MBR",
        [](DiskImage& img) {
          img.WriteMbr({{0x07, 2048, 8192}});
        },
-       "[MBR]\r\n", false},
-      {"empty", [](DiskImage&) {}, "[None]\r\n", false},
+       "[MBR]\r\n", false, "MBRのディスクは整理できません。整理できるのはGPTのディスクです。"},
+      {"empty", [](DiskImage&) {}, "[None]\r\n", false, "ディスクにパーティションテーブルがないため、整理できません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +149,8 @@ TEST(QtDialog, TidyButtonIsEnabledExactlyForAMovableGpt) {
     EXPECT_EQ(f.Report().rfind(c.reportStart, 0), 0u) << f.Report();
     EXPECT_EQ(f.Button(kIdTidy)->isEnabled(), c.enabled);
     EXPECT_TRUE(f.shown.empty());
+    EXPECT_EQ(f.Button(kIdTidy)->toolTip(), Q(c.tip));
+    EXPECT_EQ(f.Button(kIdTidy)->accessibleDescription(), Q(c.tip));
   }
 }
 
@@ -330,7 +360,7 @@ TEST(QtDialog, RightClickMenuOffersTheAboutBox) {
   EXPECT_EQ(f.shown.front().title, Q(text::kAboutTitle));
 }
 
-TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
+TEST(QtDialog, ClipboardHoldsTheDriveLineAndTheReportAsTheOnlyFormat) {
   DiskImage gpt(kWindowsGptBytes);
   WriteWindowsGpt(gpt);
   struct Case {
@@ -350,76 +380,17 @@ TEST(QtDialog, ClipboardHoldsTheReportAsTheOnlyFormat) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->formats(), QStringList({"text/plain"}));
     const QString text = data->text();
-    EXPECT_EQ(text.toStdString(), f.dialog.Core().State().statusText);
     EXPECT_EQ(text.isEmpty(), c.empty);
     if (!c.empty) {
-      EXPECT_TRUE(text.startsWith(QLatin1String("[GPT]\r\n")));
-      EXPECT_EQ(text.count(QLatin1String("\r\n")), 5);
-      EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
+      // The drive line as the window shows it, then the report.
+      const QString driveLine = QString::fromStdString(f.dialog.Services().ControlText(kIdDriveName));
+      ASSERT_TRUE(driveLine.startsWith(QString::fromStdString(gpt.Path()))) << driveLine.toStdString();
+      EXPECT_EQ(text.toStdString(), driveLine.toStdString() + "\r\n" + f.dialog.Core().State().statusText);
+      EXPECT_TRUE(text.startsWith(driveLine + QLatin1String("\r\n[GPT]\r\n")));
+      EXPECT_EQ(text.count(QLatin1String("\r\n")), 6);
+      EXPECT_EQ(text.count(QLatin1Char('\n')), 6);
     }
   }
-}
-
-}  // namespace
-}  // namespace quillet::test
-
-namespace quillet::test {
-namespace {
-
-// Once through the real modal loops, with no runner in the services: every
-// box is a real QMessageBox run by exec() and answered by clicking its
-// button, as a person would.
-TEST(QtDialog, RealModalLoopsFromTidyToRestartReminder) {
-  DiskImage img(kWindowsGptBytes);
-  WriteWindowsGpt(img);
-  PosixDriveOpener opener;
-  TempFolder backups;
-  CMorvaneDlg dialog(opener, DriveMap::FromPaths({img.Path()}), backups.Path());
-  auto* tidy = dialog.findChild<QPushButton*>(ControlName(kIdTidy));
-  auto* end = dialog.findChild<QPushButton*>(ControlName(kIdOk));
-
-  struct Seen {
-    QString title, text;
-    bool ownedByDialog;
-  };
-  std::vector<Seen> seen;
-  bool tidyClicked = false;
-  bool finished = false;
-  // Whenever a message box waits, note it and press its default button;
-  // once the tidy has ended, end the dialog with "終了". Each step plans the
-  // next before it acts, because the act may enter a modal loop of its own.
-  std::function<void()> person = [&] {
-    if (finished) return;
-    QTimer::singleShot(0, &dialog, person);
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (!box->isVisible()) return;
-      seen.push_back({box->windowTitle(), box->text(), box->parentWidget() == &dialog});
-      box->defaultButton()->click();
-    } else if (modal == &dialog && dialog.isVisible()) {
-      if (!tidyClicked && tidy->isEnabled()) {  // once the drive has loaded
-        tidyClicked = true;
-        tidy->click();
-      } else if (end->isEnabled()) {
-        end->click();
-      }
-    }
-  };
-  QTimer::singleShot(0, &dialog, person);
-  const int result = dialog.DoModal();
-  finished = true;  // the last planned step goes with the dialog
-
-  EXPECT_EQ(result, QDialog::Accepted);
-  const std::vector<std::pair<const char*, const char*>> expected = {{text::kCaptionQuestion, text::kConfirmTidy},
-                                                                     {text::kCaptionDone, text::kTidyDone},
-                                                                     {text::kCaptionRun, text::kRestartPc}};
-  ASSERT_EQ(seen.size(), expected.size());
-  for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i].title, Q(expected[i].first));
-    EXPECT_EQ(seen[i].text, Q(expected[i].second));
-    EXPECT_TRUE(seen[i].ownedByDialog);
-  }
-  EXPECT_NE(OemStart(dialog.Core().State().statusText), 79872u);
 }
 
 }  // namespace

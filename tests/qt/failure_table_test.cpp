@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "common/text.h"
@@ -16,6 +17,8 @@
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 #include "tidy_checks.h"
+#include "write/gpt_repair.h"
+#include "write/rebuilt_primary_view.h"
 
 namespace quillet::test {
 namespace {
@@ -73,13 +76,21 @@ TEST_P(QtDialogFailure, TheBoxSaysWhichTableRulesAndTheDialogShowsTheDriveAsItIs
   EXPECT_EQ(messages[1].text, Q(c.message) + "\n" + Q(std::strerror(EIO)) + "\n" + Q(c.table) + "\n" +
                                   Q(Format(text::kTableBackupSaved, saved[0].c_str()).c_str()));
   // Behind the box, the drive as a fresh load shows it: the table on the
-  // drive now, or the load's own error when the primary is left broken.
+  // drive now, or the load's own error when the primary is left broken,
+  // with the backup's partitions, which the rebuild will write.
   DriveState fresh;
   const Status loaded = LoadDrive(fresh, f.opener, disk->LoopPath());
-  EXPECT_EQ(f.Report(), loaded ? fresh.statusText : "");
   EXPECT_EQ(messages.size(), loaded ? 2u : 3u);
-  if (!loaded) {
-    EXPECT_EQ(messages.back().text, Q(loaded.failure().Text().c_str()) + "\n" + Q(text::kPrimaryBrokenBackupValid));
+  if (loaded) {
+    EXPECT_EQ(f.Report(), fresh.statusText);
+  } else {
+    const Result<std::unique_ptr<GptCopy>> backup = BackupForPrimaryRebuild(f.opener, fresh);
+    ASSERT_TRUE(backup && backup.value());
+    RebuiltPrimaryOpener rebuilt(f.opener, *backup.value(), fresh.sectorSize);
+    DriveState asRebuilt;
+    ASSERT_TRUE(LoadDrive(asRebuilt, rebuilt, disk->LoopPath()));
+    EXPECT_EQ(f.Report(), asRebuilt.statusText);
+    EXPECT_EQ(messages.back().text, Q(loaded.failure().Text().c_str()) + "\n" + Q(text::kPrimaryBrokenBackupValidTidy));
   }
   if (!c.primary) {
     EXPECT_NE(f.Report(), reportBefore) << "the new primary is shown";

@@ -81,6 +81,8 @@ void ExpectTheQuestionShowsALongDrivePath(const QString& screenshot) {
   std::filesystem::create_symlink(img.Path(), path.toStdString());
   QtDialogFixture f({path.toStdString()});
   f.Start();
+  // Without a Japanese font the start has said so in a box of its own.
+  const size_t before = f.Messages().size();
   f.answers = {QMessageBox::Cancel};
   f.onBox = [&](QDialog& box) {
     ExpectLongDriveLineFits(static_cast<QMessageBox&>(box), path + "  192 MiB", fileName);
@@ -89,8 +91,8 @@ void ExpectTheQuestionShowsALongDrivePath(const QString& screenshot) {
   };
   f.TypeMargin("10");
   f.Click(kIdTidy);
-  ASSERT_EQ(f.Messages().size(), 1u);
-  EXPECT_EQ(f.Messages()[0].informative, path + "  192 MiB");  // the whole line is the box's
+  ASSERT_EQ(f.Messages().size(), before + 1);
+  EXPECT_EQ(f.Messages().back().informative, path + "  192 MiB");  // the whole line is the box's
 }
 
 namespace {

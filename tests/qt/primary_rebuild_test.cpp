@@ -1,6 +1,8 @@
 // The dialog on a drive whose primary GPT is broken while the backup at the
-// end is valid: the load's error says the backup can rebuild it, 整理 stays
-// reachable and asks first, and はい rebuilds the primary, then tidies.
+// end is valid: the load's error says 整理 rebuilds it first, the report
+// lists the backup's partitions and the notice says whose they are, 整理
+// stays reachable and asks first, naming the drive, and はい rebuilds the
+// primary, then tidies.
 #include <gtest/gtest.h>
 
 #include "qt_dialog_fixture.h"
@@ -29,9 +31,22 @@ TEST(QtDialog, BrokenPrimaryIsRebuiltFromTheBackupBeforeTheTidy) {
     f.Start();
     ASSERT_EQ(f.Messages().size(), 1u);
     EXPECT_EQ(f.Messages()[0].title, Q(text::kCaptionError));
-    EXPECT_EQ(f.Messages()[0].text, Q(text::kGptCrcInvalid) + "\n" + Q(text::kPrimaryBrokenBackupValid));
-    EXPECT_TRUE(f.Report().empty());
+    EXPECT_EQ(f.Messages()[0].text, Q(text::kGptCrcInvalid) + "\n" + Q(text::kPrimaryBrokenBackupValidTidy));
+    EXPECT_FALSE(f.Messages()[0].text.contains(QLatin1String("quillet-cli")));
+    EXPECT_EQ(f.Report(),
+              "[GPT]\r\n"
+              "0:EFIシステムパーティション 2048,22527(10MB)=>EFI system partition\r\n"
+              "1:Windows 予約されたパーティション 22528,30719(4MB)=>Microsoft reserved partition\r\n"
+              "2:Windows データパーティション 30720,79871(24MB)=>Basic data partition\r\n"
+              "3:Windows OEMパーティション 79872,81919(1MB)=>回復\r\n");
+    EXPECT_EQ(f.Label(kIdLoadNotice)->text(),
+              Q(text::kPrimaryBrokenBackupValidTidy) + "\n" + Q(text::kReportFromBackupNotice));
+    EXPECT_TRUE(f.Label(kIdLoadNotice)->isVisible());
+    if (!c.rebuilt) SaveScreenshot(f.dialog, QStringLiteral("primary-broken-backup-listing"));
     ASSERT_TRUE(f.Button(kIdTidy)->isEnabled());
+    EXPECT_TRUE(f.Button(kIdTidy)->toolTip().isEmpty());
+    const QString driveLine = QString::fromStdString(f.dialog.Services().ControlText(kIdDriveName));
+    ASSERT_TRUE(driveLine.startsWith(Q(img.Path().c_str()))) << driveLine.toStdString();
 
     f.shown.clear();
     f.answers = {c.answer, QMessageBox::Ok};
@@ -46,6 +61,7 @@ TEST(QtDialog, BrokenPrimaryIsRebuiltFromTheBackupBeforeTheTidy) {
     EXPECT_EQ(messages[0].title, Q(text::kCaptionQuestion));
     EXPECT_EQ(messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(messages[0].icon, QMessageBox::Question);
+    EXPECT_EQ(messages[0].informative, driveLine);  // as the tidy's question names it
     if (!c.rebuilt) {
       EXPECT_EQ(messages.size(), 1u);
       EXPECT_EQ(img.Read(0, 34 * 512), damaged);

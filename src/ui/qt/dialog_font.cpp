@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QStringList>
 #include <iostream>
 
@@ -54,5 +55,11 @@ QFont DialogFont() {
 }
 
 QString DialogFontFamily() { return QFontInfo(DialogFont()).family(); }
+
+bool HasJapaneseGlyphs(const QFont& font) {
+  // 整 and ア: a kanji and a katakana of the dialog's own texts.
+  const QRawFont raw = QRawFont::fromFont(font);
+  return raw.isValid() && raw.supportsCharacter(QChar(0x6574)) && raw.supportsCharacter(QChar(0x30A2));
+}
 
 }  // namespace quillet

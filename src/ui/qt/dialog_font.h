@@ -16,4 +16,8 @@ QFont DialogFont();
 // The family the dialog font resolves to.
 QString DialogFontFamily();
 
+// Whether `font` itself (not a fallback) draws Japanese text: without, the
+// dialog's texts show as boxes.
+[[nodiscard]] bool HasJapaneseGlyphs(const QFont& font);
+
 }  // namespace quillet

@@ -1,5 +1,6 @@
 #include "ui/qt/morvane_dlg.h"
 
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <filesystem>
 
 #include "common/text.h"
 #include "res/control_ids.h"
@@ -25,6 +25,7 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/template_dialog.h"
 #include "ui/qt/template_widgets.h"
+#include "ui/undo_handler.h"
 
 namespace quillet {
 
@@ -32,6 +33,24 @@ namespace {
 // How long the first showing may take on a slow desktop before the drives
 // load anyway.
 constexpr int kExposeWaitMs = 2000;
+
+// The notice line as screen readers meet it: an alert, named by its text,
+// so that it is announced when it shows and when its text changes.
+class NoticeAccessible : public QAccessibleWidget {
+ public:
+  explicit NoticeAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* NoticeAccessibleFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String("QLabel") || !object || object->objectName() != ControlName(kIdLoadNotice))
+    return nullptr;
+  return new NoticeAccessible(static_cast<QWidget*>(object));
+}
+
 }  // namespace
 
 CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, std::string backupFolder, QWidget* parent)
@@ -44,6 +63,8 @@ CMorvaneDlg::CMorvaneDlg(DriveOpener& opener, DriveMap driveMap, std::string bac
   setWindowTitle(QString::fromUtf8(text::kAppTitle));
   setWindowIcon(AppIcon());
   setFont(DialogFont());
+  static const bool noticeFactory = (QAccessible::installFactory(NoticeAccessibleFactory), true);
+  (void)noticeFactory;
   CreateControls();
   ConnectControls();
 }
@@ -75,6 +96,8 @@ void CMorvaneDlg::AddInfoLines() {
   name->setObjectName(ControlName(kIdDriveName));
   name->setTextFormat(Qt::PlainText);
   name->setProperty(kElideProperty, true);
+  // Named by its text (announced as it changes), described by what it is.
+  name->setAccessibleDescription(QString::fromUtf8(text::kDriveNameAccessible));
   const int nameX = list.right() + 1 + gap;
   name->setGeometry(nameX, list.y() + (list.height() - fm.height()) / 2, width() - edge - nameX, fm.height());
 
@@ -93,6 +116,7 @@ void CMorvaneDlg::AddInfoLines() {
   notice->setWordWrap(true);
   notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   notice->setProperty(kHideWhenEmptyProperty, true);
+  notice->setAccessibleDescription(QString::fromUtf8(text::kLoadNoticeAccessible));
   const int noticeX = edge + iconSize + DialogUnitsToPixelsX(4, base);
   const int bottom = status ? status->y() - DialogUnitsToPixelsY(2, base) : top + 2 * fm.height();
   notice->setGeometry(noticeX, top, width() - edge - noticeX, qMax(fm.height(), bottom - top));
@@ -135,6 +159,9 @@ void CMorvaneDlg::OnRefresh() {
 void CMorvaneDlg::OnInitDialog() {
   if (initialised_) return;
   initialised_ = true;
+  // Before the drives load: without Japanese glyphs no other text reads.
+  if (!HasJapaneseGlyphs(font()))
+    services_.ShowMessage(text::kNoJapaneseFontNotice, text::kCaptionWarning, MessageButtons::Ok, MessageIcon::None);
   core_.OnInitDialog();
   services_.FocusControl(kIdDriveList);
 }
@@ -200,8 +227,8 @@ void CMorvaneDlg::done(int result) {
   core_.OnDestroy();
 }
 
-// Each backup by its file name, which the 完了 box of its tidy gave, with
-// its path as the tip; `picked` is set when the user picks one. With none,
+// Each backup by when it was saved and what it holds, with its path (which
+// the 完了 box of its tidy gave) as the tip; `picked` is set when the user picks one. With none,
 // the one item says so and where the dialog looked.
 void CMorvaneDlg::AddUndoMenu(QMenu& menu, std::string& picked) {
   QMenu* undo = menu.addMenu(QString::fromUtf8(text::kUndoMenuItem));
@@ -211,7 +238,7 @@ void CMorvaneDlg::AddUndoMenu(QMenu& menu, std::string& picked) {
     undo->addAction(QString::fromStdString(Format(text::kUndoNoBackups, core_.Context().backupFolder.c_str())))
         ->setEnabled(false);
   for (const std::string& file : backups) {
-    QAction* item = undo->addAction(QString::fromStdString(std::filesystem::path(file).filename().string()));
+    QAction* item = undo->addAction(QString::fromStdString(UndoChoiceText(file)));
     item->setToolTip(QString::fromStdString(file));
     connect(item, &QAction::triggered, this, [&picked, file] { picked = file; });
   }

@@ -90,6 +90,15 @@ bool QtDialogServices::IsControlEnabled(int id) {
   return w && w->isEnabled();
 }
 
+// Also its description, which screen readers say with the control's name
+// where a greyed button shows no tip.
+void QtDialogServices::SetControlTip(int id, const std::string& tip) {
+  if (QWidget* w = Control(id)) {
+    w->setToolTip(Q(tip));
+    w->setAccessibleDescription(Q(tip));
+  }
+}
+
 int QtDialogServices::AddListItem(int id, const std::string& text) {
   auto* combo = qobject_cast<QComboBox*>(Control(id));
   if (!combo) return -1;

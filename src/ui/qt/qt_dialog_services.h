@@ -30,6 +30,7 @@ class QtDialogServices : public DialogServices {
   std::string ControlText(int id) override;
   void EnableControl(int id, bool enable) override;
   bool IsControlEnabled(int id) override;
+  void SetControlTip(int id, const std::string& tip) override;
   int AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
   int SelectedListItem(int id) override;
