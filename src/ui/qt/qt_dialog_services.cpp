@@ -159,7 +159,13 @@ MessageAnswer QtDialogServices::ShowMessageWithDetails(const std::string& text, 
                                                        MessageButtons buttons, MessageIcon icon,
                                                        const std::string& informative, const std::string& details) {
   MessageBox box(dialog_, text, caption, buttons, icon, informative, details);
-  return MessageBox::AnswerOf(buttons, RunModal(box));
+  const MessageAnswer answer = MessageBox::AnswerOf(buttons, RunModal(box));
+  // The work an answer starts holds the event loop: the box leaves the
+  // screen first and the dialog behind it is painted again, at once and
+  // without handling any other event.
+  box.hide();
+  dialog_.repaint();
+  return answer;
 }
 
 ProgressDialog& QtDialogServices::Progress() {
