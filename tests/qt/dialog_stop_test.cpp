@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 #include "tidy_checks.h"
+#include "ui/qt/progress_dialog.h"
 
 namespace quillet::test {
 namespace {
@@ -161,6 +163,26 @@ TEST(QtDialogStop, AfterTheLastSectorTheWindowSaysWhatTheRunDoes) {
   const QStringList expected = {Q(text::kPhaseFlushing), Q(text::kPhaseWritingPrimary), Q(text::kPhaseVerifying),
                                 Q(text::kPhaseWritingBackup), Q(text::kPhaseVerifying)};
   EXPECT_EQ(phases, expected) << phases.join(QStringLiteral(" | ")).toStdString();
+}
+
+// A screen reader reads the label each time it changes: over a move of
+// 3 GiB, counted in steps of 1 MiB, it changes once a percent and no more.
+TEST(QtProgressWindow, ItsLabelChangesAtMostOnceAPercent) {
+  QWidget owner;
+  ProgressDialog progress(owner);
+  progress.Describe(3, "recovery", 1468416, 8000000, 512);
+  const uint64_t total = 2ull * 3072 * 2048;  // each sector copied and verified
+  int changes = 0;
+  QString last = progress.labelText();
+  for (uint64_t done = 0; done <= total; done += 2048) {
+    progress.Show(done, total);
+    if (progress.labelText() != last) {
+      ++changes;
+      last = progress.labelText();
+    }
+  }
+  EXPECT_GE(changes, 100);
+  EXPECT_LE(changes, 101);
 }
 
 }  // namespace
