@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
@@ -33,18 +34,27 @@ void WriteLargerOem(DiskImage& img) {
                 {kOem, 79872, 79872 + 16384 - 1, "回復"}});
 }
 
+// What a watch of the progress window holds: shared with the timer that
+// looks next, which can still fire after the tidy's click has returned.
+struct ProgressWatch {
+  QObject* context;
+  std::function<void(QProgressDialog&)> see;
+  bool finished = false;
+};
+
+void LookAtProgress(const std::shared_ptr<ProgressWatch>& watch) {
+  if (watch->finished) return;
+  QTimer::singleShot(0, watch->context, [watch] { LookAtProgress(watch); });
+  if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) watch->see(*progress);
+}
+
 // Clicks 整理 and hands `see` the progress window at each pass of the
 // event loop while it is up.
 void TidyWatchingProgress(QtDialogFixture& f, const std::function<void(QProgressDialog&)>& see) {
-  bool finished = false;
-  std::function<void()> watch = [&] {
-    if (finished) return;
-    QTimer::singleShot(0, &f.dialog, watch);
-    if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) see(*progress);
-  };
-  QTimer::singleShot(0, &f.dialog, watch);
+  auto watch = std::make_shared<ProgressWatch>(ProgressWatch{&f.dialog, see});
+  QTimer::singleShot(0, &f.dialog, [watch] { LookAtProgress(watch); });
   f.Click(kIdTidy);
-  finished = true;
+  watch->finished = true;
 }
 
 // The steps of the bar (its new values) an uninterrupted tidy shows.
