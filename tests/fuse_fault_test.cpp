@@ -263,9 +263,11 @@ TEST_P(FuseFaultTidy, FailureWhileTheBackupMovesToTheNewEnd) {
   }
 }
 
-// SIGTERM while the tidy's first write is held in the drive: the tidy goes
-// on to the end, and the process then ends by the signal.
-TEST(FuseFaultSignal, SigtermDuringTheWritesLetsTheTidyFinishThenEndsTheProcess) {
+// SIGTERM while the tidy's first write is held in the drive, with no
+// terminal (a script, a service stopping): the tidy stops at its next safe
+// point, both copies of a table that places every partition on its data,
+// and a second run finishes the job.
+TEST(FuseFaultSignal, SigtermDuringTheWritesStopsTheTidyAtItsNextSafePoint) {
   const TestLayout l(512);
   const PartitionBytes before = SnapshotPartitions(l.img);
   const std::vector<uint8_t> oldEntries = ReadTable(l.img).entries;
@@ -287,13 +289,23 @@ TEST(FuseFaultSignal, SigtermDuringTheWritesLetsTheTidyFinishThenEndsTheProcess)
   const uint64_t writesAfterSignal = disk->Counters().writes - writesBeforeSignal;
   disk->Close();
 
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status << "\n" << err.Contents();
-  EXPECT_GT(writesAfterSignal, 0u) << "nothing was written after the signal";
+  // Taken as the stop, the signal does not end the process: the run's own
+  // status does, 6, once the write held in the drive has gone through.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << "wait status " << status << "\n"
+                                                             << err.Contents() << writesAfterSignal << " writes after";
   EXPECT_EQ(err.Contents().find("Error"), std::string::npos) << err.Contents();
+  EXPECT_NE(err.Contents().find(std::string(text::kCaptionWarning) + ": " + text::kTidyStopped), std::string::npos)
+      << err.Contents();
   const TableOnDisk t = ReadTable(l.img);
   EXPECT_TRUE(t.primaryValid && t.backupValid);
   EXPECT_TRUE(t.entries == t.backupEntries);
-  EXPECT_TRUE(t.entries != oldEntries) << "the new table is not on the drive";
+  ExpectPartitionsIntact(l.img, t.entries, before);
+
+  const CommandResult again = RunCommand({QUILLET_CLI, "tidy", "--no-backup", "--margin", "0", "--yes", l.img.Path()});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  const TableOnDisk done = ReadTable(l.img);
+  EXPECT_TRUE(done.primaryValid && done.backupValid);
+  EXPECT_TRUE(done.entries != oldEntries) << "the new table is not on the drive";
   const std::vector<Extent> extents = TableExtents(l.img);
   EXPECT_NE(std::find(extents.begin(), extents.end(), Extent{1, l.u, 6 * l.u + 6}), extents.end())
       << "the ESP is not at the front";

@@ -46,7 +46,7 @@ void Console::Advance(uint64_t done, uint64_t total) { progress_.Advance(done, t
 void Console::End() { progress_.End(); }
 
 bool Console::StopRequested() {
-  if (!progress_.OnTerminal() || !HeldSignals::TakeAsStop()) return false;
+  if (!HeldSignals::TakeAsStop()) return false;
   if (!stopTold_) {
     progress_.End();
     Message(text::kCaptionRun, text::kStopping);

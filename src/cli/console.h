@@ -27,8 +27,9 @@ class Console : public TidyProgress {
   void BeginMove(const MoveDescription& move) override;
   void Advance(uint64_t done, uint64_t total) override;
   void End() override;
-  // On a terminal, an interrupt or termination request noted during the run
-  // stops it at its next safe point; elsewhere the run goes on to its end.
+  // An interrupt or termination request noted during the run stops it at
+  // its next safe point, on a terminal or not (a script, a service that
+  // is stopped).
   bool StopRequested() override;
 
  private:
