@@ -30,13 +30,13 @@ const char* TableAfterFailureText(TableAfterFailure table) {
 Failure RunFailureShown(const TidyOutcome& outcome) {
   Failure shown = outcome.failure.value_or(Failure{});
   const char* line = TableAfterFailureText(outcome.table);
-  // A run the user confirmed (its interrupts are held from the yes on) that
-  // stopped before a table of its own took over, and before any table write
+  // A run the user confirmed that stopped before a table of its own took
+  // over, and before any table write
   // that could have left a copy damaged: what it copied lies in free room
   // only. A refusal before the question says by itself that nothing ran,
   // and so does a table that could not be saved.
   const bool savedTableFailed = outcome.failure && outcome.failure->code == FailureCode::BackupFile;
-  if (!line && outcome.heldSignals && !outcome.withdrawn && !savedTableFailed) line = text::kDriveLeftAsItWas;
+  if (!line && outcome.confirmed && !outcome.withdrawn && !savedTableFailed) line = text::kDriveLeftAsItWas;
   if (line) shown.moreLines += (shown.moreLines.empty() ? "" : "\n") + std::string(line);
   return shown;
 }

@@ -23,6 +23,7 @@ TidyOutcome AskThenRun(const std::function<Status()>& checkAccess, const std::fu
   std::shared_ptr<HeldSignals> held = HeldSignals::Hold();
   TidyOutcome outcome = run();
   outcome.heldSignals = std::move(held);
+  outcome.confirmed = true;
   return outcome;
 }
 
@@ -70,6 +71,7 @@ TidyOutcome AfterPrimaryRebuilt(DriveState& s, DriveOpener& opener, RunRequest& 
   // The rebuilt primary is a change of the drive even when nothing else is.
   if (outcome.end == TidyEnd::NothingMoved || outcome.end == TidyEnd::NotOffered) outcome.end = TidyEnd::Done;
   outcome.heldSignals = std::move(rebuilt.heldSignals);  // the one holder of the command
+  outcome.confirmed = true;                              // the rebuild was
   return outcome;
 }
 

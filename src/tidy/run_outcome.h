@@ -47,10 +47,13 @@ struct [[nodiscard]] TidyOutcome {
   bool backupRewritten = false;
   // From the user's first yes on (to the rebuild or the confirmation),
   // interrupts wait until the front end has shown the outcome and lets go of
-  // it: the command's one holder, whatever steps it took. (quillet-cli on a
-  // terminal takes one that comes during a tidy's or an undo's moves as the
-  // request to stop the run: platform/held_signals.h.)
+  // it: the command's one holder, whatever steps it took. (quillet-cli
+  // takes one that comes during a tidy's or an undo's moves as the request
+  // to stop the run: platform/held_signals.h.)
   std::shared_ptr<HeldSignals> heldSignals;
+  // The user said yes to a step of the command (the rebuild or the
+  // confirmation): what ended it came after the question.
+  bool confirmed = false;
   // The file the table as loaded was saved to before the first write; empty
   // when none was saved.
   std::string backupFile;
