@@ -261,6 +261,25 @@ std::vector<int> MovedSlots(const std::vector<uint8_t>& before, const std::vecto
   return moved;
 }
 
+// Where a scenario's interrupted runs start: the drive as made, or, for an
+// undo, the drive an uninterrupted tidy left, with the table saved before it.
+struct ScenarioStart {
+  ScenarioStart(const TidyScenario& sc, const DiskImage& original) : base(&original) {
+    if (sc.undo) {
+      tidied = std::make_unique<Drive>(sc, original);
+      TidyBeforeUndo(sc, tidied->Target(), savedTable.path);
+      base = &tidied->img;
+    }
+    args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
+    loaded = ReadTable(*base).entries;
+  }
+  const TempFile savedTable;
+  const DiskImage* base;
+  std::unique_ptr<Drive> tidied;
+  TidyArgs args;
+  std::vector<uint8_t> loaded;  // the entries the runs find
+};
+
 class KillAnywhere : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillAnywhere, DataSurvivesStatusIsTrueAndARerunConverges) {
@@ -273,18 +292,14 @@ TEST_P(KillAnywhere, DataSurvivesStatusIsTrueAndARerunConverges) {
 
   // An undo starts from the drive an uninterrupted tidy left, and must move
   // data back: the saved table does not describe the tidied drive's data.
-  const TempFile savedTable;
-  const DiskImage* base = original.get();
-  std::unique_ptr<Drive> tidied;
+  const ScenarioStart start(sc, *original);
   if (sc.undo) {
-    tidied = std::make_unique<Drive>(sc, *original);
-    TidyBeforeUndo(sc, tidied->Target(), savedTable.path);
-    EXPECT_EQ(MovedSlots(untidied, ReadTable(tidied->img).entries), sc.moved) << "the moves of the tidy";
-    ASSERT_NE(WhereNotIntact(tidied->img, untidied, before), "") << "the undo has no data to move";
-    base = &tidied->img;
+    EXPECT_EQ(MovedSlots(untidied, start.loaded), sc.moved) << "the moves of the tidy";
+    ASSERT_NE(WhereNotIntact(*start.base, untidied, before), "") << "the undo has no data to move";
   }
-  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
-  const std::vector<uint8_t> loaded = ReadTable(*base).entries;
+  const DiskImage* base = start.base;
+  const TidyArgs& args = start.args;
+  const std::vector<uint8_t>& loaded = start.loaded;
 
   // The uninterrupted run: its layout, and how many calls it makes.
   TidyLayout uninterrupted;
@@ -369,16 +384,10 @@ TEST_P(StopAnywhereKilled, AnInterruptAtAnyWriteStopsAtASafePointAndARerunConver
   const std::unique_ptr<DiskImage> original = MakeScenarioImage(sc);
   const PartitionBytes before = SnapshotPartitions(*original);
   const std::vector<uint8_t> untidied = ReadTable(*original).entries;
-  const TempFile savedTable;
-  const DiskImage* base = original.get();
-  std::unique_ptr<Drive> tidied;
-  if (sc.undo) {
-    tidied = std::make_unique<Drive>(sc, *original);
-    TidyBeforeUndo(sc, tidied->Target(), savedTable.path);
-    base = &tidied->img;
-  }
-  const TidyArgs args = ScenarioArgs(sc, sc.undo ? savedTable.path : std::string());
-  const std::vector<uint8_t> loaded = ReadTable(*base).entries;
+  const ScenarioStart start(sc, *original);
+  const DiskImage* base = start.base;
+  const TidyArgs& args = start.args;
+  const std::vector<uint8_t>& loaded = start.loaded;
 
   TidyLayout uninterrupted;
   size_t writes = 0;
