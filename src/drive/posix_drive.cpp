@@ -18,6 +18,7 @@
 #include "common/interrupted_call.h"
 #include "common/limits.h"
 #include "platform/drive_lock.h"
+#include "platform/vm_image_lock.h"
 #include "platform/wait_notice.h"
 
 namespace quillet {
@@ -257,7 +258,10 @@ std::string PosixDriveOpener::LastOpenError() const {
 }
 
 Result<DriveLock> PosixDriveOpener::LockForWriting(const std::vector<std::string>& paths) {
-  return LockExclusive(paths, lockWait_);
+  Result<DriveLock> locked = LockExclusive(paths, lockWait_);
+  if (!locked) return locked;
+  if (Status fenced = FenceOffVms(paths, locked.value()); !fenced) return fenced.failure();
+  return locked;
 }
 
 std::unique_ptr<Drive> PosixDriveOpener::Open(const std::string& path, OpenMode mode) {

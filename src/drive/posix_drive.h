@@ -21,6 +21,8 @@ class PosixDriveOpener : public DriveOpener {
       : imageSectorSize_(imageSectorSize), bypass_(bypass) {}
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override;
+  // The writer's lock on every path, and the fence against a virtual
+  // machine starting on one (platform/vm_image_lock.h).
   Result<DriveLock> LockForWriting(const std::vector<std::string>& paths) override;
   // How long a lock another program holds is waited for.
   void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }

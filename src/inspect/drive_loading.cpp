@@ -83,11 +83,13 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.backupGpt.reset();
   s.statusText.clear();
   s.devicePath = path;
+  s.format.clear();
 
   TableFindings found;
   {
     std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
-    if (!drive) return Status::Fail(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError());
+    if (!drive) return OpenFailure(opener, text::kOpenDriveFailed);
+    s.format = drive->FormatName();
     Result<TableFindings> tables = ReadTables(s, *drive);
     if (!tables) {
       s.statusText.clear();

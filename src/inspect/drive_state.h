@@ -34,6 +34,9 @@ struct DriveState {
   DiskGeometry geometry{};
   int64_t diskLength = 0;
   std::string devicePath;
+  // The image format of the drive's bytes ("qcow2", ...); empty for a block
+  // device or a raw image file.
+  std::string format;
   uint32_t copyChunkSectors = 0;
   uint64_t tailRoomSectors = 0;
   uint64_t tailRoomLast = 0;

@@ -37,7 +37,7 @@ TidyOutcome RebuildPrimaryCopy(const DriveState& s, DriveOpener& opener, RepairR
 Result<std::optional<BackupGptOutcome>> CheckBackupToRepair(const DriveState& s, DriveOpener& opener) {
   if (s.backupGpt != BackupGptOutcome::Unreadable) return s.backupGpt;
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
-  if (!drive) return Failure::Because(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError());
+  if (!drive) return OpenFailure(opener, text::kOpenDriveFailed);
   const Result<BackupGptOutcome> again = CheckBackupGpt(*drive, s);
   if (!again) return again.failure();
   return std::optional<BackupGptOutcome>(again.value());

@@ -40,9 +40,7 @@ TidyOutcome UndoLoaded(DriveState& s, DriveOpener& opener, const SavedTable& sav
   bool backupInStep = true;
   {
     std::unique_ptr<Drive> reader = opener.Open(s.devicePath, OpenMode::Read);
-    if (!reader)
-      return Ended(TidyEnd::Failed,
-                   Failure::Because(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError()));
+    if (!reader) return Ended(TidyEnd::Failed, OpenFailure(opener, text::kOpenDriveFailed));
     preview = PreviewUndo(s, *reader, saved, *buffers);
     const Result<BackupGptOutcome> backupNow = CheckBackupGpt(*reader, s);
     if (!backupNow) return Ended(TidyEnd::Failed, backupNow.failure());

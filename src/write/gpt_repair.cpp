@@ -55,7 +55,7 @@ Status ReadValidBackupAt(Drive& drive, uint32_t sectorSize, uint64_t totalSector
 Result<std::unique_ptr<GptCopy>> BackupForPrimaryRebuild(DriveOpener& opener, const DriveState& s) {
   if (s.load != LoadState::GptPrimaryBroken || s.totalSectors <= 0) return std::unique_ptr<GptCopy>();
   std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
-  if (!drive) return Failure::Because(FailureCode::OpenFailed, text::kOpenDriveFailed, opener.LastOpenError());
+  if (!drive) return OpenFailure(opener, text::kOpenDriveFailed);
   const uint64_t totalSectors = uint64_t(s.totalSectors);
   auto copy = std::make_unique<GptCopy>();
   // A backup that fails its checks is none. A read that fails says nothing

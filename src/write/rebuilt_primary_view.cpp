@@ -33,6 +33,7 @@ class RebuiltPrimaryDrive : public Drive {
   bool Write(const void*, uint32_t) override { return false; }
   bool Flush() override { return false; }
   std::string ErrorText() const override { return base_->ErrorText(); }
+  std::string FormatName() const override { return base_->FormatName(); }
 
  private:
   std::unique_ptr<Drive> base_;

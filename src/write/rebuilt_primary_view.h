@@ -18,6 +18,7 @@ class RebuiltPrimaryOpener : public DriveOpener {
   RebuiltPrimaryOpener(DriveOpener& base, const GptCopy& backup, uint32_t sectorSize);
   std::unique_ptr<Drive> Open(const std::string& path, OpenMode mode) override;
   std::string LastOpenError() const override { return base_.LastOpenError(); }
+  std::optional<Failure> LastOpenFailure() const override { return base_.LastOpenFailure(); }
 
  private:
   DriveOpener& base_;

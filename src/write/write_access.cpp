@@ -19,10 +19,9 @@ Result<DriveLock> LockDriveForWriting(DriveOpener& opener, const std::string& pa
   // byte-range lock over the whole file, which a look would take for one
   // held by another program), and where it can be, again behind the fence.
   if (Status free = CheckNoVmHoldsOpen(targets.value()); !free) return free.failure();
-  Result<DriveLock> locked = opener.LockForWriting(targets.value());
-  if (!locked) return locked;
-  if (Status fenced = FenceOffVms(targets.value(), locked.value()); !fenced) return fenced.failure();
-  return locked;
+  // The opener fences the names off against a virtual machine starting on
+  // them, where its own access leaves that to be done.
+  return opener.LockForWriting(targets.value());
 }
 
 Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener, const std::vector<ByteRange>& touched) {
@@ -39,8 +38,7 @@ Result<WriteAccess> TakeAccessTo(const std::string& path, DriveOpener& opener, c
   if (!locked) return locked.failure();
   access.locked = std::move(locked.value());
   access.drive = opener.Open(path, OpenMode::ReadWrite);
-  if (!access.drive)
-    return Failure::Because(FailureCode::OpenFailed, text::kOpenForWriteFailed, opener.LastOpenError());
+  if (!access.drive) return OpenFailure(opener, text::kOpenForWriteFailed);
   return access;
 }
 
