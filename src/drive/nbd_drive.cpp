@@ -157,12 +157,11 @@ bool TakesDirectIo(const std::string& path) {
 }
 
 std::vector<std::string> ServerArgs(const ServedImage& image, OpenMode mode, bool direct) {
-  std::vector<std::string> args{"-f", image.format};
-  if (direct) {
-    args.insert(args.end(), {"--cache=none", "--aio=native"});
-  } else {
-    args.insert(args.end(), {"--cache=writethrough", "--aio=threads"});
-  }
+  // --cache=none reads and writes the file with O_DIRECT, so that a
+  // read-back reads what the file holds. Threads rather than the kernel's
+  // native AIO: a server with an AIO context takes about a tenth of a second
+  // longer to end, and a run starts several.
+  std::vector<std::string> args{"-f", image.format, direct ? "--cache=none" : "--cache=writethrough", "--aio=threads"};
   args.emplace_back("--discard=unmap");
   if (mode == OpenMode::Read) args.emplace_back("--read-only");
   args.insert(args.end(), {"--", image.path});
