@@ -203,6 +203,7 @@ Result<std::unique_ptr<Drive>> ServeImage(const NbdLibrary& nbd, const ServedIma
     nbd.close(handle);
     return ServerFailure(*server, image, clientText);
   }
+  server->RemoveSocket();
   const int64_t length = nbd.getSize(handle);
   if (length < 0) return refuse(Failure::Because(FailureCode::OpenFailed, text::kImageServerFailed, NbdErrorText(nbd)));
   if (mode == OpenMode::ReadWrite && nbd.isReadOnly(handle) == 1)

@@ -177,6 +177,10 @@ void ActivatedServer::Stop(int graceMilliseconds) {
     pid_ = -1;
     DrainErrors();
   }
+  RemoveSocket();
+}
+
+void ActivatedServer::RemoveSocket() {
   if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
   if (!directory_.empty()) ::rmdir(directory_.c_str());
   socketPath_.clear();

@@ -36,6 +36,10 @@ class ActivatedServer {
   // for up to `grace`; then ends it with SIGTERM, and SIGKILL if that is not
   // heeded; and removes the socket and its directory. Once only.
   void Stop(int graceMilliseconds = 30000);
+  // Removes the socket and its directory once the one client has connected:
+  // nobody else can connect then, and a process killed later leaves
+  // nothing behind in the temporary directory.
+  void RemoveSocket();
   // The first line the server wrote on its standard error up to now (all
   // of it is in once it has stopped); empty when none.
   std::string FirstErrorLine();
