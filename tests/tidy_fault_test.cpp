@@ -282,6 +282,23 @@ TEST(TidyFaults, AFailedReadOfTheBackupStopsTheRunBeforeAnyWrite) {
   }
 }
 
+// The image of MakeImage loaded in the dialog, a margin of 1 MiB chosen, and
+// what its partitions held.
+struct ReadyToTidy {
+  ReadyToTidy() : before(Made(img)) {
+    d.core.OnInitDialog();
+    d.ui.SetControlText(kIdMarginList, "1");
+    d.ui.Clear();
+  }
+  static PartitionBytes Made(DiskImage& img) {
+    MakeImage(img);
+    return SnapshotPartitions(img);
+  }
+  DiskImage img{128ull << 20};
+  PartitionBytes before;
+  TestDialog d{{img.Path()}};
+};
+
 // Giving the vacated places back is the last step, after the final table:
 // a discard or its flush that fails costs room only. The run is done, the
 // new table rules and every partition holds its data.
@@ -303,13 +320,8 @@ TEST(TidyFaults, AFailedDiscardLeavesTheRunDoneAndTheDataIntact) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    DiskImage img(128ull << 20);
-    MakeImage(img);
-    const PartitionBytes before = SnapshotPartitions(img);
-    TestDialog d({img.Path()});
-    d.core.OnInitDialog();
-    d.ui.SetControlText(kIdMarginList, "1");
-    d.ui.Clear();
+    ReadyToTidy ready;
+    auto& [img, before, d] = ready;
     d.faulty.Arm(row.fault);
     d.core.OnTidy();
     EXPECT_TRUE(d.faulty.Fired());
@@ -321,13 +333,8 @@ TEST(TidyFaults, AFailedDiscardLeavesTheRunDoneAndTheDataIntact) {
 }
 
 TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
-  DiskImage img(128ull << 20);
-  MakeImage(img);
-  const PartitionBytes before = SnapshotPartitions(img);
-  TestDialog d({img.Path()});
-  d.core.OnInitDialog();
-  d.ui.SetControlText(kIdMarginList, "1");
-  d.ui.Clear();
+  ReadyToTidy ready;
+  auto& [img, before, d] = ready;
   d.faulty.ClearLog();
   d.core.OnTidy();
 

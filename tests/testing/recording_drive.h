@@ -15,6 +15,7 @@ namespace quillet::test {
 struct RecordedWrite {
   uint64_t offset;  // byte offset on the drive where the write began
   std::vector<uint8_t> data;
+  bool givenBack = false;  // a range discarded, which reads as these zeros
 };
 
 class RecordingDriveOpener : public DriveOpener {
