@@ -38,6 +38,7 @@ class PassThroughDrive : public PositionTrackingDrive {
   bool QueryLength(int64_t& lengthBytes) override { return inner_->QueryLength(lengthBytes); }
   bool Flush() override { return inner_->Flush(); }
   std::string ErrorText() const override { return inner_->ErrorText(); }
+  std::string FormatName() const override { return inner_->FormatName(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
 
  protected:
