@@ -38,8 +38,8 @@ class PassThroughDrive : public PositionTrackingDrive {
   bool QueryLength(int64_t& lengthBytes) override { return inner_->QueryLength(lengthBytes); }
   bool Flush() override { return inner_->Flush(); }
   std::string ErrorText() const override { return inner_->ErrorText(); }
-  std::string FormatName() const override { return inner_->FormatName(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
+  std::string FormatName() const override { return inner_->FormatName(); }
 
  protected:
   bool PositionAt(uint64_t byteOffset) override { return inner_->Position(byteOffset); }
