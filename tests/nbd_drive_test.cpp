@@ -166,6 +166,22 @@ TEST_F(NbdDrive, AReadDriveIsServedReadOnly) {
   EXPECT_EQ(reader->Discard(0, kMiB), DiscardOutcome::Unsupported);
 }
 
+// The plan is made from a drive opened for reading: it tells whether the run
+// will give room back. Only qcow2 does; a VDI would write the zeros out.
+TEST_F(NbdDrive, OnlyAQcow2TellsItGivesRoomBack) {
+  const std::string vdi = dir_.Path() + "/disk.vdi";
+  ASSERT_TRUE(CreateImage(vdi, "vdi", "64M"));
+  SystemDriveOpener opener;
+  for (const auto& [path, givesBack] : {std::pair{image_, true}, std::pair{vdi, false}}) {
+    std::unique_ptr<Drive> reader = opener.Open(path, OpenMode::Read);
+    ASSERT_TRUE(reader) << path;
+    EXPECT_EQ(reader->GivesStorageBack(), givesBack) << path;
+  }
+  std::unique_ptr<Drive> writer = opener.Open(vdi, OpenMode::ReadWrite);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->Discard(0, kMiB), DiscardOutcome::Unsupported);
+}
+
 // What qemu-nbd says at a failed start is the failure's reason, and never
 // reaches this process's standard error.
 TEST_F(NbdDrive, TheServersReasonIsKeptOffOurStandardError) {

@@ -17,6 +17,10 @@ namespace {
 constexpr uint64_t kLargestRequest = 16u << 20;
 constexpr uint64_t kLargestZeroing = 1u << 30;
 
+// Only qcow2 gives zeroed clusters back to the file (with --discard=unmap);
+// the other formats would write the zeros out and give nothing back.
+bool GivesZerosBack(const std::string& format) { return format == "qcow2"; }
+
 class NbdDrive : public Drive {
  public:
   // `pageCacheFd`: the image opened for reading, when the server goes
@@ -75,6 +79,9 @@ class NbdDrive : public Drive {
   }
   std::string ErrorText() const override { return error_; }
   std::string FormatName() const override { return format_; }
+  // Asked of a drive opened for reading too: the plan tells the room given
+  // back before the run opens the image for writing.
+  bool GivesStorageBack() const override { return GivesZerosBack(format_); }
   DiscardOutcome Discard(uint64_t byteOffset, uint64_t bytes) override {
     if (!discards_) return DiscardOutcome::Unsupported;
     if (byteOffset > uint64_t(length_) || bytes > uint64_t(length_) - byteOffset) {
@@ -214,9 +221,7 @@ Result<std::unique_ptr<Drive>> ServeImage(const NbdLibrary& nbd, const ServedIma
     if (pageCacheFd < 0)
       return refuse(Failure::About(FailureCode::OpenFailed, text::kImageServerFailed, image.path, errno));
   }
-  // Only qcow2 gives zeroed clusters back to the file (with --discard=unmap);
-  // the other formats would write the zeros out and give nothing back.
-  const bool discards = mode == OpenMode::ReadWrite && image.format == "qcow2" && nbd.canZero(handle) == 1;
+  const bool discards = mode == OpenMode::ReadWrite && GivesZerosBack(image.format) && nbd.canZero(handle) == 1;
   return std::unique_ptr<Drive>(std::make_unique<NbdDrive>(nbd, handle, std::move(server), image.format,
                                                            image.sectorSize, length, discards, pageCacheFd));
 }
