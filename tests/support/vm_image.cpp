@@ -1,0 +1,100 @@
+#include "vm_image.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillet::test {
+
+// VHD rounds a size to its cylinder geometry unless told to keep it.
+const std::vector<ImageFormat> kImageFormats = {
+    {"qcow2", true, true, true, ""},
+    {"vmdk", false, true, false, ""},
+    {"vdi", false, true, false, ""},
+    {"vhdx", false, true, false, ""},
+    {"vpc", false, false, false, "force_size=on"},
+};
+
+const ImageFormat& FormatNamed(const std::string& name) {
+  for (const ImageFormat& f : kImageFormats)
+    if (name == f.name) return f;
+  throw std::invalid_argument("no image format " + name);
+}
+
+std::string QemuImg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"qemu-img"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const CommandResult r = RunCommand(argv);
+  if (r.exitCode != 0) throw std::runtime_error("qemu-img " + args[0] + " failed: " + r.err);
+  return r.out;
+}
+
+void ConvertFromRaw(const std::string& raw, const ImageFormat& format, const std::string& out) {
+  std::vector<std::string> args{"convert", "-f", "raw", "-O", format.name};
+  if (*format.createOptions) args.insert(args.end(), {"-o", format.createOptions});
+  args.insert(args.end(), {raw, out});
+  QemuImg(args);
+}
+
+uint64_t VirtualSize(const std::string& image) {
+  const std::string info = QemuImg({"info", "--output=json", image});
+  std::smatch m;
+  if (!std::regex_search(info, m, std::regex(R"("virtual-size": (\d+))")))
+    throw std::runtime_error("qemu-img info names no virtual size: " + info);
+  return std::stoull(m[1]);
+}
+
+uint64_t AllocatedBytes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("stat failed: " + path);
+  return uint64_t(st.st_blocks) * 512;
+}
+
+std::unique_ptr<DiskImage> RawView(const std::string& image, const std::string& format, uint32_t sectorSize,
+                                   const std::string& snapshot) {
+  auto raw = std::make_unique<DiskImage>(VirtualSize(image), sectorSize);
+  std::vector<std::string> args{"convert", "-f", format};
+  if (!snapshot.empty()) args.insert(args.end(), {"-l", "snapshot.name=" + snapshot});
+  args.insert(args.end(), {"-O", "raw", image, raw->Path()});
+  QemuImg(args);
+  return raw;
+}
+
+std::string WhereFilesDiffer(const std::string& a, const std::string& b) {
+  const CommandResult r = RunCommand({"cmp", a, b});
+  if (r.exitCode == 0) return {};
+  return r.out + r.err;
+}
+
+std::string CheckProblems(const std::string& image, const std::string& format, bool leaksAllowed) {
+  const CommandResult r = RunCommand({"qemu-img", "check", "-f", format, image});
+  // 0: clean; 3: leaked clusters only, which a killed writer may leave.
+  if (r.exitCode == 0 || (leaksAllowed && r.exitCode == 3)) return {};
+  return "qemu-img check ended with status " + std::to_string(r.exitCode) + ":\n" + r.out + r.err;
+}
+
+std::string WithoutFormatLines(const std::string& text, const std::string& format) {
+  const auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+  };
+  std::istringstream in(text);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (lower(line).find(lower(format)) == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+CommandResult RunCli(const std::string& cli, std::vector<std::string> args, uint32_t sectorSize,
+                     const std::string& image) {
+  args.insert(args.begin(), cli);
+  if (sectorSize != 512) args.insert(args.end(), {"--sector-size", std::to_string(sectorSize)});
+  args.push_back(image);
+  return RunCommand(args);
+}
+
+}  // namespace quillet::test
