@@ -19,20 +19,6 @@
 namespace quillet::test {
 namespace {
 
-constexpr uint64_t kMadeMiB = 48;
-constexpr uint64_t kGrownMiB = 160;
-
-// Data first, the ESP behind it (moves to 1 MiB), an OEM partition that
-// moves into the room the growth made; each holds bytes of its own.
-void WriteLayout(DiskImage& img) {
-  const uint32_t ss = img.SectorSize();
-  const auto m = [ss](uint64_t mib) { return MiBSectors(mib, ss); };
-  const std::vector<GptPartition> parts = {
-      {kBasicData, m(8), m(16) - 1, "data"}, {kEsp, m(16), m(21) - 1, "esp"}, {kOem, m(24), m(28) - 1, "oem"}};
-  img.WriteGpt(parts);
-  for (const GptPartition& p : parts) img.FillPattern(p.start, p.end - p.start + 1, uint32_t(p.start));
-}
-
 struct MatrixCase {
   const ImageFormat* format;
   uint32_t sectorSize;
@@ -60,15 +46,8 @@ TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
   TempFolder dir;
   const std::string image = dir.Path() + "/disk." + f.name;
   DiskImage raw(kMadeMiB << 20, ss);
-  WriteLayout(raw);
-  if (f.grows) {
-    ConvertFromRaw(raw.Path(), f, image);
-    QemuImg({"resize", "-f", f.name, image, std::to_string(kGrownMiB) + "M"});
-    raw.Grow(kGrownMiB << 20);
-  } else {
-    raw.Grow(kGrownMiB << 20);
-    ConvertFromRaw(raw.Path(), f, image);
-  }
+  WriteMadeLayout(raw);
+  GrowIntoImage(raw, f, image);
   ASSERT_EQ(VirtualSize(image), kGrownMiB << 20);
   ASSERT_FALSE(ReadTable(raw).backupValid) << "the backup GPT is still at the old end";
   const PartitionBytes before = SnapshotPartitions(raw);

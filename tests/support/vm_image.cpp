@@ -25,6 +25,26 @@ const ImageFormat& FormatNamed(const std::string& name) {
   throw std::invalid_argument("no image format " + name);
 }
 
+void WriteMadeLayout(DiskImage& raw) {
+  const uint32_t ss = raw.SectorSize();
+  const auto m = [ss](uint64_t mib) { return MiBSectors(mib, ss); };
+  const std::vector<GptPartition> parts = {
+      {kBasicData, m(8), m(16) - 1, "data"}, {kEsp, m(16), m(21) - 1, "esp"}, {kOem, m(24), m(28) - 1, "oem"}};
+  raw.WriteGpt(parts);
+  for (const GptPartition& p : parts) raw.FillPattern(p.start, p.end - p.start + 1, uint32_t(p.start));
+}
+
+void GrowIntoImage(DiskImage& raw, const ImageFormat& format, const std::string& image) {
+  if (format.grows) {
+    ConvertFromRaw(raw.Path(), format, image);
+    QemuImg({"resize", "-f", format.name, image, std::to_string(kGrownMiB) + "M"});
+    raw.Grow(kGrownMiB << 20);
+  } else {
+    raw.Grow(kGrownMiB << 20);
+    ConvertFromRaw(raw.Path(), format, image);
+  }
+}
+
 std::string QemuImg(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"qemu-img"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -23,6 +23,19 @@ struct ImageFormat {
 extern const std::vector<ImageFormat> kImageFormats;
 const ImageFormat& FormatNamed(const std::string& name);
 
+// The disk the image tests start from, with bytes of its own in each
+// partition: data first, the ESP behind it (a tidy moves it to 1 MiB) and
+// an OEM partition, written on a disk of kMadeMiB that then grew to
+// kGrownMiB, its backup GPT left at the old end (a tidy moves the OEM
+// partition into the room the growth made).
+constexpr uint64_t kMadeMiB = 48;
+constexpr uint64_t kGrownMiB = 160;
+void WriteMadeLayout(DiskImage& raw);
+// Grows `raw` (as WriteMadeLayout left it) to kGrownMiB and makes `image`
+// of `format` holding the same disk: grown by qemu-img resize where the
+// format allows it, else made from the grown raw disk.
+void GrowIntoImage(DiskImage& raw, const ImageFormat& format, const std::string& image);
+
 // qemu-img with `args`; its standard output. Throws with its error output
 // unless it ends with status 0.
 std::string QemuImg(const std::vector<std::string>& args);
