@@ -52,7 +52,8 @@ TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
        "番号の変更: 0:Windows データパーティション「data」 → 1（Linuxのパーティション番号 1 → 2）\n"
        "番号の変更: 1:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 2 → 1）\n"
        "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
-       "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"},
+       "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"
+       "イメージファイルに返す領域: LBA 24576-34822, LBA 36864-39011（計 12395 セクタ、6 MiB）\n"},
       // The new table is filled from slot 0 up: a partition behind empty
       // slots takes a lower slot even where the order stays.
       {"slots left empty in front of partitions",
@@ -68,7 +69,8 @@ TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
        "番号の変更: 3:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 4 → 1）\n"
        "番号の変更: 5:Windows OEMパーティション「oem」 → 2（Linuxのパーティション番号 6 → 3）\n"
        "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
-       "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"},
+       "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"
+       "イメージファイルに返す領域: LBA 24576-34822, LBA 36864-39011（計 12395 セクタ、6 MiB）\n"},
       {"a move to the end that keeps the order of the slots",
        128ull << 20,
        {{kBasicData, u, 10 * u - 1, "data"}, {kOem, 10 * u, 11 * u - 1, "oem"}},
@@ -76,7 +78,8 @@ TEST(CliPlan, PrintsTheMovesAndWhyEachSpecialPartitionStays) {
        0,
        "移動: 1:Windows OEMパーティション「oem」 LBA 20480-22527 → LBA 256000-258047 (1 MiB)\n"
        "移動前の空き領域: LBA 22528-260095 (116 MiB)\n"
-       "移動後の空き領域: LBA 22528-255999 (114 MiB)\n"},
+       "移動後の空き領域: LBA 22528-255999 (114 MiB)\n"
+       "イメージファイルに返す領域: LBA 20480-22527（計 2048 セクタ、1 MiB）\n"},
       {"before the first ordinary partition",
        128ull << 20,
        {{kEsp, u, 2 * u - 1, "esp"}, {kBasicData, 2 * u, 6 * u - 1, "data"}},
@@ -196,7 +199,9 @@ TEST(CliPlan, GrownDriveHintAndBackupMove) {
   const std::string movedPlan =
       kept +
       "バックアップGPT: LBA 409599 → LBA 819199\n"
-      "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n";
+      "移動前の空き領域: LBA 63488-817151 (368 MiB)\n移動後の空き領域: LBA 63488-817151 (368 MiB)\n"
+      // The old backup's entry array and header, given back to the image.
+      "イメージファイルに返す領域: LBA 409567-409599（計 33 セクタ、0 MiB）\n";
   const CliCase cases[] = {
       {"report", {"report", path}, 0, report, hint},
       {"report with the option", {"report", "--move-backup-to-end", path}, 0, report, ""},

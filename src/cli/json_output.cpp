@@ -7,6 +7,7 @@
 #include "inspect/report_size.h"
 #include "inspect/slot_label.h"
 #include "inspect/type_tables.h"
+#include "plan/vacated_ranges.h"
 #include "present/plan_text.h"
 #include "present/renumbering.h"
 
@@ -154,7 +155,8 @@ Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
               {"backupMove", nullptr},
               {"newTable", nullptr},
               {"copiedInPlace", Json::array()},
-              {"renumbered", Json::array()}};
+              {"renumbered", Json::array()},
+              {"discard", Json::array()}};
 }
 
 // A GPT copy as the run writes it: its header's LBA and its entry array's sectors.
@@ -246,6 +248,10 @@ std::string PlanJson(const TidyPreview& preview) {
   j["changesDrive"] = preview.ChangesDrive();
   TableWrites(preview, j);
   for (const Renumbering& r : RenumberedSlots(preview)) j["renumbered"].push_back(RenumberedJson(r, entries));
+  // The places the run gives back to an image file once its new table is on
+  // the drive.
+  for (const LbaRange& r : RangesToDiscard(preview))
+    j["discard"].push_back(RoomJson({r.first, r.last, r.last - r.first + 1}));
   return Dump(j);
 }
 

@@ -59,6 +59,9 @@ class Drive {
   [[nodiscard]] virtual DiscardOutcome Discard(uint64_t /*byteOffset*/, uint64_t /*bytes*/) {
     return DiscardOutcome::Unsupported;
   }
+  // Whether Discard gives storage back: the drive's bytes are kept in a file
+  // or an image (one QEMU serves is), not on a device of their own.
+  [[nodiscard]] virtual bool GivesStorageBack() const { return !FormatName().empty(); }
   // Asks the kernel to read the partition table again (block devices only).
   // A refusal is no error: the change then takes effect at the next start.
   [[nodiscard]] virtual bool RereadPartitionTable() { return false; }

@@ -124,6 +124,31 @@ class PosixDrive : public Drive {
   }
   bool RereadPartitionTable() override { return block_ && ::ioctl(fd_, BLKRRPART) == 0; }
 
+  // A block device's free sectors are left alone: a discard there could
+  // throw away what a user still hopes to recover, and not every device
+  // reads zeros after one. An image file gets its blocks back as a hole.
+  DiscardOutcome Discard(uint64_t byteOffset, uint64_t bytes) override {
+    if (block_) return DiscardOutcome::Unsupported;
+    std::lock_guard lock(mutex_);
+    if (byteOffset > uint64_t(length_) || bytes > uint64_t(length_) - byteOffset) {
+      Fail(EINVAL);
+      return DiscardOutcome::Failed;
+    }
+    if (bytes == 0) return DiscardOutcome::Done;
+    const int rc = RetryInterrupted(
+        [&] { return ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(byteOffset), off_t(bytes)); });
+    if (rc != 0) {
+      const int error = errno;
+      Fail(error);
+      return error == EOPNOTSUPP ? DiscardOutcome::Unsupported : DiscardOutcome::Failed;
+    }
+    // The hole is made durable by the next flush, as a write is.
+    dirty_ = true;
+    return DiscardOutcome::Done;
+  }
+
+  bool GivesStorageBack() const override { return !block_; }
+
  private:
   bool ReadHere(void* buffer, uint32_t bytes) {
     if (position_ + bytes > uint64_t(length_)) return Fail(EIO);

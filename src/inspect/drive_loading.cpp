@@ -84,12 +84,14 @@ Status LoadDrive(DriveState& s, DriveOpener& opener, const std::string& path) {
   s.statusText.clear();
   s.devicePath = path;
   s.format.clear();
+  s.givesStorageBack = false;
 
   TableFindings found;
   {
     std::unique_ptr<Drive> drive = opener.Open(s.devicePath, OpenMode::Read);
     if (!drive) return OpenFailure(opener, text::kOpenDriveFailed);
     s.format = drive->FormatName();
+    s.givesStorageBack = drive->GivesStorageBack();
     Result<TableFindings> tables = ReadTables(s, *drive);
     if (!tables) {
       s.statusText.clear();

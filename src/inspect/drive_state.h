@@ -37,6 +37,9 @@ struct DriveState {
   // The image format of the drive's bytes ("qcow2", ...); empty for a block
   // device or a raw image file.
   std::string format;
+  // Whether the drive can give the storage of a range back (an image file):
+  // a run then discards the places it vacated.
+  bool givesStorageBack = false;
   uint32_t copyChunkSectors = 0;
   uint64_t tailRoomSectors = 0;
   uint64_t tailRoomLast = 0;

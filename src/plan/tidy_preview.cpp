@@ -56,6 +56,7 @@ TidyPreview PreviewTidy(const DriveState& s, uint32_t marginSectors) {
   preview.plan = PlanTidy(preview.input);
   preview.tableKeepsLoadedEntries = preview.plan.moves.empty();
   preview.backupAsLoaded = s.backupGpt;
+  preview.givesStorageBack = s.givesStorageBack;
   preview.roomBefore = Extent(roomSectors, roomLast);
   preview.roomAfter = Extent(preview.plan.tailRoomSectors, preview.plan.tailRoomLast);
   return preview;

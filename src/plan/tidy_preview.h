@@ -55,6 +55,9 @@ struct TidyPreview {
   // A backup out of step is put right in its place even when the run then
   // moves it (the undo's way); the tidy's move writes it anew instead.
   bool rewritesBackupBeforeItsMove = false;
+  // The drive gives storage back (an image file): a run that commits
+  // discards the places it vacated (plan/vacated_ranges.h).
+  bool givesStorageBack = false;
 
   bool MovesBackup() const { return oldBackupLba != 0; }
   // A backup that could not be read is not known to be wrong: the run reads

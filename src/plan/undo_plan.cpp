@@ -231,6 +231,7 @@ void BuildUndoRun(const DriveState& s, const SavedTable& saved, UndoPreview& p) 
   run.plan.newEntries = saved.entries;
   // The plan names a backup out of step, which the run rewrites first.
   run.backupAsLoaded = s.backupGpt;
+  run.givesStorageBack = s.givesStorageBack;
   for (const UndoStep& step : p.steps)
     if (!step.sameBytes)
       run.plan.moves.push_back({step.slot, step.from, step.to, uint32_t(step.count), step.stopOver, false});

@@ -3,6 +3,7 @@
 #include "common/limits.h"
 #include "common/text.h"
 #include "inspect/slot_label.h"
+#include "plan/vacated_ranges.h"
 #include "present/renumbering.h"
 #include "res/messages.h"
 
@@ -75,6 +76,18 @@ std::string RenumberedLines(const TidyPreview& preview) {
   return out;
 }
 
+// The places the run gives back to the image file; nothing on a drive
+// that keeps them.
+std::string RoomGivenBackLine(const TidyPreview& preview) {
+  const std::vector<LbaRange> ranges = RangesToDiscard(preview);
+  if (ranges.empty()) return {};
+  std::string list;
+  for (const LbaRange& r : ranges)
+    list += Format("%sLBA %llu-%llu", list.empty() ? "" : ", ", ull(r.first), ull(r.last));
+  const uint64_t sectors = SectorsOf(ranges);
+  return Format(text::kPlanRoomGivenBack, list.c_str(), ull(sectors), MiB(sectors, preview.input.sectorSize)) + "\n";
+}
+
 }  // namespace
 
 std::string PlanText(const TidyPreview& preview) {
@@ -104,6 +117,7 @@ std::string PlanText(const TidyPreview& preview) {
   out += BackupLines(preview);
   out += RoomLine(preview.roomBefore, text::kPlanRoomBefore, text::kPlanNoRoomBefore, sectorSize);
   out += RoomLine(preview.roomAfter, text::kPlanRoomAfter, text::kPlanNoRoomAfter, sectorSize);
+  out += RoomGivenBackLine(preview);
   if (!preview.ChangesDrive()) out += std::string(text::kPlanNoChange) + "\n";
   return out;
 }
@@ -128,6 +142,7 @@ std::string UndoPlanText(const UndoPreview& preview) {
   out += RenumberedLines(preview.run);
   out += BackupLines(preview.run);
   if (preview.changesDrive) out += std::string(text::kUndoPlanTable) + "\n";
+  out += RoomGivenBackLine(preview.run);
   if (preview.savedBackupLba != 0) {
     const uint64_t backupLba = LoadLe64(preview.run.header.data() + gpt::kAlternateLbaOffset);
     out += Format(text::kUndoPlanBackupStays, ull(backupLba), ull(preview.savedBackupLba)) + "\n";

@@ -222,6 +222,10 @@ inline constexpr const char* kPlanRoomAfter = "移動後の空き領域: LBA %ll
 inline constexpr const char* kPlanNoRoomBefore = "移動前の空き領域: なし";
 inline constexpr const char* kPlanNoRoomAfter = "移動後の空き領域: なし";
 inline constexpr const char* kPlanNoChange = "整理しても変更はありません。";
+// On a drive kept in an image file: the places the run vacates, given back
+// to the file once the new table is on the drive (each "LBA first-last",
+// joined by ", "), then their sectors and MiB together.
+inline constexpr const char* kPlanRoomGivenBack = "イメージファイルに返す領域: %s（計 %llu セクタ、%llu MiB）";
 // A partition whose slot the new table changes (the tidy sorts the entries
 // by start; the undo puts the saved order back): the partition as loaded,
 // its new slot, then both as Linux numbers them (slot + 1).

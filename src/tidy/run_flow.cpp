@@ -4,11 +4,13 @@
 #include "inspect/backup_gpt_check.h"
 #include "inspect/drive_loading.h"
 #include "plan/plan_byte_ranges.h"
+#include "plan/vacated_ranges.h"
 #include "platform/held_signals.h"
 #include "res/messages.h"
 #include "tidy/run_opening.h"
 #include "tidy/tidy_run.h"
 #include "write/drive_recheck.h"
+#include "write/room_given_back.h"
 
 namespace quillet {
 
@@ -104,6 +106,14 @@ TidyOutcome WriteRun(DriveState& s, std::unique_ptr<Drive>& drive, TransferBuffe
   if (!now) return Ended(TidyEnd::Failed, now.failure());
   if (!now.value()) return DriveChangedSinceLoad();
   const TidyRunResult result = ExecuteTidyPlan(s, drive, buffers, progress, *now.value(), inForce, run.newEntries);
+  // Only a run whose final table is on the drive, read back and flushed
+  // gives back the places it vacated: until then a table on the drive may
+  // name them, and a run stopped or killed before leaves them as they are.
+  // A run with nothing to move never gets here: free room outside the
+  // run's own places may hold what a user hopes to recover. A discard
+  // refused or failed costs only room, not data, and the run is done all
+  // the same.
+  if (result.committed) Ignore(GiveRoomBack(*drive, RangesToDiscard(*now.value()), s.sectorSize));
   TidyOutcome outcome = RunEnded(s, drive, result);
   // Ended as a failure that failed nothing: the table and the tidy's offer
   // are as a failure there would leave them.

@@ -36,8 +36,8 @@ Status OpenForRun(DriveState& s, DriveOpener& opener, const std::vector<ByteRang
 }
 
 TidyOutcome RunEnded(DriveState& s, std::unique_ptr<Drive>& drive, const TidyRunResult& result) {
-  if (result.committed) return Ended(TidyEnd::Done, result.failure);
   drive.reset();
+  if (result.committed) return Ended(TidyEnd::Done, result.failure);
   // Another program wrote the table before this run wrote any: nothing of
   // the run's is in force, as when the change came before the first write.
   const bool changed = result.failure && result.failure->code == FailureCode::DriveChanged;

@@ -96,13 +96,12 @@ class TidyRun {
     return ok && FlushData();
   }
 
-  // The new table; on success the drive is closed and loaded again.
+  // The new table; on success the drive is left open for the run's last step.
   bool Commit(std::unique_ptr<Drive>& drive) {
     // With nothing to move and the entries as loaded, the backup's move
     // already wrote the new table (an undo may still have entries to write).
     if (plan_.moves.empty() && preview_.MovesBackup() && final_ == next_) {
       Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
-      drive.reset();
       return true;
     }
     if (StopsHere() || !StillOurs()) return false;

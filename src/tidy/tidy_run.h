@@ -45,7 +45,8 @@ struct TidyRunResult {
 // Runs the plan of `preview` on the open drive, moving the data through
 // `buffers`. `inForce` is the primary GPT on the drive as read right
 // before; `newEntries` the entry array of the table the run ends with. On
-// success the new table has been written and verified, and the drive closed.
+// success the new table has been written, read back and flushed; the drive
+// stays open for the caller's last step.
 [[nodiscard]] TidyRunResult ExecuteTidyPlan(DriveState& state, std::unique_ptr<Drive>& drive, TransferBuffers& buffers,
                                             TidyProgress& progress, const TidyPreview& preview, const GptCopy& inForce,
                                             const uint8_t* newEntries);

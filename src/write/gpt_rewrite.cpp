@@ -171,7 +171,6 @@ GptWriteResult CommitGpt(DriveState& s, std::unique_ptr<Drive>& drive, const uin
   const GptWriteResult result = WriteGptCopies(*drive, s, images, entries, 0, phases);
   if (result.failure) return result;
   Ignore(drive->RereadPartitionTable());  // a refusal leaves it to the restart
-  drive.reset();
   return result;
 }
 

@@ -61,8 +61,8 @@ struct GptWriteResult {
 // Commits a tidy: sorts `entries` by StartingLBA in place (unless `sort` is
 // false), writes both GPT copies
 // built from `baseHeader` with new CRCs, primary first, reads each back and
-// compares, asks the kernel to read the new table and closes the drive. On a
-// failure the drive stays open for the caller.
+// compares and asks the kernel to read the new table. The drive stays open
+// for the caller, whose run may have a last step.
 [[nodiscard]] GptWriteResult CommitGpt(DriveState& state, std::unique_ptr<Drive>& drive, const uint8_t* baseHeader,
                                        uint8_t* entries, bool sort = true, TidyProgress* phases = nullptr);
 

@@ -34,6 +34,7 @@ class RebuiltPrimaryDrive : public Drive {
   bool Flush() override { return false; }
   std::string ErrorText() const override { return base_->ErrorText(); }
   std::string FormatName() const override { return base_->FormatName(); }
+  bool GivesStorageBack() const override { return base_->GivesStorageBack(); }
 
  private:
   std::unique_ptr<Drive> base_;

@@ -98,7 +98,8 @@ TEST(QtDialogTells, TheConfirmationsDetailsNameThePartitionsTheTidyRenumbers) {
               "番号の変更: 0:Windows データパーティション「data」 → 1（Linuxのパーティション番号 1 → 2）\n"
               "番号の変更: 1:EFIシステムパーティション「esp」 → 0（Linuxのパーティション番号 2 → 1）\n"
               "移動前の空き領域: LBA 39012-260095 (107 MiB)\n"
-              "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"));
+              "移動後の空き領域: LBA 39012-253951 (104 MiB)\n"
+              "イメージファイルに返す領域: LBA 24576-34822, LBA 36864-39011（計 12395 セクタ、6 MiB）\n"));
 }
 
 // Run as nobody, who may read the image but not write it: the refusal and

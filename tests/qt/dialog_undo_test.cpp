@@ -146,9 +146,14 @@ TEST(QtDialogUndo, TheTidySavesTheTableAndTheMenuPutsItBack) {
   EXPECT_EQ(messages[0].informative, Q(img.Path() + "  192 MiB\n" + files[0]));
   using ull = unsigned long long;
   const std::string slot = Format(text::kPlanSlot, 3, "Windows OEMパーティション", "回復");
-  EXPECT_EQ(messages[0].details, Q(Format(text::kUndoPlanMove, slot.c_str(), ull(oem.start), ull(oem.end),
-                                          ull(layout.back().start), ull(layout.back().end), 1ull) +
-                                   "\n" + text::kUndoPlanTable + "\n"));
+  EXPECT_EQ(messages[0].details,
+            Q(Format(text::kUndoPlanMove, slot.c_str(), ull(oem.start), ull(oem.end), ull(layout.back().start),
+                     ull(layout.back().end), 1ull) +
+              "\n" + text::kUndoPlanTable + "\n" +
+              // The tidied place the OEM partition leaves, given back to the image.
+              Format(text::kPlanRoomGivenBack, Format("LBA %llu-%llu", ull(oem.start), ull(oem.end)).c_str(),
+                     ull(oem.end - oem.start + 1), 1ull) +
+              "\n"));
   EXPECT_EQ(messages[1].title, Q(text::kCaptionDone));
   EXPECT_EQ(messages[1].text, Q(text::kUndoDone));
 
