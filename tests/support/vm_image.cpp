@@ -8,15 +8,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gpt/disk_layout.h"
+#include "tidy_checks.h"
+
 namespace quillet::test {
 
-// VHD rounds a size to its cylinder geometry unless told to keep it.
+// Of these only qcow2 reads a discarded range back as zeros; VHD rounds a
+// size to its cylinder geometry unless told to keep it.
 const std::vector<ImageFormat> kImageFormats = {
-    {"qcow2", true, true, true, ""},
-    {"vmdk", false, true, false, ""},
-    {"vdi", false, true, false, ""},
-    {"vhdx", false, true, false, ""},
-    {"vpc", false, false, false, "force_size=on"},
+    {"qcow2", true, true, true, true, ""},
+    {"vmdk", false, true, false, false, ""},
+    {"vdi", false, true, false, false, ""},
+    {"vhdx", false, true, false, false, ""},
+    {"vpc", false, false, false, false, "force_size=on"},
 };
 
 const ImageFormat& FormatNamed(const std::string& name) {
@@ -88,6 +92,31 @@ std::string WhereFilesDiffer(const std::string& a, const std::string& b) {
   const CommandResult r = RunCommand({"cmp", a, b});
   if (r.exitCode == 0) return {};
   return r.out + r.err;
+}
+
+std::string WhereTableOrPartitionsDiffer(const DiskImage& image, const DiskImage& raw) {
+  if (image.TotalSectors() != raw.TotalSectors()) return "another size";
+  const uint64_t tableSectors = 1 + gpt::kArrayBytes / raw.SectorSize();
+  struct Range {
+    std::string name;
+    uint64_t lba, count;
+  };
+  std::vector<Range> ranges = {{"sector 0 and the primary GPT", 0, 1 + tableSectors},
+                               {"the backup GPT", raw.TotalSectors() - tableSectors, tableSectors}};
+  const std::vector<uint8_t> entries = ReadTable(raw).entries;
+  for (int slot = 0; slot < gpt::kEntries && !entries.empty(); ++slot) {
+    const uint8_t* e = gpt::Entry(entries.data(), slot);
+    if (!gpt::IsEmpty(e))
+      ranges.push_back(
+          {"partition slot " + std::to_string(slot), gpt::StartingLba(e), gpt::EndingLba(e) - gpt::StartingLba(e) + 1});
+  }
+  for (const Range& r : ranges)
+    for (uint64_t done = 0; done < r.count; done += 2048) {
+      const uint64_t n = std::min<uint64_t>(2048, r.count - done);
+      if (image.ReadSectors(r.lba + done, n) != raw.ReadSectors(r.lba + done, n))
+        return r.name + " differs from LBA " + std::to_string(r.lba + done);
+    }
+  return {};
 }
 
 std::string CheckProblems(const std::string& image, const std::string& format, bool leaksAllowed) {

@@ -17,6 +17,7 @@ struct ImageFormat {
   bool grows;                 // qemu-img resize can make it larger
   bool checks;                // qemu-img check knows it
   bool snapshots;             // it keeps internal snapshots
+  bool discardsToZeros;       // a discarded range reads back as zeros
   const char* createOptions;  // qemu-img's -o on creation; empty: none
 };
 // The five formats the tool serves through qemu-nbd.
@@ -55,6 +56,13 @@ std::unique_ptr<DiskImage> RawView(const std::string& image, const std::string& 
 // Whether two files hold the same bytes (cmp); empty when they do, else
 // cmp's line naming the first difference.
 std::string WhereFilesDiffer(const std::string& a, const std::string& b);
+
+// Where `image` differs from `raw` in the sectors a tidy or an undo
+// places: sector 0, both GPT copies at their standard places and every
+// partition `raw`'s table lists; empty where it does not. For the formats
+// whose discarded ranges keep their bytes, where the whole disk cannot be
+// compared with a raw image's, whose are holes.
+std::string WhereTableOrPartitionsDiffer(const DiskImage& image, const DiskImage& raw);
 
 // qemu-img check's result on `image`: empty when it found no corruption
 // (leaked clusters allowed with `leaksAllowed`), else what it said.
