@@ -19,6 +19,7 @@ packages=(
   qemu-utils
   ccache
   libxxhash-dev
+  libnbd-dev qemu-system-common
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "cli/list_command.h"
 
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ Json DriveJson(int number, const std::string& path, Drive& drive) {
   return j;
 }
 
+// Why the last open failed, on one line: the opener's own failure (a tool
+// to install, an image it does not open) or the system's text.
+std::string RefusalReason(const DriveOpener& opener) {
+  const std::optional<Failure> own = opener.LastOpenFailure();
+  if (!own) return opener.LastOpenError();
+  std::string reason = own->TextWithReason();
+  for (char& c : reason)
+    if (c == '\n') c = ' ';
+  return reason;
+}
+
 }  // namespace
 
 int ListDrives(const DriveMap& map, DriveOpener& opener, bool json) {
@@ -40,7 +52,7 @@ int ListDrives(const DriveMap& map, DriveOpener& opener, bool json) {
     if (path.empty()) continue;
     const std::unique_ptr<Drive> drive = opener.Open(path, OpenMode::Read);
     if (!drive) {
-      refusals.push_back(path + ": " + opener.LastOpenError());
+      refusals.push_back(path + ": " + RefusalReason(opener));
       continue;
     }
     any = true;

@@ -26,7 +26,7 @@
 #include "common/command_line.h"
 #include "common/text.h"
 #include "drive/drive_map.h"
-#include "drive/posix_drive.h"
+#include "drive/system_drive_opener.h"
 #include "inspect/drive_loading.h"
 #include "inspect/gpt_report.h"
 #include "plan/duplicate_guids.h"
@@ -123,13 +123,13 @@ void TellLoadNotices(const DriveState& s, DriveOpener& opener, const Options& o)
 
 int List(const Options& o) {
   const DriveMap map = o.paths.empty() ? DriveMap::FromSystem() : DriveMap::FromPaths(o.paths);
-  PosixDriveOpener opener(o.sectorSize);
+  SystemDriveOpener opener(o.sectorSize);
   return ListDrives(map, opener, o.json);
 }
 
 int Report(const Options& o) {
   if (o.paths.size() != 1) return Usage("report takes one PATH");
-  PosixDriveOpener opener(o.sectorSize);
+  SystemDriveOpener opener(o.sectorSize);
   Console console(Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
@@ -152,7 +152,7 @@ int Report(const Options& o) {
 int Plan(const Options& o) {
   if (o.paths.size() != 1) return Usage("plan takes one PATH");
   if (!o.marginGiven) return Usage("plan needs --margin MB");
-  PosixDriveOpener opener(o.sectorSize);
+  SystemDriveOpener opener(o.sectorSize);
   Console console(Console::ConfirmPolicy::Ask);
   DriveState s;
   std::unique_ptr<GptCopy> rebuildFrom;
@@ -218,7 +218,7 @@ TableBackupTarget BackupTarget(const Options& o) {
 int Tidy(const Options& o) {
   if (o.paths.size() != 1) return Usage("tidy takes one PATH");
   if (!o.marginGiven) return Usage("tidy needs --margin MB");
-  PosixDriveOpener opener(o.sectorSize);
+  SystemDriveOpener opener(o.sectorSize);
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
@@ -239,7 +239,7 @@ int Tidy(const Options& o) {
 int Repair(const Options& o) {
   if (o.paths.size() != 1) return Usage("repair takes one PATH");
   if (o.marginGiven || o.moveBackupToEnd) return Usage("repair takes no --margin nor --move-backup-to-end");
-  PosixDriveOpener opener(o.sectorSize);
+  SystemDriveOpener opener(o.sectorSize);
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
@@ -250,7 +250,7 @@ int Repair(const Options& o) {
 int UndoCommand(const Options& o) {
   if (o.paths.size() != 2) return Usage("undo takes FILE and PATH");
   if (o.marginGiven || o.moveBackupToEnd) return Usage("undo takes no --margin nor --move-backup-to-end");
-  PosixDriveOpener opener(o.sectorSize);
+  SystemDriveOpener opener(o.sectorSize);
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]}));

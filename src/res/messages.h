@@ -413,4 +413,17 @@ inline constexpr const char* kPathsNotOpened = "開けなかったパス:";
 inline constexpr const char* kPathNotOpened = "%s\n    %s";
 inline constexpr const char* kProgressRate = "%s MiB/s  残り %s";
 
+// A disk image in a format of QEMU's (qcow2, VMDK, VDI, VHDX, VHD), which
+// qemu-nbd serves to the tool: the programs it needs, and the images it
+// does not open. kImageFormatNotWritable names the format; behind
+// kImageServerFailed follows qemu-nbd's reason.
+inline constexpr const char* kQemuNbdMissing =
+    "ディスクイメージを開くには qemu-nbd が必要です。qemu-utils パッケージをインストールしてください。";
+inline constexpr const char* kNbdLibraryMissing =
+    "ディスクイメージを開くには libnbd が必要です。libnbd0 パッケージをインストールしてください。";
+inline constexpr const char* kImageEncrypted = "暗号化されたディスクイメージは開けません。";
+inline constexpr const char* kImageFormatNotWritable =
+    "%s 形式のこのディスクイメージはその場で書き換えられないため整理できません。";
+inline constexpr const char* kImageServerFailed = "qemu-nbd がディスクイメージを開けませんでした。";
+
 }  // namespace quillet::text

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "drive/posix_drive.h"
+#include "drive/system_drive_opener.h"
 #include "quillet/version.h"
 #include "res/messages.h"
 #include "ui/qt/app_icon.h"
@@ -19,7 +19,7 @@ bool CMorvaneApp::InitInstance() {
   QApplication::setApplicationVersion(QString::fromUtf8(kVersion));
   QApplication::setDesktopFileName(QStringLiteral("quillet"));
   QApplication::setWindowIcon(AppIcon());
-  PosixDriveOpener opener(imageSectorSize_);
+  SystemDriveOpener opener(imageSectorSize_);
   CMorvaneDlg dialog(opener, driveMap_, DefaultBackupFolder());
   dialog.DoModal();
   return false;
