@@ -83,10 +83,7 @@ TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
   EXPECT_EQ(WithoutFormatLines(tidy.out, f.name), rawTidy.out);
   ASSERT_TRUE(ReadTable(raw).entries != loaded) << "the tidy of the raw disk changed nothing";
   const std::unique_ptr<DiskImage> tidied = RawView(image, f.name, ss);
-  EXPECT_EQ(WhereTableOrPartitionsDiffer(*tidied, raw), "") << "the tidied image";
-  if (f.discardsToZeros) {
-    EXPECT_EQ(WhereFilesDiffer(tidied->Path(), raw.Path()), "") << "the tidied image";
-  }
+  EXPECT_EQ(WhereDisksDiffer(*tidied, raw, original), "") << "the tidied image";
   if (f.checks) {
     EXPECT_EQ(CheckProblems(image, f.name, false), "") << "after the tidy";
   }
@@ -101,10 +98,7 @@ TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
   const CommandResult undo = cli({"undo", "--yes", imageTable}, image);
   ASSERT_EQ(undo.exitCode, 0) << undo.err;
   const std::unique_ptr<DiskImage> undone = RawView(image, f.name, ss);
-  EXPECT_EQ(WhereTableOrPartitionsDiffer(*undone, raw), "") << "the undone image";
-  if (f.discardsToZeros) {
-    EXPECT_EQ(WhereFilesDiffer(undone->Path(), raw.Path()), "") << "the undone image";
-  }
+  EXPECT_EQ(WhereDisksDiffer(*undone, raw, *tidied), "") << "the undone image";
   const TableOnDisk table = ReadTable(*undone);
   EXPECT_TRUE(table.primaryValid && table.backupValid);
   EXPECT_TRUE(table.entries == loaded && table.backupEntries == loaded) << "the undo's table is not the one loaded";

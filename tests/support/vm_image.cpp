@@ -13,14 +13,13 @@
 
 namespace quillet::test {
 
-// Of these only qcow2 reads a discarded range back as zeros; VHD rounds a
-// size to its cylinder geometry unless told to keep it.
+// VHD rounds a size to its cylinder geometry unless told to keep it.
 const std::vector<ImageFormat> kImageFormats = {
-    {"qcow2", true, true, true, true, ""},
-    {"vmdk", false, true, false, false, ""},
-    {"vdi", false, true, false, false, ""},
-    {"vhdx", false, true, false, false, ""},
-    {"vpc", false, false, false, false, "force_size=on"},
+    {"qcow2", true, true, true, ""},
+    {"vmdk", false, true, false, ""},
+    {"vdi", false, true, false, ""},
+    {"vhdx", false, true, false, ""},
+    {"vpc", false, false, false, "force_size=on"},
 };
 
 const ImageFormat& FormatNamed(const std::string& name) {
@@ -94,28 +93,37 @@ std::string WhereFilesDiffer(const std::string& a, const std::string& b) {
   return r.out + r.err;
 }
 
-std::string WhereTableOrPartitionsDiffer(const DiskImage& image, const DiskImage& raw) {
-  if (image.TotalSectors() != raw.TotalSectors()) return "another size";
-  const uint64_t tableSectors = 1 + gpt::kArrayBytes / raw.SectorSize();
-  struct Range {
-    std::string name;
-    uint64_t lba, count;
+std::string WhereDisksDiffer(const DiskImage& image, const DiskImage& raw, const DiskImage& before) {
+  if (image.TotalSectors() != raw.TotalSectors() || before.TotalSectors() != raw.TotalSectors()) return "another size";
+  const uint64_t total = raw.TotalSectors(), tableSectors = 1 + gpt::kArrayBytes / raw.SectorSize();
+  std::vector<bool> placed(total, false);
+  const auto place = [&placed](uint64_t first, uint64_t count) {
+    std::fill(placed.begin() + ptrdiff_t(first), placed.begin() + ptrdiff_t(first + count), true);
   };
-  std::vector<Range> ranges = {{"sector 0 and the primary GPT", 0, 1 + tableSectors},
-                               {"the backup GPT", raw.TotalSectors() - tableSectors, tableSectors}};
+  place(0, 1 + tableSectors);
+  place(total - tableSectors, tableSectors);
   const std::vector<uint8_t> entries = ReadTable(raw).entries;
   for (int slot = 0; slot < gpt::kEntries && !entries.empty(); ++slot) {
     const uint8_t* e = gpt::Entry(entries.data(), slot);
-    if (!gpt::IsEmpty(e))
-      ranges.push_back(
-          {"partition slot " + std::to_string(slot), gpt::StartingLba(e), gpt::EndingLba(e) - gpt::StartingLba(e) + 1});
+    if (!gpt::IsEmpty(e)) place(gpt::StartingLba(e), gpt::EndingLba(e) - gpt::StartingLba(e) + 1);
   }
-  for (const Range& r : ranges)
-    for (uint64_t done = 0; done < r.count; done += 2048) {
-      const uint64_t n = std::min<uint64_t>(2048, r.count - done);
-      if (image.ReadSectors(r.lba + done, n) != raw.ReadSectors(r.lba + done, n))
-        return r.name + " differs from LBA " + std::to_string(r.lba + done);
+  const size_t ss = raw.SectorSize();
+  const std::vector<uint8_t> zeros(ss, 0);
+  for (uint64_t lba = 0; lba < total; lba += 2048) {
+    const uint64_t n = std::min<uint64_t>(2048, total - lba);
+    const std::vector<uint8_t> got = image.ReadSectors(lba, n), want = raw.ReadSectors(lba, n);
+    if (got == want) continue;
+    const std::vector<uint8_t> was = before.ReadSectors(lba, n);
+    for (uint64_t i = 0; i < n; ++i) {
+      const auto at = [i, ss](const std::vector<uint8_t>& v) { return v.begin() + ptrdiff_t(i * ss); };
+      if (std::equal(at(got), at(got) + ptrdiff_t(ss), at(want))) continue;
+      const bool zero = std::equal(at(got), at(got) + ptrdiff_t(ss), zeros.begin());
+      const bool kept = std::equal(at(got), at(got) + ptrdiff_t(ss), at(was));
+      if (placed[lba + i] || !(zero || kept))
+        return "LBA " + std::to_string(lba + i) + (placed[lba + i] ? ", placed by the table," : ", free,") +
+               " differs from the raw disk's";
     }
+  }
   return {};
 }
 

@@ -17,7 +17,6 @@ struct ImageFormat {
   bool grows;                 // qemu-img resize can make it larger
   bool checks;                // qemu-img check knows it
   bool snapshots;             // it keeps internal snapshots
-  bool discardsToZeros;       // a discarded range reads back as zeros
   const char* createOptions;  // qemu-img's -o on creation; empty: none
 };
 // The five formats the tool serves through qemu-nbd.
@@ -57,12 +56,14 @@ std::unique_ptr<DiskImage> RawView(const std::string& image, const std::string& 
 // cmp's line naming the first difference.
 std::string WhereFilesDiffer(const std::string& a, const std::string& b);
 
-// Where `image` differs from `raw` in the sectors a tidy or an undo
-// places: sector 0, both GPT copies at their standard places and every
-// partition `raw`'s table lists; empty where it does not. For the formats
-// whose discarded ranges keep their bytes, where the whole disk cannot be
-// compared with a raw image's, whose are holes.
-std::string WhereTableOrPartitionsDiffer(const DiskImage& image, const DiskImage& raw);
+// Where the disk in `image` differs from `raw`, the same step done on a raw
+// image; empty where it does not. The sectors a table places (sector 0,
+// both GPT copies at their standard places, every partition `raw`'s table
+// lists) must be equal. A sector in the free space may also read as zeros
+// or as it did in `before`, the disk before the step: the room a step gives
+// back is given back as the format can (qcow2 by whole clusters, VMDK, VDI,
+// VHDX and VHD not at all), where a raw image's holes read as zeros.
+std::string WhereDisksDiffer(const DiskImage& image, const DiskImage& raw, const DiskImage& before);
 
 // qemu-img check's result on `image`: empty when it found no corruption
 // (leaked clusters allowed with `leaksAllowed`), else what it said.
