@@ -33,8 +33,10 @@ namespace {
 // What the tool sends its NBD commands with (libnbd's send()).
 constexpr const char* kClientSends = "sendto";
 // What qemu-nbd writes and flushes the image with: Linux AIO with
-// --aio=native, the thread pool's pwrite64 and pwritev without it.
-constexpr const char* kServerWrites = "io_submit,pwrite64,pwritev,fdatasync,fsync";
+// --aio=native (its reads too go that way), fdatasync on the thread pool.
+// Each is swept on its own: strace counts a when= per thread and per call,
+// so that a sweep over both would nearly always meet an io_submit first.
+constexpr const char* kServerCalls[] = {"io_submit", "fdatasync"};
 // The K tried: every one up to kEveryUpTo, then a stride that keeps the
 // sweep near kMostKills.
 constexpr size_t kEveryUpTo = 150;
@@ -53,7 +55,8 @@ std::vector<size_t> Sweep(size_t calls) {
 }
 
 // strace counts a when= per thread and per call: the most calls one thread
-// made of one of those traced in `traceFile` ("TID name(...").
+// made of one of those traced in `traceFile` ("TID name(..."). Each server
+// the tool starts is a strace of its own, its count from 0 again.
 size_t MostCallsOfOneThread(const std::string& traceFile) {
   static const std::regex line(R"(^(\d+) +(\w+)\()");
   std::map<std::pair<std::string, std::string>, size_t> counts;
@@ -74,12 +77,13 @@ class TracedServer {
   explicit TracedServer(const std::string& dir) : bin_(dir + "/bin"), real_(RealServer()) {
     ::mkdir(bin_.c_str(), 0755);
   }
-  // The next runs record the server's calls into `traceFile`, or, with
-  // `kill` not 0, kill it at that call.
-  void Arm(const std::string& traceFile, size_t kill) const {
+  // The next runs record the server's calls `syscall` into `traceFile`
+  // (appended: a run starts a server more than once), or, with `kill` not
+  // 0, kill each server at that call.
+  void Arm(const std::string& syscall, const std::string& traceFile, size_t kill) const {
     std::string strace =
-        "exec strace -D -f -qq -o " + (kill ? std::string("/dev/null") : traceFile) + " -e trace=" + kServerWrites;
-    if (kill) strace += " -e inject=" + std::string(kServerWrites) + ":signal=SIGKILL:when=" + std::to_string(kill);
+        "exec strace -D -f -qq -A -o " + (kill ? std::string("/dev/null") : traceFile) + " -e trace=" + syscall;
+    if (kill) strace += " -e inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(kill);
     std::ofstream(bin_ + "/qemu-nbd") << "#!/bin/sh\n" << strace << " " << real_ << " \"$@\"\n";
     ::chmod((bin_ + "/qemu-nbd").c_str(), 0755);
   }
@@ -215,28 +219,29 @@ TEST_F(VmImageToolKilled, AtEveryNbdCommandItSends) {
   PrintRow(kClientSends, calls, ks.size());
 }
 
-using VmImageServerKilled = VmImageKill;
+class VmImageServerKilled : public VmImageKill, public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(VmImageServerKilled, AtEveryWriteAndFlushOfTheImage) {
+TEST_P(VmImageServerKilled, AtEveryWriteAndFlushOfTheImage) {
+  const std::string syscall = GetParam();
   const TracedServer server(dir_.Path());
   size_t calls = 0;
   {
     const KilledImage img(base_, dir_.Path());
     const TempFile trace;
-    server.Arm(trace.path, 0);
+    server.Arm(syscall, trace.path, 0);
     const CommandResult run = RunCommand(server.Under(TidyArgv(args_, img.path)));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_TRUE(reaper_.LeftRunning(kServerPatience).empty());
     calls = MostCallsOfOneThread(trace.path);
-    ASSERT_GT(calls, 0u) << "the server wrote nothing with " << kServerWrites;
+    ASSERT_GT(calls, 0u) << "the server made no " << syscall;
   }
   const std::vector<size_t> ks = Sweep(calls);
   int reached = 0;
   for (size_t k : ks) {
     const KilledImage img(base_, dir_.Path());
-    server.Arm({}, k);
+    server.Arm(syscall, {}, k);
     const CommandResult r = RunCommand(server.Under(TidyArgv(args_, img.path)));
-    const std::string where = "the server killed at its call " + std::to_string(k);
+    const std::string where = "the server killed at its " + syscall + " " + std::to_string(k);
     // A run whose server ended under it fails and says so; one that did
     // not reach the K-th call (the threads share the calls differently
     // from run to run) finishes.
@@ -248,9 +253,12 @@ TEST_F(VmImageServerKilled, AtEveryWriteAndFlushOfTheImage) {
     ExpectRecovers(img.path, where);
   }
   EXPECT_GT(reached, 0) << "no kill reached the server";
-  PrintRow("qemu-nbd", calls, ks.size());
+  PrintRow(("qemu-nbd " + syscall).c_str(), calls, ks.size());
   std::cout << "[vm-image-kill] the server's kill failed the run " << reached << " times\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, VmImageServerKilled, ::testing::ValuesIn(kServerCalls),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace quillet::test

@@ -1,12 +1,12 @@
 #include "orphan_reaper.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -22,8 +22,15 @@ std::vector<std::pair<pid_t, std::string>> RunningChildren() {
   while (const dirent* e = ::readdir(proc)) {
     const pid_t pid = pid_t(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end between the listing and the read, which then fails
+    // (ESRCH): read with the system's calls, not a stream that throws.
+    const int fd = ::open(("/proc/" + std::string(e->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) continue;
+    const std::string text(buffer, size_t(got));
     // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
     const size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
