@@ -1,8 +1,8 @@
 #include "cli/list_command.h"
 
 #include <iostream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -15,21 +15,21 @@ namespace {
 
 // Requests are cut to sizes every NBD server takes.
 constexpr uint64_t kLargestRequest = 16u << 20;
-constexpr uint64_t kLargestTrim = 1u << 30;
+constexpr uint64_t kLargestZeroing = 1u << 30;
 
 class NbdDrive : public Drive {
  public:
   // `pageCacheFd`: the image opened for reading, when the server goes
   // through the page cache; -1 when it reads the file directly.
   NbdDrive(const NbdLibrary& nbd, nbd_handle* handle, std::unique_ptr<ActivatedServer> server, std::string format,
-           uint32_t sectorSize, int64_t length, bool canTrim, int pageCacheFd)
+           uint32_t sectorSize, int64_t length, bool discards, int pageCacheFd)
       : nbd_(nbd),
         handle_(handle),
         server_(std::move(server)),
         format_(std::move(format)),
         sectorSize_(sectorSize),
         length_(length),
-        canTrim_(canTrim),
+        discards_(discards),
         pageCacheFd_(pageCacheFd) {}
 
   ~NbdDrive() override {
@@ -76,14 +76,17 @@ class NbdDrive : public Drive {
   std::string ErrorText() const override { return error_; }
   std::string FormatName() const override { return format_; }
   DiscardOutcome Discard(uint64_t byteOffset, uint64_t bytes) override {
-    if (!canTrim_) return DiscardOutcome::Unsupported;
+    if (!discards_) return DiscardOutcome::Unsupported;
     if (byteOffset > uint64_t(length_) || bytes > uint64_t(length_) - byteOffset) {
       Fail(EINVAL);
       return DiscardOutcome::Failed;
     }
     while (bytes > 0) {
-      const uint64_t part = std::min(bytes, kLargestTrim);
-      if (nbd_.trim(handle_, part, byteOffset, 0) == -1) {
+      // Zeroes that may be holes: QEMU unmaps the whole clusters and writes
+      // zeros in the rest, where a discard would keep a partial cluster's
+      // data, or show a backing file through.
+      const uint64_t part = std::min(bytes, kLargestZeroing);
+      if (nbd_.zero(handle_, part, byteOffset, 0) == -1) {
         FailNbd();
         return DiscardOutcome::Failed;
       }
@@ -138,7 +141,7 @@ class NbdDrive : public Drive {
   std::string format_;
   uint32_t sectorSize_;
   int64_t length_;
-  bool canTrim_;
+  bool discards_;
   int pageCacheFd_;
   uint64_t position_ = 0;
   bool written_ = false;
@@ -154,12 +157,11 @@ bool TakesDirectIo(const std::string& path) {
 }
 
 std::vector<std::string> ServerArgs(const ServedImage& image, OpenMode mode, bool direct) {
-  std::vector<std::string> args{"-f", image.format};
-  if (direct) {
-    args.insert(args.end(), {"--cache=none", "--aio=native"});
-  } else {
-    args.insert(args.end(), {"--cache=writethrough", "--aio=threads"});
-  }
+  // --cache=none reads and writes the file with O_DIRECT, so that a
+  // read-back reads what the file holds. Threads rather than the kernel's
+  // native AIO: a server with an AIO context takes about a tenth of a second
+  // longer to end, and a run starts several.
+  std::vector<std::string> args{"-f", image.format, direct ? "--cache=none" : "--cache=writethrough", "--aio=threads"};
   args.emplace_back("--discard=unmap");
   if (mode == OpenMode::Read) args.emplace_back("--read-only");
   args.insert(args.end(), {"--", image.path});
@@ -211,9 +213,11 @@ Result<std::unique_ptr<Drive>> ServeImage(const NbdLibrary& nbd, const ServedIma
     if (pageCacheFd < 0)
       return refuse(Failure::About(FailureCode::OpenFailed, text::kImageServerFailed, image.path, errno));
   }
-  const bool canTrim = mode == OpenMode::ReadWrite && nbd.canTrim(handle) == 1;
+  // Only qcow2 gives zeroed clusters back to the file (with --discard=unmap);
+  // the other formats would write the zeros out and give nothing back.
+  const bool discards = mode == OpenMode::ReadWrite && image.format == "qcow2" && nbd.canZero(handle) == 1;
   return std::unique_ptr<Drive>(std::make_unique<NbdDrive>(nbd, handle, std::move(server), image.format,
-                                                           image.sectorSize, length, canTrim, pageCacheFd));
+                                                           image.sectorSize, length, discards, pageCacheFd));
 }
 
 }  // namespace quillet

@@ -21,7 +21,7 @@ const NbdLibrary* Load() {
                      Bind(library, "nbd_get_error", nbd.getError) && Bind(library, "nbd_get_errno", nbd.getErrno) &&
                      Bind(library, "nbd_get_size", nbd.getSize) && Bind(library, "nbd_pread", nbd.pread) &&
                      Bind(library, "nbd_pwrite", nbd.pwrite) && Bind(library, "nbd_flush", nbd.flush) &&
-                     Bind(library, "nbd_trim", nbd.trim) && Bind(library, "nbd_can_trim", nbd.canTrim) &&
+                     Bind(library, "nbd_zero", nbd.zero) && Bind(library, "nbd_can_zero", nbd.canZero) &&
                      Bind(library, "nbd_is_read_only", nbd.isReadOnly) && Bind(library, "nbd_shutdown", nbd.shutdown);
   return bound ? &nbd : nullptr;
 }

@@ -16,8 +16,8 @@ struct NbdLibrary {
   decltype(&nbd_pread) pread;
   decltype(&nbd_pwrite) pwrite;
   decltype(&nbd_flush) flush;
-  decltype(&nbd_trim) trim;
-  decltype(&nbd_can_trim) canTrim;
+  decltype(&nbd_zero) zero;
+  decltype(&nbd_can_zero) canZero;
   decltype(&nbd_is_read_only) isReadOnly;
   decltype(&nbd_shutdown) shutdown;
 };

@@ -1,14 +1,9 @@
 #include "drive/system_drive_opener.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
-#include <vector>
 
-#include "drive/image_format.h"
+#include "drive/image_file_format.h"
 #include "drive/nbd_drive.h"
 #include "drive/nbd_library.h"
 #include "platform/program_path.h"
@@ -17,26 +12,6 @@
 
 namespace quillet {
 namespace {
-
-// The format of the regular file at `path`; raw for anything else (a
-// block device is never looked into) and for a file that does not read,
-// whose open then fails as it would anyway.
-ImageFormat FormatOfFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  std::vector<uint8_t> head(kImageHeadBytes);
-  std::vector<uint8_t> tail(kImageTailBytes);
-  const ssize_t headRead = ::pread(fd, head.data(), head.size(), 0);
-  const off_t size = st.st_size;
-  const bool tailRead = size >= off_t(kImageTailBytes) &&
-                        ::pread(fd, tail.data(), tail.size(), size - off_t(kImageTailBytes)) == ssize_t(tail.size());
-  ::close(fd);
-  head.resize(headRead > 0 ? size_t(headRead) : 0);
-  if (!tailRead) tail.clear();
-  return RecogniseImageFormat(head, tail);
-}
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
@@ -53,7 +28,7 @@ std::unique_ptr<Drive> SystemDriveOpener::Refuse(Failure failure) {
 std::unique_ptr<Drive> SystemDriveOpener::Open(const std::string& path, OpenMode mode) {
   if (path.empty()) return nullptr;  // names no drive; the last reason stays
   lastFailure_.reset();
-  const ImageFormat format = FormatOfFile(path);
+  const ImageFormat format = ImageFormatOfFile(path);
   lastWasImage_ = !format.Raw();
   if (format.Raw()) return posix_.Open(path, mode);
   if (format.encrypted) return Refuse(Failure::Plain(FailureCode::OpenFailed, text::kImageEncrypted));
@@ -81,7 +56,7 @@ std::string SystemDriveOpener::LastOpenError() const {
 }
 
 Result<DriveLock> SystemDriveOpener::LockForWriting(const std::vector<std::string>& paths) {
-  if (!paths.empty() && !FormatOfFile(paths.front()).Raw()) return LockExclusive(paths, lockWait_);
+  if (!paths.empty() && !ImageFormatOfFile(paths.front()).Raw()) return LockExclusive(paths, lockWait_);
   return posix_.LockForWriting(paths);
 }
 
