@@ -4,15 +4,12 @@
 // room it vacated, so that the image's file takes no more of its file
 // system than before.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "child_process.h"
 #include "common/text.h"
 #include "disk_image.h"
-#include "platform/vm_image_lock.h"
+#include "qemu_images.h"
 #include "res/messages.h"
 #include "run_command.h"
 #include "temp_folder.h"
@@ -20,30 +17,6 @@
 
 namespace quillet::test {
 namespace {
-
-// qemu-storage-daemon with `image` (a qcow2) open, as a virtual machine
-// holds its disk; ready once its locks stand, stopped when the object goes.
-class StorageDaemonHolding {
- public:
-  explicit StorageDaemonHolding(const std::string& image)
-      : daemon_({"qemu-storage-daemon", "--blockdev", "driver=file,node-name=f,filename=" + image, "--blockdev",
-                 "driver=qcow2,node-name=q,file=f"},
-                ChildStreams{}) {
-    while (CheckNoVmHoldsOpen({image}) && !daemon_.Ended()) ::usleep(1000);
-    holding_ = !daemon_.Ended();
-  }
-  ~StorageDaemonHolding() {
-    daemon_.Signal(SIGTERM);
-    daemon_.Wait();
-  }
-  StorageDaemonHolding(const StorageDaemonHolding&) = delete;
-  StorageDaemonHolding& operator=(const StorageDaemonHolding&) = delete;
-  bool Holding() const { return holding_; }
-
- private:
-  ChildProcess daemon_;
-  bool holding_ = false;
-};
 
 std::string Sha256(const std::string& path) { return ShellOutput("sha256sum <'" + path + "'"); }
 
@@ -61,7 +34,7 @@ TEST(VmImageHeld, AnImageAnotherQemuHoldsIsRefusedAndLeftAlone) {
     SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
     const std::string sum = Sha256(image);
     {
-      StorageDaemonHolding daemon(image);
+      const StorageDaemonHolding daemon(image, "qcow2", dir.Path());
       ASSERT_TRUE(daemon.Holding()) << "the daemon did not start";
       const CommandResult r = RunCli(QUILLET_CLI, command, 512, image);
       EXPECT_EQ(r.exitCode, 1) << r.err;
