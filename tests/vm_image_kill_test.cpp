@@ -32,11 +32,11 @@ namespace {
 
 // What the tool sends its NBD commands with (libnbd's send()).
 constexpr const char* kClientSends = "sendto";
-// What qemu-nbd writes and flushes the image with: Linux AIO with
-// --aio=native (its reads too go that way), fdatasync on the thread pool.
-// Each is swept on its own: strace counts a when= per thread and per call,
-// so that a sweep over both would nearly always meet an io_submit first.
-constexpr const char* kServerCalls[] = {"io_submit", "fdatasync"};
+// What qemu-nbd writes, flushes and gives room back with, on the threads of
+// its pool (the tool starts it with --aio=threads). Each is swept on its
+// own: strace counts a when= per thread and per call, so that a sweep over
+// all of them would nearly always meet a write first.
+constexpr const char* kServerCalls[] = {"pwrite64,pwritev", "fdatasync", "fallocate"};
 // The K tried: every one up to kEveryUpTo, then a stride that keeps the
 // sweep near kMostKills.
 constexpr size_t kEveryUpTo = 150;
@@ -212,8 +212,11 @@ TEST_F(VmImageToolKilled, AtEveryNbdCommandItSends) {
   const std::vector<size_t> ks = Sweep(calls);
   for (size_t k : ks) {
     const KilledImage img(base_, dir_.Path());
-    const CommandResult r = RunCommand(UnderStrace(TidyArgv(args_, img.path), {kClientSends, Fault::Kill, k, 0, {}}));
-    (void)r;
+    // strace follows the server the tool started and waits for its end: a
+    // server left waiting would hold the run, so strace is given a time.
+    std::vector<std::string> argv = UnderStrace(TidyArgv(args_, img.path), {kClientSends, Fault::Kill, k, 0, {}});
+    argv.insert(argv.begin(), {"timeout", "60"});
+    RunCommand(argv);
     ExpectRecovers(img.path, "SIGKILL at " + std::string(kClientSends) + " " + std::to_string(k));
   }
   PrintRow(kClientSends, calls, ks.size());
@@ -257,8 +260,11 @@ TEST_P(VmImageServerKilled, AtEveryWriteAndFlushOfTheImage) {
   std::cout << "[vm-image-kill] the server's kill failed the run " << reached << " times\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, VmImageServerKilled, ::testing::ValuesIn(kServerCalls),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Calls, VmImageServerKilled, ::testing::ValuesIn(kServerCalls), [](const auto& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), ',', '_');
+  return name;
+});
 
 }  // namespace
 }  // namespace quillet::test
