@@ -7,7 +7,9 @@
 // made from the grown raw disk.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "disk_image.h"
 #include "json_text.h"
@@ -25,14 +27,34 @@ struct MatrixCase {
 };
 void PrintTo(const MatrixCase& c, std::ostream* out) { *out << c.format->name << " " << c.sectorSize; }
 
-// The JSON without its path and without the key that names the image's
-// format, so that an image's and its raw disk's compare.
-nlohmann::json Comparable(const std::string& text, const std::string& format) {
-  nlohmann::json doc = ParsedJson(text);
-  doc.erase("path");
-  for (auto it = doc.begin(); it != doc.end();)
-    it = it->is_string() && it->get<std::string>() == format ? doc.erase(it) : std::next(it);
-  return doc;
+// The JSON of an image and of its raw disk without the path and without
+// the keys whose value names the image's format, so that they compare.
+std::pair<nlohmann::json, nlohmann::json> Comparable(const std::string& ofImage, const std::string& ofRaw,
+                                                     const std::string& format) {
+  nlohmann::json image = ParsedJson(ofImage), raw = ParsedJson(ofRaw);
+  std::vector<std::string> naming{"path"};
+  for (auto it = image.begin(); it != image.end(); ++it)
+    if (it->is_string() && it->get<std::string>() == format) naming.push_back(it.key());
+  for (const std::string& key : naming) {
+    image.erase(key);
+    raw.erase(key);
+  }
+  return {image, raw};
+}
+
+// The same for text: the image's lines that name its format, and on the
+// raw disk's side those lines as they would name a raw image, if shown.
+std::pair<std::string, std::string> ComparableText(const std::string& ofImage, const std::string& ofRaw,
+                                                   const std::string& format) {
+  std::string raw = ofRaw;
+  std::istringstream in(ofImage);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(format) == std::string::npos) continue;
+    std::string asRaw = line;
+    asRaw.replace(asRaw.find(format), format.size(), "raw");
+    if (const size_t at = raw.find(asRaw + "\n"); at != std::string::npos) raw.erase(at, asRaw.size() + 1);
+  }
+  return {WithoutFormatLines(ofImage, format), raw};
 }
 
 using VmImageMatrixOnBigImage = ::testing::TestWithParam<MatrixCase>;
@@ -67,10 +89,12 @@ TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
     EXPECT_EQ(ofImage.exitCode, 0) << what << ": " << ofImage.err;
     if (command.back() == "--json") {
       if (ofImage.exitCode == 0) {
-        EXPECT_EQ(Comparable(ofImage.out, f.name), Comparable(ofRaw.out, f.name)) << what;
+        const auto [shown, expected] = Comparable(ofImage.out, ofRaw.out, f.name);
+        EXPECT_EQ(shown, expected) << what;
       }
     } else {
-      EXPECT_EQ(WithoutFormatLines(ofImage.out, f.name), ofRaw.out) << what;
+      const auto [shown, expected] = ComparableText(ofImage.out, ofRaw.out, f.name);
+      EXPECT_EQ(shown, expected) << what;
     }
   }
 
@@ -80,7 +104,8 @@ TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
   ASSERT_EQ(rawTidy.exitCode, 0) << rawTidy.err;
   const CommandResult tidy = cli({"tidy", "--margin", "0", "--yes", "--backup", imageTable}, image);
   ASSERT_EQ(tidy.exitCode, 0) << tidy.err;
-  EXPECT_EQ(WithoutFormatLines(tidy.out, f.name), rawTidy.out);
+  const auto [tidyOut, rawTidyOut] = ComparableText(tidy.out, rawTidy.out, f.name);
+  EXPECT_EQ(tidyOut, rawTidyOut);
   ASSERT_TRUE(ReadTable(raw).entries != loaded) << "the tidy of the raw disk changed nothing";
   const std::unique_ptr<DiskImage> tidied = RawView(image, f.name, ss);
   EXPECT_EQ(WhereDisksDiffer(*tidied, raw, original), "") << "the tidied image";
