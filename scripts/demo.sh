@@ -9,6 +9,8 @@
 #     the old end. The tidy moves it to the new end first, so the room
 #     reaches the new end; undone, the saved table comes back with its backup
 #     left at the new end.
+#  3. The same layout in a qcow2 image of a virtual machine, grown, with an
+#     internal snapshot: tidied in place, the snapshot kept (see below).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
@@ -88,3 +90,33 @@ echo "== undo: the saved table comes back, the backup GPT stays at the last LBA"
 echo "== recovery partition back at LBA $start, sha256 $before -> $(recovery_sha "$grown" "$start")"
 sgdisk -p "$grown" | grep -i 'last usable sector'
 sgdisk -v "$grown" | sed -n '2p'
+
+echo
+# 3. The same layout in a virtual machine's qcow2 image, grown by 1 GiB, with
+#    an internal snapshot: tidied in place through qemu-nbd; the snapshot
+#    stays, the image stays sound, and the recovery partition's bytes are
+#    those of the raw image's.
+raw=$build/demo-vm.img
+vm=$build/demo-vm.qcow2
+make_image "$raw" 1G
+start=$(recovery_start "$raw")
+before=$(recovery_sha "$raw" "$start")
+rm -f "$vm"
+qemu-img convert -f raw -O qcow2 "$raw" "$vm"
+qemu-img resize -q "$vm" +1G
+qemu-img snapshot -c before "$vm"
+echo "== $vm, a qcow2 image grown by 1 GiB, with the snapshot \"before\""
+"$cli" report "$vm"
+echo
+echo "== the plan"
+"$cli" plan --margin 10 "$vm"
+echo
+echo "== tidy, in place"
+"$cli" tidy --margin 10 --yes --backup "$build/demo-vm-table.gpt" "$vm"
+echo
+echo "== the snapshot is still there, and qemu-img finds the image sound"
+qemu-img snapshot -l "$vm"
+qemu-img check -q "$vm" && echo "qemu-img check: no errors"
+qemu-img convert -f qcow2 -O raw "$vm" "$raw"
+check "$raw" "$start" "$before"
+rm -f "$raw"

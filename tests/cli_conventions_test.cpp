@@ -131,6 +131,7 @@ TEST(CliConventions, JsonIdsAreWhatSgdiskShows) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], (json{{"drive", "phy0"},
                            {"path", img},
+                           {"imageFormat", "raw"},
                            {"sectorSize", 512},
                            {"totalSectors", 819200},
                            {"sizeBytes", 819200ull * 512}}));

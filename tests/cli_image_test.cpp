@@ -54,7 +54,8 @@ TEST_F(CliImage, ATidiedQcow2HoldsWhatTheRawImageTidiedTheSameWayHolds) {
   ASSERT_EQ(onImage.exitCode, 0) << onImage.err;
   const CommandResult onRaw = Cli({"tidy", "--no-backup", "--margin", "0", "--yes", raw_.Path()});
   ASSERT_EQ(onRaw.exitCode, 0) << onRaw.err;
-  EXPECT_EQ(onImage.out, onRaw.out);
+  // The report after the tidy names the image's format first.
+  EXPECT_EQ(onImage.out, Format(text::kReportImageFormat, "qcow2") + "\n" + onRaw.out);
   const std::string back = dir_.Path() + "/back.raw";
   ASSERT_EQ(Shell("qemu-img convert -O raw '" + image_ + "' '" + back + "'"), 0);
   EXPECT_TRUE(FileBytes(back) == FileBytes(raw_.Path())) << "the tidied images differ";
@@ -76,7 +77,7 @@ TEST_F(CliImage, AStreamOptimisedVmdkIsReportedButNotTidied) {
   ASSERT_TRUE(ConvertImage(raw_.Path(), vmdk, "vmdk", {"-o", "subformat=streamOptimized"}));
   const CommandResult report = Cli({"report", vmdk});
   EXPECT_EQ(report.exitCode, 0) << report.err;
-  EXPECT_EQ(report.out, Cli({"report", raw_.Path()}).out);
+  EXPECT_EQ(report.out, Format(text::kReportImageFormat, "vmdk") + "\n" + Cli({"report", raw_.Path()}).out);
   const std::string before = FileBytes(vmdk);
   const CommandResult tidy = Cli({"tidy", "--no-backup", "--margin", "0", "--yes", vmdk});
   EXPECT_NE(tidy.exitCode, 0);

@@ -122,6 +122,7 @@ TEST(CliJson, EmptyImageAndLoadErrors) {
   badCrc.Write(512 + 16, {0, 0, 0, 0});
   const json j = Parsed(Cli({"report", "--json", none.Path()}));
   EXPECT_EQ(j, (json{{"path", none.Path()},
+                     {"imageFormat", "raw"},
                      {"sectorSize", 512},
                      {"totalSectors", 2048},
                      {"format", "none"},

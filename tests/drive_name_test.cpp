@@ -34,7 +34,7 @@ TEST(DriveName, SizesInBinaryUnitsWithOneDecimalAtMost) {
 TEST(DriveNameOnLoopDevice, OriginFromSysfs) {
   DiskImage img(1 << 20);
   EXPECT_EQ(DeviceOrigin(img.Path()), "");
-  EXPECT_EQ(DriveNameText(img.Path(), 1 << 20), img.Path() + "  1 MiB");
+  EXPECT_EQ(DriveNameText(img.Path(), 1 << 20, ""), img.Path() + "  1 MiB");
   if (const std::string why = LoopDevice::WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
   LoopDevice loop(img.Path());
   EXPECT_EQ(DeviceOrigin(loop.Path()), "ループデバイス: " + img.Path());
@@ -49,8 +49,18 @@ TEST(DriveNameOnLoopDevice, OriginFromSysfs) {
   std::ofstream(device / "model") << "Samsung SSD 860 \n";
   EXPECT_EQ(DeviceOrigin(loop.Path(), sys.string()), "ATA Samsung SSD 860");
   std::filesystem::remove(device / "vendor");  // NVMe disks have a model only
-  EXPECT_EQ(DriveNameText(loop.Path(), 256060514304ull, sys.string()), loop.Path() + "  238.5 GiB  Samsung SSD 860");
+  EXPECT_EQ(DriveNameText(loop.Path(), 256060514304ull, "", sys.string()),
+            loop.Path() + "  238.5 GiB  Samsung SSD 860");
   std::filesystem::remove_all(sys);
+}
+
+// An image names its format in place of what sysfs says: a file has no
+// vendor, and the format is what tells it from a raw image.
+TEST(DriveName, AnImageByItsFormat) {
+  DiskImage img(1 << 20);
+  for (const char* format : {"qcow2", "vmdk", "vdi", "vhdx", "vpc"})
+    EXPECT_EQ(DriveNameText(img.Path(), 20ull << 30, format), img.Path() + "  20 GiB  " + format + " イメージ");
+  EXPECT_EQ(DriveOrigin(img.Path(), ""), DeviceOrigin(img.Path()));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ void Console::Error(const Failure& failure) {
 }
 
 bool Console::Ask(const char* caption, const char* question) {
+  // The path is the user's own text, yet may hold anything.
+  if (!driveLine_.empty()) std::cerr << TerminalSafe(driveLine_) << "\n";
   std::cerr << caption << ": " << question << " [y/N] " << std::flush;
   if (policy_ == ConfirmPolicy::AlwaysOk) {
     std::cerr << "y\n";

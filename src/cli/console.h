@@ -3,6 +3,7 @@
 // standard error (`caption: text`), the question asked on the terminal, and
 // the progress of the moves as a line redrawn on standard error.
 #include <string>
+#include <utility>
 
 #include "cli/progress_line.h"
 #include "common/outcome.h"
@@ -23,6 +24,9 @@ class Console : public TidyProgress {
   void Error(const Failure& failure);
   // True for "y"; without a terminal the answer is no.
   bool Ask(const char* caption, const char* question);
+  // A line told above every question from now on: the drive it is about
+  // (present/image_drive_line.h); empty tells none.
+  void AskAbout(std::string driveLine) { driveLine_ = std::move(driveLine); }
 
   void BeginMove(const MoveDescription& move) override;
   void Advance(uint64_t done, uint64_t total) override;
@@ -36,6 +40,7 @@ class Console : public TidyProgress {
   ConfirmPolicy policy_;
   ProgressLine progress_;
   bool stopTold_ = false;
+  std::string driveLine_;
 };
 
 }  // namespace quillet

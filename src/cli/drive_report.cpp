@@ -4,11 +4,15 @@
 #include <string>
 
 #include "cli/terminal_text.h"
+#include "common/text.h"
 #include "inspect/gpt_report.h"
+#include "res/messages.h"
 
 namespace quillet {
 
 void PrintReport(const DriveState& s) {
+  // Only an image says so: a device's and a raw file's report stays as it was.
+  if (!s.format.empty()) std::cout << Format(text::kReportImageFormat, s.format.c_str()) << "\n";
   if (s.SizeKnown()) std::cout << "全セクタ数 " << s.totalSectors << "\n";
   // Partition names are text from the disk: escaped, so that none drives the terminal.
   std::string report =

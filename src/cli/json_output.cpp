@@ -138,8 +138,9 @@ Json RenumberedJson(const Renumbering& r, const uint8_t* entries) {
 }
 
 // The keys of every plan, whether the drive offers a tidy or not.
-Json PlanObject(bool offered, uint32_t sectorSize, Json marginSectors) {
+Json PlanObject(bool offered, const std::string& imageFormat, uint32_t sectorSize, Json marginSectors) {
   return Json{{"tidyOffered", offered},
+              {"imageFormat", ImageFormatWord(imageFormat)},
               {"sectorSize", sectorSize},
               {"marginSectors", std::move(marginSectors)},
               {"primary", nullptr},
@@ -202,12 +203,19 @@ void TableWrites(const TidyPreview& preview, Json& j) {
 
 }  // namespace
 
+std::string ImageFormatWord(const std::string& formatName) { return formatName.empty() ? "raw" : formatName; }
+
 std::string ReportJson(const DriveState& s, const std::string& path) {
   const std::string format = FormatWord(s);
   const bool isGpt = format == "gpt";
   Json partitions = isGpt ? GptPartitions(s) : format == "mbr" ? MbrPartitions(s) : Json::array();
-  Json j{{"path", path},     {"sectorSize", s.sectorSize},          {"totalSectors", s.totalSectors},
-         {"format", format}, {"partitions", std::move(partitions)}, {"tidyOffered", s.tidyOffered}};
+  Json j{{"path", path},
+         {"imageFormat", ImageFormatWord(s.format)},
+         {"sectorSize", s.sectorSize},
+         {"totalSectors", s.totalSectors},
+         {"format", format},
+         {"partitions", std::move(partitions)},
+         {"tidyOffered", s.tidyOffered}};
   if (isGpt) {
     const uint8_t* header = s.gptHeader.data();
     j["firstUsableLba"] = LoadLe64(header + gpt::kFirstUsableLbaOffset);
@@ -221,9 +229,9 @@ std::string ReportJson(const DriveState& s, const std::string& path) {
   return Dump(j);
 }
 
-std::string PlanJson(const TidyPreview& preview) {
+std::string PlanJson(const TidyPreview& preview, const std::string& imageFormat) {
   const uint8_t* entries = preview.input.entries;
-  Json j = PlanObject(true, preview.input.sectorSize, preview.input.marginSectors);
+  Json j = PlanObject(true, imageFormat, preview.input.sectorSize, preview.input.marginSectors);
   // A broken primary the run first rebuilds from the valid backup.
   if (preview.primaryRebuiltFrom != 0) j["primary"] = Json{{"rebuiltFrom", preview.primaryRebuiltFrom}};
   for (const PlannedMove& m : preview.plan.moves) {
@@ -255,6 +263,8 @@ std::string PlanJson(const TidyPreview& preview) {
   return Dump(j);
 }
 
-std::string NoPlanJson(uint32_t sectorSize) { return Dump(PlanObject(false, sectorSize, nullptr)); }
+std::string NoPlanJson(uint32_t sectorSize, const std::string& imageFormat) {
+  return Dump(PlanObject(false, imageFormat, sectorSize, nullptr));
+}
 
 }  // namespace quillet

@@ -8,14 +8,18 @@
 
 namespace quillet {
 
-// The loaded drive `s` at `path`: its size, the table format and the
-// partitions as the tables hold them.
+// What the "imageFormat" key says of a drive: QEMU's name of its image
+// format, or "raw" for a block device or a raw file (an empty FormatName).
+[[nodiscard]] std::string ImageFormatWord(const std::string& formatName);
+
+// The loaded drive `s` at `path`: its size, its image format, the table
+// format and the partitions as the tables hold them.
 [[nodiscard]] std::string ReportJson(const DriveState& s, const std::string& path);
 
-// The plan the tidy would follow.
-[[nodiscard]] std::string PlanJson(const TidyPreview& preview);
+// The plan the tidy would follow on a drive in `imageFormat` (FormatName()).
+[[nodiscard]] std::string PlanJson(const TidyPreview& preview, const std::string& imageFormat);
 
 // The plan of a drive that offers no tidy: the same keys, empty.
-[[nodiscard]] std::string NoPlanJson(uint32_t sectorSize);
+[[nodiscard]] std::string NoPlanJson(uint32_t sectorSize, const std::string& imageFormat);
 
 }  // namespace quillet

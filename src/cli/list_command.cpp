@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/json_output.h"
 #include "cli/terminal_text.h"
 #include "common/text.h"
 #include "platform/sysfs_device.h"
@@ -23,6 +24,7 @@ Json DriveJson(int number, const std::string& path, Drive& drive) {
   const bool known = drive.QueryGeometry(geometry) && drive.QueryLength(length) && geometry.bytesPerSector > 0;
   Json j{{"drive", Format(text::kDriveItem, number)},
          {"path", path},
+         {"imageFormat", ImageFormatWord(drive.FormatName())},
          {"sectorSize", known ? Json(geometry.bytesPerSector) : Json(nullptr)},
          {"totalSectors", known ? Json(uint64_t(length) / geometry.bytesPerSector) : Json(nullptr)},
          {"sizeBytes", known ? Json(length) : Json(nullptr)}};

@@ -30,6 +30,7 @@
 #include "inspect/drive_loading.h"
 #include "inspect/gpt_report.h"
 #include "plan/duplicate_guids.h"
+#include "present/image_drive_line.h"
 #include "present/load_notices.h"
 #include "present/plan_text.h"
 #include "res/messages.h"
@@ -173,7 +174,8 @@ int Plan(const Options& o) {
   TellLoadNotices(s, opener, o);
   // The tidy's own checks, in its order.
   if (!s.tidyOffered) {
-    std::cout << (o.json ? NoPlanJson(s.sectorSize) : std::string(text::kPlanNotOffered) + "\n") << std::flush;
+    std::cout << (o.json ? NoPlanJson(s.sectorSize, s.format) : std::string(text::kPlanNotOffered) + "\n")
+              << std::flush;
     return kExitNothingMoved;
   }
   if (const std::optional<Failure> duplicates = DuplicateGuidRefusal(s.gptEntries.data())) {
@@ -187,7 +189,7 @@ int Plan(const Options& o) {
   }
   const auto preview = std::make_unique<TidyPreview>(PreviewTidy(s, MarginSectors(marginMb.value(), s.sectorSize)));
   if (rebuildFrom) preview->primaryRebuiltFrom = LoadLe64(rebuildFrom->header.data() + gpt::kMyLbaOffset);
-  std::cout << (o.json ? PlanJson(*preview) : PlanText(*preview)) << std::flush;
+  std::cout << (o.json ? PlanJson(*preview, s.format) : PlanText(*preview)) << std::flush;
   return preview->ChangesDrive() ? kExitOk : kExitNothingMoved;
 }
 
@@ -222,6 +224,7 @@ int Tidy(const Options& o) {
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
+  console.AskAbout(ImageDriveLine(s));
   if (!loaded) {
     console.Error(loaded.failure());
     // The tidy goes on when the backup can rebuild the primary.
@@ -243,6 +246,7 @@ int Repair(const Options& o) {
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths(o.paths));
+  console.AskAbout(ImageDriveLine(s));
   if (!loaded) console.Error(loaded.failure());
   return RepairLoadedDrive(s, opener, console, !loaded);
 }
@@ -254,6 +258,7 @@ int UndoCommand(const Options& o) {
   Console console(o.yes ? Console::ConfirmPolicy::AlwaysOk : Console::ConfirmPolicy::Ask);
   DriveState s;
   const Status loaded = LoadFirstDrive(s, opener, DriveMap::FromPaths({o.paths[1]}));
+  console.AskAbout(ImageDriveLine(s));
   if (!loaded) {
     console.Error(loaded.failure());
     // The undo goes on when the backup can rebuild the primary.

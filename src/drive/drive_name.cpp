@@ -27,9 +27,16 @@ std::string DeviceOrigin(const std::string& path, const std::string& sysRoot) {
   return device.vendor + " " + device.model;
 }
 
-std::string DriveNameText(const std::string& path, uint64_t bytes, const std::string& sysRoot) {
+std::string DriveOrigin(const std::string& path, const std::string& format, const std::string& sysRoot) {
+  // An image is a file: sysfs knows nothing of it.
+  if (!format.empty()) return Format(text::kDriveImageOf, format.c_str());
+  return DeviceOrigin(path, sysRoot);
+}
+
+std::string DriveNameText(const std::string& path, uint64_t bytes, const std::string& format,
+                          const std::string& sysRoot) {
   std::string line = path + "  " + SizeText(bytes);
-  if (const std::string origin = DeviceOrigin(path, sysRoot); !origin.empty()) line += "  " + origin;
+  if (const std::string origin = DriveOrigin(path, format, sysRoot); !origin.empty()) line += "  " + origin;
   return line;
 }
 

@@ -131,7 +131,7 @@ DriveProbe ProbeDrivesInDetail(DriveOpener& opener, const DriveMap& driveMap) {
     }
     int64_t bytes = 0;
     if (!drive->QueryLength(bytes)) bytes = 0;
-    probe.opened.push_back({n, path, uint64_t(bytes)});
+    probe.opened.push_back({n, path, uint64_t(bytes), drive->FormatName()});
   }
   return probe;
 }

@@ -19,6 +19,7 @@ struct ProbedDrive {
   int number = 0;
   std::string path;
   uint64_t bytes = 0;  // 0 when the length did not read
+  std::string format;  // Drive::FormatName(): empty for a device or a raw file
 };
 struct PathNotOpened {
   std::string path;

@@ -413,6 +413,12 @@ inline constexpr const char* kPathsNotOpened = "開けなかったパス:";
 inline constexpr const char* kPathNotOpened = "%s\n    %s";
 inline constexpr const char* kProgressRate = "%s MiB/s  残り %s";
 
+// A drive whose bytes are kept in a VM image format (QEMU's name, "qcow2",
+// ...): the report's first line and the origin in the drive's name, on
+// the command line as in the dialog.
+inline constexpr const char* kReportImageFormat = "イメージ形式 %s";
+inline constexpr const char* kDriveImageOf = "%s イメージ";
+
 // A disk image in a format of QEMU's (qcow2, VMDK, VDI, VHDX, VHD), which
 // qemu-nbd serves to the tool: the programs it needs, and the images it
 // does not open. kImageFormatNotWritable names the format; behind

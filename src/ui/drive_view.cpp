@@ -29,7 +29,7 @@ void NameItems(DialogContext& ctx, const std::vector<ProbedDrive>& drives) {
     const std::string item = Format(text::kDriveItem, d.number);
     for (int i = 0; i < int(drives.size()); ++i)
       if (ctx.ui.ListItemText(kIdDriveList, i) == item)
-        ctx.ui.SetListItemTip(kIdDriveList, i, DriveNameText(d.path, d.bytes));
+        ctx.ui.SetListItemTip(kIdDriveList, i, DriveNameText(d.path, d.bytes, d.format));
   }
 }
 
@@ -139,7 +139,7 @@ std::string ShownDriveName(const DialogContext& ctx) {
   const DriveState& s = ctx.state;
   const std::string path = ctx.driveMap.PathFor(ctx.dialog.driveNumber);
   if (path.empty() || !s.SizeKnown()) return path;
-  return DriveNameText(path, uint64_t(s.totalSectors) * s.sectorSize);
+  return DriveNameText(path, uint64_t(s.totalSectors) * s.sectorSize, s.format);
 }
 
 void ShowDrive(DialogContext& ctx) {

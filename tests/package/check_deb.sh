@@ -91,6 +91,18 @@ for dep in "quillet-cli (= $version)" libqt6core6 libqt6gui6 libqt6widgets6 qt6-
   grep -qF "$dep" <<<"$gui_depends" || fail "quillet's Depends lacks $dep: $gui_depends"
 done
 grep -qw pkexec <<<"$(dpkg-deb -f "$gui_deb" Recommends)" || fail "quillet's Recommends lacks pkexec"
+# VM images need qemu-nbd and libnbd, loaded at run time: recommended by
+# both, required by neither, so that the console tool's tree stays small.
+for deb in "$cli_deb" "$gui_deb"; do
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  for dep in qemu-utils libnbd0; do
+    grep -qw "$dep" <<<"$recommends" || fail "$(basename "$deb")'s Recommends lacks $dep: $recommends"
+    if grep -qw "$dep" <<<"$(dpkg-deb -f "$deb" Depends)"; then fail "$(basename "$deb") depends on $dep"; fi
+  done
+done
+if objdump -p "$tmp/quillet-cli/usr/bin/quillet-cli" | grep -q 'NEEDED.*libnbd'; then
+  fail "quillet-cli links libnbd: it is to be loaded at run time"
+fi
 
 grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/quillet</annotate>' \
   "$tmp/quillet/usr/share/polkit-1/actions/org.quillet.pkexec.policy" || fail "the polkit action does not name /usr/bin/quillet"
@@ -100,10 +112,12 @@ grep -qF "$version" <<<"$out" || fail "quillet-cli --version says: $out"
 # Debian 12 must be able to install each: quillet-cli alone pulls in no Qt
 # and no font; quillet takes quillet-cli along. The counts are the packages
 # apt would install on this machine.
-sim=$(apt-get install --simulate "$cli_deb" 2>&1) || fail "apt-get install --simulate quillet-cli failed: $sim"
-grep -q '^Inst quillet-cli ' <<<"$sim" || fail "apt would not install quillet-cli: $sim"
-if grep -E '^Inst ' <<<"$sim" | grep -qiE 'qt|font'; then fail "quillet-cli brings Qt or a font: $(grep '^Inst ' <<<"$sim")"; fi
-echo "apt would install $(grep -c '^Inst ' <<<"$sim") package(s) for quillet-cli"
+for recommends in --no-install-recommends --install-recommends; do
+  sim=$(apt-get install --simulate "$recommends" "$cli_deb" 2>&1) || fail "apt-get install --simulate quillet-cli failed: $sim"
+  grep -q '^Inst quillet-cli ' <<<"$sim" || fail "apt would not install quillet-cli: $sim"
+  if grep -E '^Inst ' <<<"$sim" | grep -qiE 'qt|font'; then fail "quillet-cli brings Qt or a font: $(grep '^Inst ' <<<"$sim")"; fi
+  echo "apt would install $(grep -c '^Inst ' <<<"$sim") package(s) for quillet-cli ($recommends)"
+done
 sim=$(apt-get install --simulate "$cli_deb" "$gui_deb" 2>&1) || fail "apt-get install --simulate quillet failed: $sim"
 grep -q '^Inst quillet ' <<<"$sim" || fail "apt would not install quillet: $sim"
 echo "apt would install $(grep -c '^Inst ' <<<"$sim") package(s) for quillet"

@@ -24,6 +24,7 @@
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
 #include "run_command.h"
+#include "temp_folder.h"
 #include "ui/qt/dialog_font.h"
 
 namespace quillet::test {
@@ -79,6 +80,28 @@ TEST(QtDialogTells, TheConfirmationNamesTheDriveAndShowsThePlanAsTheCommandLine)
   EXPECT_EQ(messages[0].informative, Q(img.Path()) + "  192 MiB");
   EXPECT_EQ(messages[0].details, Q(plan.out));
   EXPECT_EQ(messages[0].font, f.dialog.font());
+}
+
+// A VM image is named by its format wherever the drive is named: beside
+// the list, in its item's tip and under the question; a raw image beside it
+// is not.
+TEST(QtDialogTells, AVmImageByItsFormatBesideTheListInItsTipAndUnderTheQuestion) {
+  DiskImage img(kWindowsGptBytes);
+  WriteWindowsGpt(img);
+  TempFolder folder;
+  const std::string qcow2 = folder.Path() + "/win.qcow2";
+  const CommandResult made = RunCommand({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", img.Path(), qcow2});
+  if (made.exitCode == 127) GTEST_SKIP() << "no qemu-img (qemu-utils)";
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  QtDialogFixture f({qcow2, img.Path()});
+  const QString imageName = Q(qcow2) + "  192 MiB  " + Q(Format(text::kDriveImageOf, "qcow2"));
+  const auto messages = AskedToTidy(f, "10", "confirm-vm-image");
+  EXPECT_EQ(f.Label(kIdDriveName)->text(), imageName);
+  EXPECT_EQ(f.Combo(kIdDriveList)->itemData(0, Qt::ToolTipRole).toString(), imageName);
+  EXPECT_EQ(f.Combo(kIdDriveList)->itemData(1, Qt::ToolTipRole).toString(), Q(img.Path()) + "  192 MiB");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, Q(text::kConfirmTidy));
+  EXPECT_EQ(messages[0].informative, imageName);
 }
 
 // The ESP moved in front of the data takes slot 0 of the sorted table: the

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "message_box_test.h"
 #include "qt_dialog_fixture.h"
 #include "res/messages.h"
@@ -84,8 +85,9 @@ TEST(QtFontLayout, EveryTextFitsAndNoControlsOverlap) {
   WriteWindowsGpt(img);
   QtDialogFixture f({img.Path()});
   f.Start();
-  // The sector count of an 8 TB drive.
+  // The sector count of an 8 TB drive, and the drive line of such a VM image.
   f.dialog.Services().SetControlText(kIdSectorCount, "15628053168");
+  f.dialog.Services().SetControlText(kIdDriveName, img.Path() + "  7.3 TiB  " + Format(text::kDriveImageOf, "qcow2"));
   {
     SCOPED_TRACE("main dialog");
     ExpectTextsFitAndNothingOverlaps(f.dialog);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "disk_image.h"
-#include "drive/posix_drive.h"
+#include "drive/system_drive_opener.h"
 #include "res/control_ids.h"
 #include "temp_folder.h"
 #include "ui/qt/morvane_dlg.h"
@@ -67,8 +67,8 @@ class QtDialogFixture {
   // Runs with each box before it is answered (to take its picture).
   std::function<void(QDialog&)> onBox;
 
-  TempFolder backups;  // the tables saved before each tidy
-  PosixDriveOpener opener;
+  TempFolder backups;        // the tables saved before each tidy
+  SystemDriveOpener opener;  // the program's own: VM images through qemu-nbd
   CMorvaneDlg dialog;
 };
 

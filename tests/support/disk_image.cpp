@@ -46,9 +46,9 @@ DiskImage::~DiskImage() {
   if (!memory_) ::unlink(path_.c_str());
 }
 
-std::unique_ptr<DriveOpener> DiskImage::MemoryOpener() const {
+std::unique_ptr<DriveOpener> DiskImage::MemoryOpener(const std::string& formatName) const {
   if (!memory_) return nullptr;
-  return std::make_unique<MemoryDriveOpener>(*memory_, sectorSize_);
+  return std::make_unique<MemoryDriveOpener>(*memory_, sectorSize_, formatName);
 }
 
 void DiskImage::Grow(uint64_t sizeBytes) {

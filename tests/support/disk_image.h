@@ -49,7 +49,8 @@ class DiskImage {
   const std::string& Path() const { return path_; }  // "memory" for an image in memory
   bool InMemory() const { return memory_ != nullptr; }
   // Opens an image in memory as a drive, whatever the path; nullptr for a file.
-  std::unique_ptr<DriveOpener> MemoryOpener() const;
+  // Its drives name `formatName` as their image format ("qcow2").
+  std::unique_ptr<DriveOpener> MemoryOpener(const std::string& formatName = {}) const;
   uint32_t SectorSize() const { return sectorSize_; }
   uint64_t TotalSectors() const { return sizeBytes_ / sectorSize_; }
   uint64_t LastLba() const { return TotalSectors() - 1; }

@@ -23,10 +23,11 @@ namespace quillet::test {
 struct TestDialog {
   explicit TestDialog(std::vector<std::string> paths, uint32_t imageSectorSize = 512)
       : real(imageSectorSize), faulty(real), core(ui, faulty, DriveMap::FromPaths(paths), backups.Path()) {}
-  // The one drive `img`, wherever its bytes live.
-  explicit TestDialog(const DiskImage& img)
+  // The one drive `img`, wherever its bytes live; one in memory names
+  // `formatName` as its image format.
+  explicit TestDialog(const DiskImage& img, const std::string& formatName = {})
       : real(img.SectorSize()),
-        memory(img.MemoryOpener()),
+        memory(img.MemoryOpener(formatName)),
         faulty(memory ? *memory : static_cast<DriveOpener&>(real)),
         core(ui, faulty, DriveMap::FromPaths({img.Path()}), backups.Path()) {}
 

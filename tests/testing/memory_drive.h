@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/position_tracking_drive.h"
@@ -12,12 +13,15 @@ namespace quillet::test {
 
 class MemoryDrive : public PositionTrackingDrive {
  public:
-  MemoryDrive(std::vector<uint8_t>& bytes, uint32_t sectorSize) : bytes_(bytes), sectorSize_(sectorSize) {}
+  MemoryDrive(std::vector<uint8_t>& bytes, uint32_t sectorSize, std::string formatName = {})
+      : bytes_(bytes), sectorSize_(sectorSize), formatName_(std::move(formatName)) {}
 
   bool QueryGeometry(DiskGeometry& geometry) override;
   bool QueryLength(int64_t& lengthBytes) override;
   bool Flush() override { return true; }
   std::string ErrorText() const override { return "I/O error"; }
+  // The image format the drive stands for ("qcow2"); empty for a raw one.
+  std::string FormatName() const override { return formatName_; }
 
  protected:
   bool PositionAt(uint64_t byteOffset) override { return byteOffset <= bytes_.size(); }
@@ -29,19 +33,24 @@ class MemoryDrive : public PositionTrackingDrive {
 
   std::vector<uint8_t>& bytes_;
   uint32_t sectorSize_;
+  std::string formatName_;
 };
 
 // Opens the one memory drive, whatever the path.
 class MemoryDriveOpener : public DriveOpener {
  public:
-  MemoryDriveOpener(std::vector<uint8_t>& bytes, uint32_t sectorSize) : bytes_(bytes), sectorSize_(sectorSize) {}
+  // `formatName`: the image format each drive it opens names ("qcow2"),
+  // as an image served from that format would.
+  MemoryDriveOpener(std::vector<uint8_t>& bytes, uint32_t sectorSize, std::string formatName = {})
+      : bytes_(bytes), sectorSize_(sectorSize), formatName_(std::move(formatName)) {}
   std::unique_ptr<Drive> Open(const std::string&, OpenMode) override {
-    return std::make_unique<MemoryDrive>(bytes_, sectorSize_);
+    return std::make_unique<MemoryDrive>(bytes_, sectorSize_, formatName_);
   }
 
  private:
   std::vector<uint8_t>& bytes_;
   uint32_t sectorSize_;
+  std::string formatName_;
 };
 
 }  // namespace quillet::test

@@ -39,6 +39,7 @@ class PassThroughDrive : public PositionTrackingDrive {
   bool Flush() override { return inner_->Flush(); }
   std::string ErrorText() const override { return inner_->ErrorText(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
+  std::string FormatName() const override { return inner_->FormatName(); }
 
  protected:
   bool PositionAt(uint64_t byteOffset) override { return inner_->Position(byteOffset); }
