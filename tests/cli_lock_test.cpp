@@ -45,11 +45,14 @@ std::string WhyNot() {
   return {};
 }
 
-// The image as a tidy that ran alone leaves it.
-std::vector<uint8_t> TidiedAlone() {
+// The image as a tidy that ran alone leaves it, on the image or on a loop
+// device over it: only the image file gets the places vacated back.
+std::vector<uint8_t> TidiedAlone(bool onLoopDevice) {
   DiskImage ref(128ull << 20);
   WriteFrontAndTailLayout(ref);
-  const CommandResult r = RunCommand(TidyArgs(ref.Path()));
+  std::optional<LoopDevice> loop;
+  if (onLoopDevice) loop.emplace(ref.Path());
+  const CommandResult r = RunCommand(TidyArgs(loop ? loop->Path() : ref.Path()));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return ref.ReadSectors(0, ref.TotalSectors());
 }
@@ -107,8 +110,8 @@ class SecondTidy : public ::testing::TestWithParam<TwoNames> {};
 
 TEST_P(SecondTidy, OnTheSameBytesIsRefused) {
   if (const std::string why = WhyNot(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<uint8_t> expected = TidiedAlone();
   const TwoNames& k = GetParam();
+  const std::vector<uint8_t> expected = TidiedAlone(k.first != Image);
   CaseImage c;
   const DiskImage& img = c.img;
   LoopDevice a(img.Path()), b(img.Path());
@@ -152,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(CliLock, SecondTidy, ::testing::ValuesIn(kTwoNames),
 
 TEST(CliLock, WaitsOutAMomentaryLockAndTidies) {
   if (const std::string why = WhyNot(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<uint8_t> expected = TidiedAlone();
+  const std::vector<uint8_t> tidiedAlone[] = {TidiedAlone(false), TidiedAlone(true)};
   // The holder of the shared lock, then the name tidied.
   const TwoNames cases[] = {
       {"udev on the loop device, tidy on it", LoopA, LoopA},
@@ -176,7 +179,7 @@ TEST(CliLock, WaitsOutAMomentaryLockAndTidies) {
     EXPECT_NE(r.err.find("ほかのプログラムがドライブを使用中です。最大5秒待ちます…\n" + held + "\n"), std::string::npos)
         << r.err;
     EXPECT_EQ(flock.Wait(), 0);
-    c.ExpectTidiedOnce(expected);
+    c.ExpectTidiedOnce(tidiedAlone[k.second != Image]);
   }
 }
 

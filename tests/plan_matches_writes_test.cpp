@@ -1,6 +1,8 @@
 // What `plan --json` names is what the tidy writes: every pwrite64 the real
 // quillet-cli makes, traced with strace, lies in a place the plan named, and
-// every place it named is written.
+// every place it named is written; every hole it punches into the image lies
+// in a place the plan gives back, after the last write, and every such place
+// is given back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,11 +183,49 @@ bool Inside(uint64_t begin, uint64_t end, const std::vector<Place>& places) {
   return reached >= end;
 }
 
-bool Written(const Place& place, const std::vector<TracedCall>& calls) {
-  std::vector<Place> writes;
+// The places of the calls named `name`.
+std::vector<Place> CallPlaces(const std::vector<TracedCall>& calls, const std::string& name) {
+  std::vector<Place> places;
   for (const TracedCall& c : calls)
-    if (c.name == "pwrite64") writes.push_back({c.offset, c.offset + c.bytes, ""});
-  return Inside(place.begin, place.end, writes);
+    if (c.name == name) places.push_back({c.offset, c.offset + c.bytes, ""});
+  return places;
+}
+
+bool Written(const Place& place, const std::vector<TracedCall>& calls) {
+  return Inside(place.begin, place.end, CallPlaces(calls, "pwrite64"));
+}
+
+// Every place the plan says the run gives back to the image.
+std::vector<Place> PlacesGivenBack(const json& plan) {
+  const uint32_t ss = plan["sectorSize"];
+  std::vector<Place> places;
+  for (const json& r : plan["discard"]) places.push_back(Sectors(Lba(r["first"]), Lba(r["last"]), ss, "given back"));
+  return places;
+}
+
+// The holes punched: each inside a place given back, all after the last
+// write (the final table), a flush after them; and every place given back
+// punched whole.
+void ExpectDiscardsAsPlanned(const json& plan, const std::vector<TracedCall>& calls) {
+  const std::vector<Place> givenBack = PlacesGivenBack(plan);
+  size_t lastWrite = 0, lastDiscard = 0, lastFlush = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const TracedCall& c = calls[i];
+    if (c.name == "pwrite64") lastWrite = i + 1;
+    if (c.name == "fdatasync") lastFlush = i + 1;
+    if (c.name != "fallocate") continue;
+    lastDiscard = i + 1;
+    EXPECT_TRUE(Inside(c.offset, c.offset + c.bytes, givenBack))
+        << "a hole the plan does not name: bytes " << c.offset << " to " << c.offset + c.bytes << "\n"
+        << plan;
+  }
+  for (const Place& p : givenBack)
+    EXPECT_TRUE(Inside(p.begin, p.end, CallPlaces(calls, "fallocate")))
+        << "bytes " << p.begin << " to " << p.end << " are not given back\n"
+        << plan;
+  if (lastDiscard == 0) return;
+  EXPECT_GT(lastDiscard, lastWrite) << "a hole punched before the final table";
+  EXPECT_GT(lastFlush, lastDiscard) << "no flush after the holes";
 }
 
 // Whether the plan makes the decision a row is there for; with none, that
@@ -209,8 +249,9 @@ TEST_P(PlanMatchesWrites, EveryWriteLiesWhereThePlanSaysAndEveryPlaceIsWritten) 
   const std::vector<Place> places = PlacesNamed(plan);
 
   TempFolder folder;
-  const TracedRun run = TraceWritesAndFlushes({QUILLET_CLI, "tidy", "--yes", "--sector-size", sectorSize, "--margin",
-                                               "0", "--backup", folder.Path() + "/table.gpt", img->Path()});
+  const TracedRun run =
+      TraceWritesFlushesAndDiscards({QUILLET_CLI, "tidy", "--yes", "--sector-size", sectorSize, "--margin", "0",
+                                     "--backup", folder.Path() + "/table.gpt", img->Path()});
   ASSERT_EQ(run.result.exitCode, layout.exitCode) << run.result.err;
   size_t writes = 0;
   for (const TracedCall& c : run.calls) {
@@ -226,6 +267,9 @@ TEST_P(PlanMatchesWrites, EveryWriteLiesWhereThePlanSaysAndEveryPlaceIsWritten) 
                                        << p.end / layout.sectorSize - 1 << ") is not written\n"
                                        << plan;
   EXPECT_EQ(writes == 0, places.empty());
+  ExpectDiscardsAsPlanned(plan, run.calls);
+  // An image file: a run that moves a partition or the backup gives room back.
+  EXPECT_EQ(plan["discard"].empty(), plan["moves"].empty() && plan["backupMove"].is_null()) << plan;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tidy, PlanMatchesWrites, ::testing::ValuesIn(kLayouts),

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,46 @@ TEST(PosixDrive, ImageFileTakesTheGivenSectorSizeAndItsFileLength) {
   EXPECT_FALSE(opener.Open("", OpenMode::Read));
   EXPECT_FALSE(opener.Open("/nonexistent/quillet-drive", OpenMode::Read));
   EXPECT_FALSE(opener.Open("/tmp", OpenMode::Read));  // neither a block device nor a regular file
+}
+
+// A range given back to an image file reads as zeros, takes no storage and
+// leaves the file's length; one past the end is refused and changes nothing.
+TEST(PosixDrive, DiscardPunchesAHoleInAnImageFile) {
+  DiskImage img(4ull << 20);
+  img.FillPattern(0, 8192, 7);
+  const std::vector<uint8_t> tail = img.Read(3ull << 20, 1 << 20);
+  PosixDriveOpener opener;
+  auto drive = opener.Open(img.Path(), OpenMode::ReadWrite);
+  ASSERT_TRUE(drive);
+  EXPECT_TRUE(drive->GivesStorageBack());
+  struct stat before {};
+  ASSERT_EQ(::stat(img.Path().c_str(), &before), 0);
+  EXPECT_EQ(drive->Discard(1ull << 20, 2ull << 20), DiscardOutcome::Done);
+  EXPECT_EQ(drive->Discard(3ull << 20, (1ull << 20) + 512), DiscardOutcome::Failed);
+  EXPECT_FALSE(drive->ErrorText().empty());
+  ASSERT_TRUE(drive->Flush());
+  drive.reset();
+  struct stat after {};
+  ASSERT_EQ(::stat(img.Path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_LE(uint64_t(after.st_blocks) * 512 + (2ull << 20), uint64_t(before.st_blocks) * 512);
+  EXPECT_EQ(img.Read(1ull << 20, 2 << 20), std::vector<uint8_t>(2 << 20));
+  EXPECT_EQ(img.Read(3ull << 20, 1 << 20), tail);
+}
+
+// A block device's sectors are never given back, whatever the device could do.
+TEST_F(PosixDriveOnLoopDevice, GivesNoStorageBack) {
+  DiskImage img(4ull << 20);
+  img.FillPattern(0, 8192, 7);
+  const std::vector<uint8_t> bytes = img.Read(0, 4 << 20);
+  LoopDevice loop(img.Path());
+  PosixDriveOpener opener;
+  auto drive = opener.Open(loop.Path(), OpenMode::ReadWrite);
+  ASSERT_TRUE(drive);
+  EXPECT_FALSE(drive->GivesStorageBack());
+  EXPECT_EQ(drive->Discard(1ull << 20, 2ull << 20), DiscardOutcome::Unsupported);
+  drive.reset();
+  EXPECT_EQ(img.Read(0, 4 << 20), bytes);
 }
 
 TEST_F(PosixDriveOnLoopDevice, LoadsThroughTheBlockDevicePath) {

@@ -282,14 +282,59 @@ TEST(TidyFaults, AFailedReadOfTheBackupStopsTheRunBeforeAnyWrite) {
   }
 }
 
+// The image of MakeImage loaded in the dialog, a margin of 1 MiB chosen, and
+// what its partitions held.
+struct ReadyToTidy {
+  ReadyToTidy() : before(Made(img)) {
+    d.core.OnInitDialog();
+    d.ui.SetControlText(kIdMarginList, "1");
+    d.ui.Clear();
+  }
+  static PartitionBytes Made(DiskImage& img) {
+    MakeImage(img);
+    return SnapshotPartitions(img);
+  }
+  DiskImage img{128ull << 20};
+  PartitionBytes before;
+  TestDialog d{{img.Path()}};
+};
+
+// Giving the vacated places back is the last step, after the final table:
+// a discard or its flush that fails costs room only. The run is done, the
+// new table rules and every partition holds its data.
+TEST(TidyFaults, AFailedDiscardLeavesTheRunDoneAndTheDataIntact) {
+  const std::vector<std::uint8_t> espBytes = [] {
+    DiskImage img(128ull << 20);
+    MakeImage(img);
+    return img.ReadSectors(12 * u, 5 * u + 7);
+  }();
+  struct Row {
+    const char* what;
+    DriveFault fault;
+    bool espSourceKept;  // the ESP's old place still holds its bytes
+  };
+  const Row rows[] = {
+      {"the discard of the ESP's old place", DriveFault::On(C::Discard, kEspSource), true},
+      {"the flush after the discards", DriveFault::On(C::Flush, DriveArea::Whole()).After(C::Discard, kEspSource),
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ReadyToTidy ready;
+    auto& [img, before, d] = ready;
+    d.faulty.Arm(row.fault);
+    d.core.OnTidy();
+    EXPECT_TRUE(d.faulty.Fired());
+    EXPECT_EQ(d.ui.Texts(), (std::vector<std::string>{text::kConfirmTidy, text::kTidyDone}));
+    EXPECT_EQ(TableExtents(img), kAfter);
+    ExpectPartitionsIntact(img, before);
+    EXPECT_EQ(img.ReadSectors(12 * u, 5 * u + 7) == espBytes, row.espSourceKept);
+  }
+}
+
 TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
-  DiskImage img(128ull << 20);
-  MakeImage(img);
-  const PartitionBytes before = SnapshotPartitions(img);
-  TestDialog d({img.Path()});
-  d.core.OnInitDialog();
-  d.ui.SetControlText(kIdMarginList, "1");
-  d.ui.Clear();
+  ReadyToTidy ready;
+  auto& [img, before, d] = ready;
   d.faulty.ClearLog();
   d.core.OnTidy();
 
@@ -315,11 +360,13 @@ TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
   EXPECT_EQ(LoadLe64(&backupHeader[72]), img.LastLba() - 32);
 
   // Writes and flushes in order: the data moves, a flush, then each GPT copy
-  // followed by its own flush before it is read back.
+  // followed by its own flush before it is read back; last, the places the
+  // moves left given back (x), and a flush.
   std::string order;
   const uint64_t primary = 512, backupArray = (img.LastLba() - 32) * 512;
   for (const DriveCallRecord& r : d.faulty.Log()) {
     if (r.call == C::Flush) order += 'F';
+    if (r.call == C::Discard) order += 'x';
     if (r.call != C::Write) continue;
     order += r.offset == primary                ? 'P'
              : r.offset == backupArray          ? 'B'
@@ -327,7 +374,7 @@ TEST(TidyFaults, SuccessFlushesDataBeforeTheTableAndEachTableCopy) {
              : r.offset >= backupArray          ? 'b'
                                                 : 'd';
   }
-  EXPECT_EQ(order, "ddddFPpFBbF");
+  EXPECT_EQ(order, "ddddFPpFBbFxxF");
 
   // Progress: each moved sector counted copied and verified, ending at the total.
   ASSERT_FALSE(d.ui.progress.empty());

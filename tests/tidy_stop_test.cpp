@@ -64,11 +64,15 @@ TEST_F(TidyStopAtEveryCall, AskedAfterAnyProgressReportStopsAtASafePointThatASec
     const TableOnDisk table = ReadTable(img);
     EXPECT_TRUE(table.primaryValid && table.backupValid && table.entries == table.backupEntries);
     ExpectPartitionsIntact(img, table.entries, before);
+    // Only a run that ends with its final table gives the places it
+    // vacated back to the image; a stopped one leaves them as they are.
     if (texts[1] == text::kTidyDone) {
       EXPECT_EQ(TableExtents(img), kTidied);
+      EXPECT_GT(d.faulty.Count(DriveCall::Discard), 0);
       ++done;
       continue;
     }
+    EXPECT_EQ(d.faulty.Count(DriveCall::Discard), 0) << "a stopped run gave room back";
     EXPECT_EQ(done, 0) << "stopped after an earlier stop was not taken";
     EXPECT_EQ(d.ui.messages[1].caption, text::kCaptionWarning);
     if (texts[1].starts_with(std::string(text::kTidyStopped) + "\n" + text::kTableAsLoaded)) {

@@ -97,10 +97,20 @@ class UndoTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return RunCommand(argv);
   }
-  void Tidy() {
-    const CommandResult r = Cli({"tidy", "--margin", "1", "--yes", "--backup", backup_, image_});
+  void Tidy(const std::string& drive) {
+    const CommandResult r = Cli({"tidy", "--margin", "1", "--yes", "--backup", backup_, drive});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("パーティションテーブルを保存しました: " + backup_ + "\n"), std::string::npos) << r.err;
+  }
+  void Tidy() { Tidy(image_); }
+  // The tidy through a loop device over the image: a block device keeps the
+  // places the tidy vacated as they were, where the image file gets them
+  // back as zeros. False when there are no loop devices.
+  bool TidyKeepingTheOldPlaces() {
+    if (!LoopDevice::WhyUnavailable().empty()) return false;
+    LoopDevice loop(image_);
+    Tidy(loop.Path());
+    return true;
   }
 
   // The undo of the tidy: the OEM partition's saved place holds `oem`, and
@@ -154,7 +164,7 @@ TEST_F(UndoTest, BackupOnFourKSectorsIsSgdisks) {
 // Nothing written since the tidy: the layout is back and the only writes
 // are the two table copies.
 TEST_F(UndoTest, NothingWrittenSinceMovesNoData) {
-  Tidy();
+  if (!TidyKeepingTheOldPlaces()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
   PosixDriveOpener real(512);
   RecordingDriveOpener opener(real);
   DriveState s;
@@ -164,6 +174,7 @@ TEST_F(UndoTest, NothingWrittenSinceMovesNoData) {
   ASSERT_EQ(outcome.end, TidyEnd::Done) << (outcome.failure ? outcome.failure->Text() : "");
   const uint64_t lastLba = 300 * 2048 - 1;
   for (const RecordedWrite& w : opener.Writes()) {
+    if (w.givenBack) continue;  // the tidy's place of the OEM partition, vacated
     const uint64_t lba = w.offset / 512;
     EXPECT_TRUE(lba < 34 || lba >= lastLba - 32) << "data written at LBA " << lba;
   }
@@ -521,7 +532,9 @@ TEST_F(UndoTest, ABrokenBackupsRewriteStandsInThePlan) {
 // whose backup the run rewrote first: the undo stops before any move, and
 // its outcome still tells the rewrite, which is on the drive.
 TEST_F(UndoTest, ADriveChangedAfterTheBackupsRewriteStillTellsTheRewrite) {
-  Tidy();
+  // The OEM partition's saved place still holds its bytes: the undo plans
+  // no move until the write at the question.
+  if (!TidyKeepingTheOldPlaces()) GTEST_SKIP() << LoopDevice::WhyUnavailable();
   ASSERT_EQ(Shell("printf 'XXXX' | dd of=" + image_ + " bs=1 seek=" + std::to_string(kLastLba * 512 + 16) +
                   " conv=notrunc status=none"),
             0);

@@ -84,7 +84,7 @@ std::vector<LbaRange> VacatedRanges(const TidyPreview& preview) {
 }
 
 std::vector<LbaRange> RangesToDiscard(const TidyPreview& preview) {
-  if (!preview.givesStorageBack || !preview.WritesTable()) return {};
+  if (!preview.givesStorageBack) return {};
   return VacatedRanges(preview);
 }
 

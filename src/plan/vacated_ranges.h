@@ -19,9 +19,10 @@ namespace quillet {
 // does not vacate the same sectors.
 [[nodiscard]] std::vector<LbaRange> VacatedRanges(const TidyPreview& preview);
 
-// What the run gives back: the vacated sectors on a drive that gives
-// storage back (an image file), none on one that keeps its bytes on a
-// device of its own.
+// What the run gives back once it committed: the vacated sectors on a drive
+// that gives storage back (an image file), none on one that keeps its bytes
+// on a device of its own. A plan that changes no partition's place and
+// leaves the backup where it is vacates nothing.
 [[nodiscard]] std::vector<LbaRange> RangesToDiscard(const TidyPreview& preview);
 
 // The sectors of `ranges` together.

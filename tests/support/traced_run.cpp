@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kWriteAndFlush = "trace=pwrite64,fdatasync";
 constexpr const char* kReadWriteAndFlush = "trace=pwrite64,pread64,fdatasync";
+constexpr const char* kWriteFlushAndDiscard = "trace=pwrite64,fdatasync,fallocate";
 
 // LeakSanitizer cannot work under ptrace and ends a sanitized program with a
 // failure of its own; the other checks stay on.
@@ -20,16 +21,18 @@ TracedRun TraceCalls(const std::vector<std::string>& argv, const char* calls) {
   std::vector<std::string> traced{"strace", "-f", "-qq", "-s", "0", "-E", kNoLeakCheck, "-e", calls, "-o", trace.path};
   traced.insert(traced.end(), argv.begin(), argv.end());
   TracedRun run{RunCommand(traced), {}};
-  // "PID pwrite64(FD, ""..., BYTES, OFFSET) = BYTES" and "PID fdatasync(FD) = 0".
-  static const std::regex line(R"((pwrite64|pread64|fdatasync)\(\d+(?:, .*, (\d+), (\d+))?\))");
+  // "PID pwrite64(FD, ""..., BYTES, OFFSET) = BYTES", "PID fdatasync(FD) = 0"
+  // and "PID fallocate(FD, MODE, OFFSET, BYTES) = 0".
+  static const std::regex line(R"((pwrite64|pread64|fdatasync|fallocate)\(\d+(?:, .*, (\d+), (\d+))?\))");
   std::ifstream in(trace.path);
   for (std::string text; std::getline(in, text);) {
     std::smatch m;
     if (!std::regex_search(text, m, line)) continue;
     TracedCall call{m[1], 0, 0};
     if (m[2].matched) {
-      call.bytes = std::stoull(m[2]);
-      call.offset = std::stoull(m[3]);
+      const bool offsetFirst = call.name == "fallocate";
+      call.bytes = std::stoull(m[offsetFirst ? 3 : 2]);
+      call.offset = std::stoull(m[offsetFirst ? 2 : 3]);
     }
     run.calls.push_back(call);
   }
@@ -42,6 +45,10 @@ TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv) { return T
 
 TracedRun TraceReadsWritesAndFlushes(const std::vector<std::string>& argv) {
   return TraceCalls(argv, kReadWriteAndFlush);
+}
+
+TracedRun TraceWritesFlushesAndDiscards(const std::vector<std::string>& argv) {
+  return TraceCalls(argv, kWriteFlushAndDiscard);
 }
 
 size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name) {

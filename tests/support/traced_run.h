@@ -11,9 +11,9 @@
 namespace quillet::test {
 
 struct TracedCall {
-  std::string name;     // "pwrite64", "pread64" or "fdatasync"
-  uint64_t offset = 0;  // of a pwrite64
-  uint64_t bytes = 0;   // of a pwrite64
+  std::string name;     // "pwrite64", "pread64", "fdatasync" or "fallocate"
+  uint64_t offset = 0;  // of a pwrite64 or a fallocate
+  uint64_t bytes = 0;   // of a pwrite64 or a fallocate
 };
 
 struct TracedRun {
@@ -23,6 +23,8 @@ struct TracedRun {
 TracedRun TraceWritesAndFlushes(const std::vector<std::string>& argv);
 // The same, with the reads (pread64) among them: what a run read back and when.
 TracedRun TraceReadsWritesAndFlushes(const std::vector<std::string>& argv);
+// The same, with the holes punched into the image (fallocate).
+TracedRun TraceWritesFlushesAndDiscards(const std::vector<std::string>& argv);
 size_t CountCalls(const std::vector<TracedCall>& calls, const std::string& name);
 
 enum class Fault { Kill, Eio, Delay, Sigterm, Eintr, Sigint };

@@ -5,7 +5,8 @@
 // its length (8 bytes each, host order) and the bytes written; for each
 // flush that succeeded, 'F' and the number of writes logged when it began
 // (8 bytes): a write that ends while a flush runs is not known to be
-// covered by it.
+// covered by it. A hole punched into the file reads as zeros from then on:
+// it is logged as a write of zeros.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,21 @@ void RecordWrite(int fd, const void* buffer, ssize_t done, uint64_t offset) {
   ++writesLogged;
 }
 
+void RecordHole(int fd, int result, int mode, uint64_t offset, uint64_t length) {
+  if (result != 0 || (mode & FALLOC_FL_PUNCH_HOLE) == 0 || length == 0 || !IsTarget(fd)) return;
+  const std::lock_guard<std::mutex> hold(logLock);
+  Append("W", 1);
+  Append(&offset, sizeof offset);
+  Append(&length, sizeof length);
+  static const char zeros[65536] = {};
+  for (uint64_t left = length; left > 0;) {
+    const size_t part = left < sizeof zeros ? size_t(left) : sizeof zeros;
+    Append(zeros, part);
+    left -= part;
+  }
+  ++writesLogged;
+}
+
 uint64_t WritesLogged() {
   const std::lock_guard<std::mutex> hold(logLock);
   return writesLogged;
@@ -88,6 +104,14 @@ ssize_t RecordedPwrite(Pwrite next, int fd, const void* buffer, size_t bytes, of
   return done;
 }
 
+using Fallocate = int (*)(int, int, off64_t, off64_t);
+
+int RecordedFallocate(Fallocate next, int fd, int mode, off64_t offset, off64_t length) {
+  const int result = next(fd, mode, offset, length);
+  RecordHole(fd, result, mode, uint64_t(offset), uint64_t(length));
+  return result;
+}
+
 int RecordedFlush(Flush next, int fd) {
   const uint64_t writesBefore = WritesLogged();
   const int result = next(fd);
@@ -110,6 +134,16 @@ ssize_t pwrite64(int fd, const void* buffer, size_t bytes, off64_t offset) {
 ssize_t pwrite(int fd, const void* buffer, size_t bytes, off_t offset) {
   static const auto next = Next<Pwrite>("pwrite");
   return RecordedPwrite(next, fd, buffer, bytes, offset);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  static const auto next = Next<Fallocate>("fallocate");
+  return RecordedFallocate(next, fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+  static const auto next = Next<Fallocate>("fallocate64");
+  return RecordedFallocate(next, fd, mode, offset, length);
 }
 
 int fdatasync(int fd) {

@@ -11,7 +11,7 @@
 
 namespace quillet::test {
 
-enum class DriveCall { OpenRead, OpenReadWrite, Geometry, Length, Position, Read, Write, Flush };
+enum class DriveCall { OpenRead, OpenReadWrite, Geometry, Length, Position, Read, Write, Flush, Discard };
 
 // Bytes [begin, end) of the drive.
 struct DriveArea {

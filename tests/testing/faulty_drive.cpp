@@ -36,6 +36,17 @@ class FaultyDrive : public PassThroughDrive {
 
   std::string ErrorText() const override { return error_ ? std::strerror(error_) : PassThroughDrive::ErrorText(); }
 
+  // A fault that fails a discard leaves the range as it was.
+  DiscardOutcome Discard(uint64_t byteOffset, uint64_t bytes) override {
+    const auto hit = OtherProgramFirst(
+        owner_.Hit(DriveCall::Discard, DriveCallRecord{DriveCall::Discard, byteOffset, uint32_t(bytes)}));
+    if (hit) {
+      Fail(hit->error);
+      return DiscardOutcome::Failed;
+    }
+    return Inner().Discard(byteOffset, bytes);
+  }
+
  protected:
   bool PositionAt(uint64_t byteOffset) override {
     if (Failed(owner_.Hit(DriveCall::Position, DriveCallRecord{DriveCall::Position, byteOffset, 0}))) return false;
@@ -103,6 +114,7 @@ bool FaultyDriveOpener::Touches(const std::optional<DriveCallRecord>& record, co
       return area.Overlaps({record->offset, record->offset + 1});
     case DriveCall::Read:
     case DriveCall::Write:
+    case DriveCall::Discard:
       return area.Overlaps({record->offset, record->offset + record->bytes});
     case DriveCall::Flush:
       for (const DriveArea& written : unflushed_)
@@ -127,7 +139,8 @@ std::optional<DriveFault> FaultyDriveOpener::Hit(DriveCall call, std::optional<D
     // The call that starts the count is not counted itself.
     if (f.after && f.after->call == call && Touches(record, f.after->area)) armed.counting = true;
   }
-  if (record && call == DriveCall::Write) unflushed_.push_back({record->offset, record->offset + record->bytes});
+  if (record && (call == DriveCall::Write || call == DriveCall::Discard))
+    unflushed_.push_back({record->offset, record->offset + record->bytes});
   if (hit) {
     fired_ = true;
     if (record) hitInLog_ = log_.size() - 1;

@@ -16,8 +16,8 @@ namespace quillet::test {
 
 struct DriveCallRecord {
   DriveCall call;
-  uint64_t offset;  // Position: the target; Read/Write: where the transfer began; Flush: the position
-  uint32_t bytes;   // Read/Write
+  uint64_t offset;  // Position: the target; Read/Write/Discard: where the range began; Flush: the position
+  uint32_t bytes;   // Read/Write/Discard
 };
 
 class FaultyDriveOpener : public DriveOpener {
@@ -62,7 +62,7 @@ class FaultyDriveOpener : public DriveOpener {
   DriveOpener& inner_;
   std::vector<Armed> faults_;
   std::optional<uint32_t> sectorSizeOverride_;
-  int counts_[8] = {};
+  int counts_[9] = {};
   bool fired_ = false;
   std::optional<size_t> hitInLog_;
   std::vector<DriveCallRecord> log_;

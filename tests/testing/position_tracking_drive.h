@@ -40,6 +40,8 @@ class PassThroughDrive : public PositionTrackingDrive {
   std::string ErrorText() const override { return inner_->ErrorText(); }
   bool RereadPartitionTable() override { return inner_->RereadPartitionTable(); }
   std::string FormatName() const override { return inner_->FormatName(); }
+  bool GivesStorageBack() const override { return inner_->GivesStorageBack(); }
+  DiscardOutcome Discard(uint64_t byteOffset, uint64_t bytes) override { return inner_->Discard(byteOffset, bytes); }
 
  protected:
   bool PositionAt(uint64_t byteOffset) override { return inner_->Position(byteOffset); }

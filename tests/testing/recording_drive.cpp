@@ -15,6 +15,13 @@ class RecordingDrive : public PassThroughDrive {
     return true;
   }
 
+  // A range given back reads as zeros: replayed, it is a write of zeros.
+  DiscardOutcome Discard(uint64_t byteOffset, uint64_t bytes) override {
+    const DiscardOutcome outcome = Inner().Discard(byteOffset, bytes);
+    if (outcome == DiscardOutcome::Done) owner_.writes_.push_back({byteOffset, std::vector<uint8_t>(bytes), true});
+    return outcome;
+  }
+
  protected:
   // Only writes that the drive took are recorded: a failed one has no
   // defined effect to replay.

@@ -1,7 +1,7 @@
 #pragma once
 // A drive opener that wraps a real one and keeps a copy of every write that
-// passes through it (where it landed and the bytes written), across every
-// handle it opens. Replaying a prefix of that log onto a copy of the drive as
+// passes through it (where it landed and the bytes written; a range given
+// back as zeros), across every handle it opens. Replaying a prefix of that log onto a copy of the drive as
 // it was shows what a power cut at any point of a run would leave behind.
 #include <cstdint>
 #include <memory>
@@ -15,6 +15,7 @@ namespace quillet::test {
 struct RecordedWrite {
   uint64_t offset;  // byte offset on the drive where the write began
   std::vector<uint8_t> data;
+  bool givenBack = false;  // a range discarded, which reads as these zeros
 };
 
 class RecordingDriveOpener : public DriveOpener {
