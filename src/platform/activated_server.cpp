@@ -1,6 +1,7 @@
 #include "platform/activated_server.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -86,8 +87,15 @@ void FormatDecimal(long value, char* out) {
 
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void BecomeServer(const char* program, char* const* argv, char* const* envp, char* pidSlot, int devNull,
-                               int errorsWrite, int listening) {
+                               int errorsWrite, int listening, pid_t parent) {
   ::setsid();
+  // A server whose client was killed before the NBD handshake was done
+  // would wait for another forever, holding the image: it is told to end
+  // when this process does (the signal is sent when the thread that forked
+  // ends: drives are opened on the main thread only). A parent already
+  // gone is not seen by the signal.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -136,9 +144,10 @@ std::unique_ptr<ActivatedServer> ActivatedServer::Start(const std::string& progr
   char* pidSlot = envStrings.back().data() + kListenPid.size();
 
   if (server->errors_ >= 0 && errorsWrite >= 0 && devNull >= 0) {
+    const pid_t parent = ::getpid();
     server->pid_ = ::fork();
     if (server->pid_ == 0)
-      BecomeServer(program.c_str(), argv.data(), envp.data(), pidSlot, devNull, errorsWrite, listening);
+      BecomeServer(program.c_str(), argv.data(), envp.data(), pidSlot, devNull, errorsWrite, listening, parent);
     if (server->pid_ < 0) error = errno;
   } else {
     error = errno;
