@@ -13,6 +13,7 @@
 
 #include "disk_image.h"
 #include "json_text.h"
+#include "res/messages.h"
 #include "temp_folder.h"
 #include "tidy_checks.h"
 #include "tidy_rerun.h"
@@ -57,6 +58,23 @@ std::pair<std::string, std::string> ComparableText(const std::string& ofImage, c
   return {WithoutFormatLines(ofImage, format), raw};
 }
 
+// A raw image's plan as it reads for a format that keeps the room a tidy
+// vacates (QEMU writes its zeros out): no place is given back.
+std::string AsKeepingItsRoom(const std::string& ofRaw, bool json) {
+  if (json) {
+    nlohmann::json raw = ParsedJson(ofRaw);
+    raw["discard"] = nlohmann::json::array();
+    return raw.dump();
+  }
+  const std::string given =
+      std::string(text::kPlanRoomGivenBack).substr(0, std::string(text::kPlanRoomGivenBack).find(':'));
+  std::string kept;
+  std::istringstream in(ofRaw);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(given, 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 using VmImageMatrixOnBigImage = ::testing::TestWithParam<MatrixCase>;
 
 TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
@@ -86,14 +104,16 @@ TEST_P(VmImageMatrixOnBigImage, ReadsTidiesAndUndoesAsItsRawDisk) {
     const CommandResult ofImage = cli(command, image);
     const CommandResult ofRaw = cli(command, raw.Path());
     ASSERT_EQ(ofRaw.exitCode, 0) << what << ": " << ofRaw.err;
+    const std::string rawOut =
+        command[0] == "plan" && !f.givesRoomBack ? AsKeepingItsRoom(ofRaw.out, command.back() == "--json") : ofRaw.out;
     EXPECT_EQ(ofImage.exitCode, 0) << what << ": " << ofImage.err;
     if (command.back() == "--json") {
       if (ofImage.exitCode == 0) {
-        const auto [shown, expected] = Comparable(ofImage.out, ofRaw.out, f.name);
+        const auto [shown, expected] = Comparable(ofImage.out, rawOut, f.name);
         EXPECT_EQ(shown, expected) << what;
       }
     } else {
-      const auto [shown, expected] = ComparableText(ofImage.out, ofRaw.out, f.name);
+      const auto [shown, expected] = ComparableText(ofImage.out, rawOut, f.name);
       EXPECT_EQ(shown, expected) << what;
     }
   }

@@ -15,11 +15,11 @@ namespace quillet::test {
 
 // VHD rounds a size to its cylinder geometry unless told to keep it.
 const std::vector<ImageFormat> kImageFormats = {
-    {"qcow2", true, true, true, ""},
-    {"vmdk", false, true, false, ""},
-    {"vdi", false, true, false, ""},
-    {"vhdx", false, true, false, ""},
-    {"vpc", false, false, false, "force_size=on"},
+    {"qcow2", true, true, true, true, ""},
+    {"vmdk", false, true, false, false, ""},
+    {"vdi", false, true, false, false, ""},
+    {"vhdx", false, true, false, false, ""},
+    {"vpc", false, false, false, false, "force_size=on"},
 };
 
 const ImageFormat& FormatNamed(const std::string& name) {

@@ -17,6 +17,7 @@ struct ImageFormat {
   bool grows;                 // qemu-img resize can make it larger
   bool checks;                // qemu-img check knows it
   bool snapshots;             // it keeps internal snapshots
+  bool givesRoomBack;         // a tidy gives the places it vacated back to the file
   const char* createOptions;  // qemu-img's -o on creation; empty: none
 };
 // The five formats the tool serves through qemu-nbd.
