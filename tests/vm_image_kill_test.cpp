@@ -200,8 +200,16 @@ TEST_F(VmImageToolKilled, AtEveryNbdCommandItSends) {
   {
     const KilledImage img(base_, dir_.Path());
     const TempFile trace;
-    std::vector<std::string> argv = {
-        "strace", "-f", "-qq", "-o", trace.path, "-e", std::string("trace=") + kClientSends};
+    // LeakSanitizer cannot work under ptrace: off for a sanitized build.
+    std::vector<std::string> argv = {"strace",
+                                     "-f",
+                                     "-qq",
+                                     "-E",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     "-o",
+                                     trace.path,
+                                     "-e",
+                                     std::string("trace=") + kClientSends};
     const std::vector<std::string> tidy = TidyArgv(args_, img.path);
     argv.insert(argv.end(), tidy.begin(), tidy.end());
     const CommandResult run = RunCommand(argv);
