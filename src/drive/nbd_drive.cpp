@@ -205,12 +205,17 @@ Result<std::unique_ptr<Drive>> ServeImage(const NbdLibrary& nbd, const ServedIma
     server->Stop();
     return failure;
   };
-  if (nbd.connectUnix(handle, server->SocketPath().c_str()) == -1) {
+  const int socket = server->Connect(error);
+  if (socket < 0) {
+    nbd.close(handle);
+    return ServerFailure(*server, image, std::strerror(error));
+  }
+  // The handle owns the socket from here on, closed with it.
+  if (nbd.connectSocket(handle, socket) == -1) {
     const std::string clientText = NbdErrorText(nbd);
     nbd.close(handle);
     return ServerFailure(*server, image, clientText);
   }
-  server->RemoveSocket();
   const int64_t length = nbd.getSize(handle);
   if (length < 0) return refuse(Failure::Because(FailureCode::OpenFailed, text::kImageServerFailed, NbdErrorText(nbd)));
   if (mode == OpenMode::ReadWrite && nbd.isReadOnly(handle) == 1)

@@ -17,7 +17,7 @@ const NbdLibrary* Load() {
   if (!library) return nullptr;
   static NbdLibrary nbd;
   const bool bound = Bind(library, "nbd_create", nbd.create) && Bind(library, "nbd_close", nbd.close) &&
-                     Bind(library, "nbd_connect_unix", nbd.connectUnix) &&
+                     Bind(library, "nbd_connect_socket", nbd.connectSocket) &&
                      Bind(library, "nbd_get_error", nbd.getError) && Bind(library, "nbd_get_errno", nbd.getErrno) &&
                      Bind(library, "nbd_get_size", nbd.getSize) && Bind(library, "nbd_pread", nbd.pread) &&
                      Bind(library, "nbd_pwrite", nbd.pwrite) && Bind(library, "nbd_flush", nbd.flush) &&

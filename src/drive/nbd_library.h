@@ -9,7 +9,7 @@ namespace quillet {
 struct NbdLibrary {
   decltype(&nbd_create) create;
   decltype(&nbd_close) close;
-  decltype(&nbd_connect_unix) connectUnix;
+  decltype(&nbd_connect_socket) connectSocket;
   decltype(&nbd_get_error) getError;
   decltype(&nbd_get_errno) getErrno;
   decltype(&nbd_get_size) getSize;

@@ -189,6 +189,22 @@ void ActivatedServer::Stop(int graceMilliseconds) {
   RemoveSocket();
 }
 
+int ActivatedServer::Connect(int& error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    ::close(fd);
+    fd = -1;
+  } else if (fd < 0) {
+    error = errno;
+  }
+  RemoveSocket();
+  return fd;
+}
+
 void ActivatedServer::RemoveSocket() {
   if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
   if (!directory_.empty()) ::rmdir(directory_.c_str());

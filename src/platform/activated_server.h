@@ -36,10 +36,11 @@ class ActivatedServer {
   // for up to `grace`; then ends it with SIGTERM, and SIGKILL if that is not
   // heeded; and removes the socket and its directory. Once only.
   void Stop(int graceMilliseconds = 30000);
-  // Removes the socket and its directory once the one client has connected:
-  // nobody else can connect then, and a process killed later leaves
-  // nothing behind in the temporary directory.
-  void RemoveSocket();
+  // Connects the one client and removes the socket and its directory at
+  // once: nobody else can connect then, and a process killed later (in the
+  // protocol's handshake included) leaves nothing behind in the temporary
+  // directory. The connected descriptor, or -1 with `error` set.
+  [[nodiscard]] int Connect(int& error);
   // The first line the server wrote on its standard error up to now (all
   // of it is in once it has stopped); empty when none.
   std::string FirstErrorLine();
@@ -47,6 +48,7 @@ class ActivatedServer {
  private:
   ActivatedServer() = default;
   bool WaitEnd(int milliseconds);
+  void RemoveSocket();
   void DrainErrors();
 
   pid_t pid_ = -1;
