@@ -82,6 +82,14 @@ check_files "$gui_deb" ./usr/bin/quillet ./usr/share/icons/hicolor/scalable/apps
   ./usr/share/applications/quillet.desktop ./usr/share/polkit-1/actions/org.quillet.pkexec.policy \
   ./usr/share/man/man8/quillet.8.gz ./usr/share/doc/quillet/copyright ./usr/share/doc/quillet/changelog.gz
 
+# The console package's postrm is the one tests/package/postrm_test.sh
+# holds to its cases, installed to run; the dialog's package has none.
+dpkg-deb -e "$cli_deb" "$tmp/cli-control"
+cmp -s "$source_dir/packaging/postrm" "$tmp/cli-control/postrm" || fail "quillet-cli's postrm is not packaging/postrm"
+[ -x "$tmp/cli-control/postrm" ] || fail "quillet-cli's postrm is not executable"
+dpkg-deb -e "$gui_deb" "$tmp/gui-control"
+[ ! -e "$tmp/gui-control/postrm" ] || fail "quillet has a postrm"
+
 cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
 grep -qF libc6 <<<"$cli_depends" || fail "quillet-cli's Depends lacks libc6: $cli_depends"
 if grep -qiE 'qt|font' <<<"$cli_depends"; then fail "quillet-cli depends on Qt or a font: $cli_depends"; fi
