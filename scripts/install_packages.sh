@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n xvfb xauth librsvg2-bin
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   fonts-ipafont-gothic fonts-noto-cjk fonts-vlgothic fontconfig fonts-dejavu-core
-  dpkg-dev file lintian man-db
+  dpkg-dev file lintian man-db desktop-file-utils
   gdisk fdisk dosfstools mtools util-linux
   e2fsprogs
   clang libclang-rt-14-dev

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with their recipe (packaging/build_deb.sh) and
 # checks them as Debian 12 would take them: control fields, file lists, the
-# licence, the polkit action's path, that apt resolves each one (quillet-cli
-# alone with no Qt and no font), that the unpacked command-line tool runs, and
-# lintian's verdict with its hardening tags.
+# licence, the polkit action's path, the menu entry, that apt resolves each
+# one (quillet-cli alone with no Qt and no font), that the unpacked
+# command-line tool runs, and lintian's verdict with its hardening tags.
 # Usage: check_deb.sh SOURCE_DIR DEB_BUILD_DIR VERSION ICON_SIZE...
 set -euo pipefail
 source_dir=$1
@@ -82,6 +82,14 @@ check_files "$gui_deb" ./usr/bin/quillet ./usr/share/icons/hicolor/scalable/apps
   ./usr/share/applications/quillet.desktop ./usr/share/polkit-1/actions/org.quillet.pkexec.policy \
   ./usr/share/man/man8/quillet.8.gz ./usr/share/doc/quillet/copyright ./usr/share/doc/quillet/changelog.gz
 
+# The console package's postrm is the one tests/package/postrm_test.sh
+# holds to its cases, installed to run; the dialog's package has none.
+dpkg-deb -e "$cli_deb" "$tmp/cli-control"
+cmp -s "$source_dir/packaging/postrm" "$tmp/cli-control/postrm" || fail "quillet-cli's postrm is not packaging/postrm"
+[ -x "$tmp/cli-control/postrm" ] || fail "quillet-cli's postrm is not executable"
+dpkg-deb -e "$gui_deb" "$tmp/gui-control"
+[ ! -e "$tmp/gui-control/postrm" ] || fail "quillet has a postrm"
+
 cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
 grep -qF libc6 <<<"$cli_depends" || fail "quillet-cli's Depends lacks libc6: $cli_depends"
 if grep -qiE 'qt|font' <<<"$cli_depends"; then fail "quillet-cli depends on Qt or a font: $cli_depends"; fi
@@ -106,6 +114,12 @@ fi
 
 grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/quillet</annotate>' \
   "$tmp/quillet/usr/share/polkit-1/actions/org.quillet.pkexec.policy" || fail "the polkit action does not name /usr/bin/quillet"
+# The menu entry as the desktop reads it: no error, no warning and no hint
+# (two main categories would show it twice in a menu).
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is not installed (scripts/setup.sh installs it)"
+verdict=$(desktop-file-validate "$tmp/quillet/usr/share/applications/quillet.desktop" 2>&1) ||
+  fail "desktop-file-validate failed: $verdict"
+[ -z "$verdict" ] || fail "desktop-file-validate: $verdict"
 out=$("$tmp/quillet-cli/usr/bin/quillet-cli" --version) || fail "quillet-cli --version failed"
 grep -qF "$version" <<<"$out" || fail "quillet-cli --version says: $out"
 

@@ -1,8 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into a scratch prefix and checks what the desktop needs:
 # the programs, the icons at every size, the menu entry and the polkit action
-# naming the installed program with the display kept; and the manual pages
-# and quillet-cli's bash completion.
+# naming the installed program with the display kept, asking each time; and
+# the manual pages and quillet-cli's bash completion.
 # Arguments: -DBUILD_DIR=... -DPREFIX=... -DINSTALLED_PROGRAM=... -DICON_SIZES=16,24,...
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -30,7 +30,9 @@ endforeach()
 file(READ ${PREFIX}/share/polkit-1/actions/org.quillet.pkexec.policy policy)
 foreach(line
     "<annotate key=\"org.freedesktop.policykit.exec.path\">${INSTALLED_PROGRAM}</annotate>"
-    "<annotate key=\"org.freedesktop.policykit.exec.allow_gui\">true</annotate>")
+    "<annotate key=\"org.freedesktop.policykit.exec.allow_gui\">true</annotate>"
+    # The password each time, and only at the desktop in front of the user.
+    "<allow_any>no</allow_any>" "<allow_inactive>no</allow_inactive>" "<allow_active>auth_admin</allow_active>")
   string(FIND "${policy}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "policy lacks: ${line}")

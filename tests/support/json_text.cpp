@@ -4,6 +4,8 @@ namespace quillet::test {
 
 nlohmann::json ParsedJson(const std::string& text) { return nlohmann::json::parse(text); }
 
+nlohmann::ordered_json ParsedOrderedJson(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+
 }  // namespace quillet::test
 
 namespace nlohmann {

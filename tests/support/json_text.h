@@ -11,6 +11,8 @@ namespace quillet::test {
 
 // `text` parsed; throws nlohmann::json::parse_error as json::parse does.
 nlohmann::json ParsedJson(const std::string& text);
+// The same with each object's keys in the order they were printed.
+nlohmann::ordered_json ParsedOrderedJson(const std::string& text);
 
 }  // namespace quillet::test
 
