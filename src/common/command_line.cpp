@@ -24,6 +24,14 @@ std::optional<uint32_t> ParseSectorSize(const std::string& text) {
   return uint32_t(value);
 }
 
+std::optional<int> ParseMarginMb(const std::string& text) {
+  // At most three digits, so the sector-size rules cannot overflow here.
+  if (text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  const std::optional<uint32_t> value = ParseSectorSize(text);
+  if (!value || *value > 100) return std::nullopt;
+  return int(*value);
+}
+
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted) {
   CommandLine line;
   bool onlyPaths = false;
@@ -37,6 +45,10 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, Accep
       onlyPaths = true;
       continue;
     }
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      line.answer = arg == "--version" ? CommandLine::Answer::Version : CommandLine::Answer::Help;
+      return line;
+    }
     const bool sectorSize = arg == "--sector-size";
     const bool margin = accepted.margin && arg == "--margin";
     const bool backup = accepted.backup && arg == "--backup";
@@ -47,6 +59,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, Accep
         line.backupFile = value;
         line.backupGiven = true;
       } else if (margin) {
+        if (!ParseMarginMb(value)) return Problem(text::kMarginValueInvalid, value);
         line.margin = value;
         line.marginGiven = true;
       } else if (const std::optional<uint32_t> size = ParseSectorSize(value)) {
@@ -62,8 +75,6 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, Accep
       line.noBackup = true;
     } else if (accepted.json && arg == "--json") {
       line.json = true;
-    } else if (accepted.help && (arg == "--help" || arg == "-h")) {
-      line.help = true;
     } else {
       return Problem(text::kOptionUnknown, arg);
     }
