@@ -25,11 +25,16 @@ std::optional<uint32_t> ParseSectorSize(const std::string& text) {
 }
 
 std::optional<int> ParseMarginMb(const std::string& text) {
-  // At most three digits, so the sector-size rules cannot overflow here.
-  if (text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  const std::optional<uint32_t> value = ParseSectorSize(text);
-  if (!value || *value > 100) return std::nullopt;
-  return int(*value);
+  // The very text the number is written back as: no sign, blank or leading
+  // zero; three digits at most, so the sum cannot overflow.
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 100) return std::nullopt;
+  return value;
 }
 
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted) {
