@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "cli_cases.h"
 #include "json_text.h"
@@ -191,6 +192,161 @@ TEST_P(PlanWords, NameWhatHappens) {
 
 INSTANTIATE_TEST_SUITE_P(CliConventions, PlanWords, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A command line as a user or a script types it, with no display in the
+// environment: its exit status and which stream its text goes to. A
+// status of -1 is a crash (an abort shows as 134 in a shell).
+enum class Program { Cli, Dialog };
+enum class Stream { Out, Err };
+struct ConventionCase {
+  const char* label;
+  Program program;
+  std::vector<std::string> args;
+  bool toFullDevice;  // standard output to /dev/full
+  int exitCode;
+  Stream stream;      // where the text goes; the other stream stays empty
+  std::string piece;  // found in it
+};
+
+const std::string kUsageLine = "usage: quillet-cli list [--json] [PATH...]\n";
+const std::string kDialogUsage = "usage: quillet [--sector-size N] [PATH...]\n";
+const std::string kVersionText = "Quillet " QUILLET_VERSION "\n";
+const std::string kLost = std::string(text::kCaptionError) + ": " + text::kStdoutWriteFailed + "\n";
+const std::string kMissingImage = "/nonexistent/quillet-disk.img";
+
+const ConventionCase kConventionCases[] = {
+    {"CliUnknownCommand", Program::Cli, {"--bogus"}, false, 2, Stream::Err, "quillet-cli: unknown command --bogus\n"},
+    {"CliMarginNotANumber",
+     Program::Cli,
+     {"plan", "--margin", "abc", kMissingImage},
+     false,
+     2,
+     Stream::Err,
+     "quillet-cli: bad margin: abc (0 to 100)\n" + kUsageLine},
+    {"CliMarginOverTheRange",
+     Program::Cli,
+     {"tidy", "--yes", "--margin", "101", kMissingImage},
+     false,
+     2,
+     Stream::Err,
+     "quillet-cli: bad margin: 101 (0 to 100)\n"},
+    {"CliMarginLeadingZero",
+     Program::Cli,
+     {"plan", "--margin", "05", kMissingImage},
+     false,
+     2,
+     Stream::Err,
+     "quillet-cli: bad margin: 05 (0 to 100)\n"},
+    {"CliHelp", Program::Cli, {"--help"}, false, 0, Stream::Out, kUsageLine},
+    {"CliHelpAfterACommand", Program::Cli, {"report", "--help"}, false, 0, Stream::Out, kUsageLine},
+    {"CliHelpBeforeAnUnknownOption", Program::Cli, {"plan", "-h", "--bogus"}, false, 0, Stream::Out, kUsageLine},
+    {"CliUnknownOptionBeforeHelp",
+     Program::Cli,
+     {"plan", "--bogus", "-h"},
+     false,
+     2,
+     Stream::Err,
+     "quillet-cli: unknown option --bogus\n"},
+    {"CliVersion", Program::Cli, {"--version"}, false, 0, Stream::Out, kVersionText},
+    {"CliVersionAfterACommand", Program::Cli, {"report", "--version"}, false, 0, Stream::Out, kVersionText},
+    {"CliVersionAmongOptions",
+     Program::Cli,
+     {"plan", "--margin", "1", kMissingImage, "--version", "--help"},
+     false,
+     0,
+     Stream::Out,
+     kVersionText},
+    {"CliHelpAfterTheEndOfOptionsIsAPath", Program::Cli, {"report", "--", "--help"}, false, 1, Stream::Err, "--help"},
+    {"CliHelpLost", Program::Cli, {"--help"}, true, 1, Stream::Err, kLost + "No space left on device\n"},
+    {"CliHelpAfterACommandLost", Program::Cli, {"plan", "--help"}, true, 1, Stream::Err, kLost},
+    {"CliVersionLost", Program::Cli, {"--version"}, true, 1, Stream::Err, kLost},
+    {"CliListJsonWithNoDrive",
+     Program::Cli,
+     {"list", "--json", kMissingImage},
+     false,
+     1,
+     Stream::Err,
+     std::string(text::kCaptionError) + ": " + text::kNoDriveOpened + "\n"},
+    {"DialogUnknownOption",
+     Program::Dialog,
+     {"--bogus"},
+     false,
+     2,
+     Stream::Err,
+     "quillet: unknown option --bogus\n" + kDialogUsage},
+    {"DialogBadSectorSize",
+     Program::Dialog,
+     {"--sector-size", "4k", kMissingImage},
+     false,
+     2,
+     Stream::Err,
+     "quillet: bad sector size: 4k\n" + kDialogUsage},
+    {"DialogWithoutDisplay",
+     Program::Dialog,
+     {kMissingImage},
+     false,
+     1,
+     Stream::Err,
+     "quillet: no display could be opened for the dialog (DISPLAY unset, WAYLAND_DISPLAY unset)\n"},
+    {"DialogHelpAfterAPath", Program::Dialog, {kMissingImage, "--help"}, false, 0, Stream::Out, kDialogUsage},
+    {"DialogVersionAfterAnOption",
+     Program::Dialog,
+     {"--sector-size", "4096", "--version"},
+     false,
+     0,
+     Stream::Out,
+     kVersionText},
+    {"DialogHelpLost", Program::Dialog, {"--help"}, true, 1, Stream::Err, kLost + "No space left on device\n"},
+    {"DialogVersionLost", Program::Dialog, {"--version"}, true, 1, Stream::Err, kLost},
+};
+
+// Single-quoted for sh.
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+#ifdef QUILLET_DIALOG
+constexpr const char* kDialog = QUILLET_DIALOG;
+#else
+constexpr const char* kDialog = nullptr;
+#endif
+
+CommandResult RunWithoutDisplay(const char* program, const std::vector<std::string>& args, bool toFullDevice) {
+  std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quoted(program);
+  for (const std::string& arg : args) line += " " + Quoted(arg);
+  if (toFullDevice) line += " >/dev/full";
+  return RunCommand({"sh", "-c", line + " </dev/null"});
+}
+
+class CommandLineConventions : public ::testing::TestWithParam<ConventionCase> {};
+
+TEST_P(CommandLineConventions, StatusAndStream) {
+  const ConventionCase& c = GetParam();
+  const char* program = c.program == Program::Cli ? QUILLET_CLI : kDialog;
+  if (!program) GTEST_SKIP() << "built without the dialog";
+  const CommandResult r = RunWithoutDisplay(program, c.args, c.toFullDevice);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  const std::string& shown = c.stream == Stream::Out ? r.out : r.err;
+  EXPECT_NE(shown.find(c.piece), std::string::npos) << shown;
+  EXPECT_EQ(c.stream == Stream::Out ? r.err : r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CliConventions, CommandLineConventions, ::testing::ValuesIn(kConventionCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Both programs' help fits a terminal of 80 columns.
+TEST(CliConventions, HelpFitsEightyColumns) {
+  for (const char* program : {QUILLET_CLI, kDialog}) {
+    if (!program) continue;
+    SCOPED_TRACE(program);
+    const CommandResult r = RunWithoutDisplay(program, {"--help"}, false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
 
 }  // namespace
 }  // namespace quillet::test

@@ -60,11 +60,12 @@ TEST(Cli, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: quillet-cli list [--json] [PATH...]\n", 0), 0u) << r.out;
-    for (const char* line :
-         {"quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n",
-          "quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--backup FILE | --no-backup]\n",
-          "quillet-cli undo [--sector-size N] [--yes] FILE PATH\n", "quillet-cli --help | -h\n",
-          "\nexit status: 0 done"})
+    for (const char* line : {"quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end]\n"
+                             "                        [--json] PATH\n",
+                             "quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end]\n"
+                             "                        [--backup FILE | --no-backup] [--yes] PATH\n",
+                             "quillet-cli undo [--sector-size N] [--yes] FILE PATH\n", "quillet-cli --help | -h\n",
+                             "\nexit status: 0 done"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
 }

@@ -31,25 +31,31 @@ class Completion : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // COMPREPLY, sorted, for the command line `words` whose last word is the
-  // one being completed.
+  // COMPREPLY for the command line `words` whose last word is the one being
+  // completed, in the order bash shows it: sorted unless the script asked
+  // for `compopt -o nosort` (compopt itself works only inside a real
+  // completion, so a stand-in records what was asked).
   Words Complete(const Words& words) const {
-    Words argv = {"bash",
-                  "--norc",
-                  "-c",
-                  "cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) &&"
-                  " _quillet_cli; for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
-                  "bash",
-                  dir_.string(),
-                  QUILLET_COMPLETION};
+    Words argv = {
+        "bash",
+        "--norc",
+        "-c",
+        "compopt() { [[ \" $* \" == *' -o nosort '* ]] && nosort=1; return 0; };"
+        " cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) &&"
+        " _quillet_cli; echo \"${nosort:-sort}\"; for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
+        "bash",
+        dir_.string(),
+        QUILLET_COMPLETION};
     argv.insert(argv.end(), words.begin(), words.end());
     const CommandResult r = RunCommand(argv);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     Words reply;
     std::istringstream lines(r.out);
+    std::string order;
+    std::getline(lines, order);
     for (std::string line; std::getline(lines, line);) reply.push_back(line);
-    std::sort(reply.begin(), reply.end());
+    if (order == "sort") std::sort(reply.begin(), reply.end());
     return reply;
   }
 
@@ -99,9 +105,9 @@ TEST_F(Completion, CommandsOptionsValuesAndPaths) {
       {"options given are not offered again",
        {"quillet-cli", "tidy", "--yes", "--margin", "2", "-"},
        {"--backup", "--move-backup-to-end", "--no-backup", "--sector-size"}},
-      {"sector sizes", {"quillet-cli", "plan", "--sector-size", ""}, {"4096", "512"}},
+      {"sector sizes", {"quillet-cli", "plan", "--sector-size", ""}, {"512", "4096"}},
       {"sector size begun", {"quillet-cli", "report", "--sector-size", "4"}, {"4096"}},
-      {"margins", {"quillet-cli", "plan", "--margin", ""}, {"0", "1", "10", "100", "2", "5", "99"}},
+      {"margins", {"quillet-cli", "plan", "--margin", ""}, {"0", "1", "2", "5", "10", "99", "100"}},
       {"margin begun", {"quillet-cli", "tidy", "--margin", "1"}, {"1", "10", "100"}},
       {"an option as a value is the value", {"quillet-cli", "tidy", "--margin", "--margin", ""}, files},
       {"paths: files and folders, no FIFO nor '-' name", {"quillet-cli", "report", ""}, files},

@@ -63,7 +63,8 @@ int ListDrives(const DriveMap& map, DriveOpener& opener, bool json) {
     else
       std::cout << Format(text::kDriveItem, n) << "\t" << TerminalSafe(path) << "\n";
   }
-  if (json) std::cout << drives.dump(2) << "\n";
+  // A script reads either the whole array or nothing.
+  if (any && json) std::cout << drives.dump(2) << "\n";
   if (any) return kExitOk;
   std::cerr << text::kCaptionError << ": " << text::kNoDriveOpened << "\n";
   if (refusals.empty()) std::cerr << text::kNoDevicesFound + 1 << "\n";  // past its leading line feed

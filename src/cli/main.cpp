@@ -45,9 +45,10 @@ using namespace quillet;
 constexpr const char* kUsage =
     "usage: quillet-cli list [--json] [PATH...]\n"
     "       quillet-cli report [--sector-size N] [--json] PATH\n"
-    "       quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end] [--json] PATH\n"
-    "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end] [--backup FILE | --no-backup]\n"
-    "                        [--yes] PATH\n"
+    "       quillet-cli plan [--sector-size N] --margin MB [--move-backup-to-end]\n"
+    "                        [--json] PATH\n"
+    "       quillet-cli tidy [--sector-size N] --margin MB [--move-backup-to-end]\n"
+    "                        [--backup FILE | --no-backup] [--yes] PATH\n"
     "       quillet-cli undo [--sector-size N] [--yes] FILE PATH\n"
     "       quillet-cli repair [--sector-size N] [--yes] PATH\n"
     "       quillet-cli --help | -h\n"
@@ -56,35 +57,45 @@ constexpr const char* kUsage =
     "  list     the drives that open: phyN<TAB>path (--json: size and model too)\n"
     "  report   the partition table\n"
     "  plan     what tidy would do, without doing it\n"
-    "  tidy     moves the EFI system partition to 1 MiB and the OEM partitions into the room at the end\n"
+    "  tidy     moves the EFI system partition to 1 MiB and the OEM partitions\n"
+    "           into the room at the end\n"
     "  repair   rebuilds one GPT copy from the other\n"
-    "  undo     puts the drive back as the table saved in FILE before a tidy describes it\n"
+    "  undo     puts the drive back as the table saved in FILE before a tidy\n"
+    "           describes it\n"
     "options:\n"
-    "  --sector-size N       bytes per sector of an image file (default 512); a block device reports its own\n"
-    "  --margin MB           the OEM margin, 0 to 100: MB left free above each OEM partition moved\n"
-    "                        to the end (plan, tidy); room at the end under 99 MiB counts as none\n"
-    "  --move-backup-to-end  the default, kept for scripts: a backup GPT that is not at the drive's last LBA\n"
-    "                        is moved there first, and the room at the end reaches up to it\n"
-    "  --json                one JSON object on standard output (list, report, plan)\n"
-    "  --backup FILE         tidy saves the table as loaded to FILE first (default: a new file in\n"
-    "                        /var/lib/quillet/backups as root, else $XDG_STATE_HOME/quillet/backups)\n"
+    "  --sector-size N       bytes per sector of an image file (default 512);\n"
+    "                        a block device reports its own\n"
+    "  --margin MB           the OEM margin, 0 to 100: MB left free above each OEM\n"
+    "                        partition moved to the end (plan, tidy); room at the\n"
+    "                        end under 99 MiB counts as none\n"
+    "  --move-backup-to-end  the default, kept for scripts: a backup GPT that is\n"
+    "                        not at the drive's last LBA is moved there first, and\n"
+    "                        the room at the end reaches up to it\n"
+    "  --json                JSON on standard output (list, report, plan)\n"
+    "  --backup FILE         tidy saves the table as loaded to FILE first (default:\n"
+    "                        a new file in /var/lib/quillet/backups as root, else\n"
+    "                        $XDG_STATE_HOME/quillet/backups)\n"
     "  --no-backup           tidy saves no table first\n"
-    "  --yes                 answers yes to every question (needed without a terminal)\n"
-    "  --help, -h            this text\n"
-    "  --version             the program's version\n"
-    "exit status: 0 done (plan: something would change), 1 error, 2 usage, 3 nothing would move or moved\n"
-    "             (repair: nothing to repair; undo: nothing to undo),\n"
-    "             4 cancelled, 5 failed after the table on the drive was rewritten,\n"
-    "             6 stopped by an interrupt at a safe point\n";
+    "  --yes                 answers yes to every question (needed without a\n"
+    "                        terminal)\n"
+    "  --help, -h            this text, also after a command\n"
+    "  --version             the program's version, also after a command\n"
+    "exit status: 0 done (plan: something would change), 1 error, 2 usage,\n"
+    "             3 nothing would move or moved (repair: nothing to repair;\n"
+    "             undo: nothing to undo), 4 cancelled, 5 failed after the table\n"
+    "             on the drive was rewritten, 6 stopped by an interrupt at a\n"
+    "             safe point\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "quillet-cli: " << problem << "\n" << kUsage;
   return kExitUsage;
 }
 
-int Help() {
-  std::cout << kUsage;
-  return kExitOk;
+// --help or --version; lost output is an error here too, as with GNU tools.
+int Answer(const char* text) {
+  StandardOutput out;
+  std::cout << text;
+  return out.Finish(kExitOk);
 }
 
 // The command, then the options and paths by the rules both programs share.
@@ -93,11 +104,16 @@ struct Options : CommandLine {
 };
 
 // The command and what follows it, by the shared rules; argc is at least 2.
+// --help, -h or --version in the command's place is read by the same rules,
+// so that it is answered as it is after a command.
 Result<Options> ParseArguments(int argc, char** argv) {
-  Result<CommandLine> line = ParseCommandLine(std::vector<std::string>(argv + 2, argv + argc), kCliOptions);
+  const std::string first = argv[1];
+  const bool answerFirst = first == "--help" || first == "-h" || first == "--version";
+  Result<CommandLine> line =
+      ParseCommandLine(std::vector<std::string>(argv + (answerFirst ? 1 : 2), argv + argc), kCliOptions);
   if (!line) return line.failure();
   Options o{std::move(line.value()), {}};
-  o.command = argv[1];
+  o.command = first;
   return o;
 }
 
@@ -276,16 +292,12 @@ int main(int argc, char** argv) {
   // A reader that goes away early (`| head -1`) must not end the program in
   // the middle of a tidy or hide its outcome: writes to it just fail.
   std::signal(SIGPIPE, SIG_IGN);
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << text::kVersionLine;
-    return kExitOk;
-  }
-  if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return Help();
   if (argc < 2) return Usage("no command given");
   Result<Options> parsed = ParseArguments(argc, argv);
   if (!parsed) return Usage(parsed.failure().Text());
   const Options& o = parsed.value();
-  if (o.help) return Help();
+  if (o.answer == CommandLine::Answer::Help) return Answer(kUsage);
+  if (o.answer == CommandLine::Answer::Version) return Answer(text::kVersionLine);
   if (o.json && o.command != "report" && o.command != "plan" && o.command != "list")
     return Usage("--json goes with list, report and plan");
   if ((o.backupGiven || o.noBackup) && o.command != "tidy") return Usage("--backup and --no-backup go with tidy");

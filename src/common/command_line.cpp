@@ -24,6 +24,19 @@ std::optional<uint32_t> ParseSectorSize(const std::string& text) {
   return uint32_t(value);
 }
 
+std::optional<int> ParseMarginMb(const std::string& text) {
+  // The very text the number is written back as: no sign, blank or leading
+  // zero; three digits at most, so the sum cannot overflow.
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 100) return std::nullopt;
+  return value;
+}
+
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, AcceptedOptions accepted) {
   CommandLine line;
   bool onlyPaths = false;
@@ -37,6 +50,10 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, Accep
       onlyPaths = true;
       continue;
     }
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      line.answer = arg == "--version" ? CommandLine::Answer::Version : CommandLine::Answer::Help;
+      return line;
+    }
     const bool sectorSize = arg == "--sector-size";
     const bool margin = accepted.margin && arg == "--margin";
     const bool backup = accepted.backup && arg == "--backup";
@@ -47,6 +64,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, Accep
         line.backupFile = value;
         line.backupGiven = true;
       } else if (margin) {
+        if (!ParseMarginMb(value)) return Problem(text::kMarginValueInvalid, value);
         line.margin = value;
         line.marginGiven = true;
       } else if (const std::optional<uint32_t> size = ParseSectorSize(value)) {
@@ -62,8 +80,6 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, Accep
       line.noBackup = true;
     } else if (accepted.json && arg == "--json") {
       line.json = true;
-    } else if (accepted.help && (arg == "--help" || arg == "-h")) {
-      line.help = true;
     } else {
       return Problem(text::kOptionUnknown, arg);
     }

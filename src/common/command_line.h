@@ -9,6 +9,10 @@
 //    options is refused;
 //  - --sector-size N takes plain decimal digits only (no sign, no blanks) up
 //    to 4294967295; which sizes a drive supports is the drive opener's call;
+//  - --margin MB takes 0 to 100 as written back ("05" and "+5" are refused);
+//  - --help (-h) and --version win wherever they come before "--", as with
+//    GNU tools: the first of them is answered and the rest of the line
+//    unread, so nothing after them makes a usage error;
 //  - at most kMaxDrives paths (drives 0 to 9);
 //  - an option given twice counts with its last value.
 #include <cstdint>
@@ -27,24 +31,24 @@ struct CommandLine {
   bool yes = false;
   bool moveBackupToEnd = false;
   bool json = false;
-  bool help = false;
+  enum class Answer { None, Help, Version } answer = Answer::None;
   std::string backupFile;  // --backup FILE
   bool backupGiven = false;
   bool noBackup = false;  // --no-backup
   std::vector<std::string> paths;
 };
 
-// The options a program takes; both take --sector-size.
+// The options a program takes; both take --sector-size, --help, -h and
+// --version.
 struct AcceptedOptions {
   bool margin = false;           // --margin MB
   bool yes = false;              // --yes
   bool moveBackupToEnd = false;  // --move-backup-to-end
   bool json = false;             // --json
-  bool help = false;             // --help, -h
   bool backup = false;           // --backup FILE, --no-backup
 };
 inline constexpr AcceptedOptions kCliOptions{
-    .margin = true, .yes = true, .moveBackupToEnd = true, .json = true, .help = true, .backup = true};
+    .margin = true, .yes = true, .moveBackupToEnd = true, .json = true, .backup = true};
 inline constexpr AcceptedOptions kDialogOptions{};
 
 // Parses `args` (without the program name, and for quillet-cli without the
@@ -54,5 +58,8 @@ inline constexpr AcceptedOptions kDialogOptions{};
 
 // A --sector-size value by the rules above; none when it breaks them.
 std::optional<uint32_t> ParseSectorSize(const std::string& text);
+
+// A --margin value by the rules above; none when it breaks them.
+std::optional<int> ParseMarginMb(const std::string& text);
 
 }  // namespace quillet

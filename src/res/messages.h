@@ -273,6 +273,7 @@ inline constexpr const char* kLoadNoticeAccessible = "お知らせ";
 // concerned stands for %s. Shown with the program's usage.
 inline constexpr const char* kOptionNeedsValue = "%s needs a value";
 inline constexpr const char* kSectorSizeInvalid = "bad sector size: %s";
+inline constexpr const char* kMarginValueInvalid = "bad margin: %s (0 to 100)";
 inline constexpr const char* kOptionUnknown = "unknown option %s";
 inline constexpr const char* kTooManyPaths = "at most %s paths";
 

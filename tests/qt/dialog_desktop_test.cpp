@@ -85,7 +85,7 @@ TEST(QtDesktop, CommandLineProblemsShowInABox) {
     const std::string problem = parsed.failure().Text();
     QString title, shown;
     bool owned = true;
-    ReportStartProblem(problem, [&](QDialog& box) {
+    ShowStartProblem(problem, [&](QDialog& box) {
       title = box.windowTitle();
       shown = static_cast<QMessageBox&>(box).text();
       owned = box.parentWidget() != nullptr;

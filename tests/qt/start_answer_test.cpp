@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "res/messages.h"
 #include "run_command.h"
 
 namespace quillet::test {
@@ -37,22 +38,32 @@ TEST(StartAnswer, HelpAndVersionWithoutDisplayOrRoot) {
   }
 }
 
-// Only alone: with anything else they go to the shared rules, which refuse
-// them as unknown options, and after "--" they are file names.
-TEST(StartAnswer, OnlyWhenAlone) {
-  const std::vector<std::vector<std::string>> started = {{},
-                                                         {"disk.img"},
-                                                         {"--help", "disk.img"},
-                                                         {"disk.img", "-h"},
-                                                         {"--version", "--version"},
-                                                         {"--", "--help"},
-                                                         {"--sector-size", "4096"},
-                                                         {"--HELP"},
-                                                         {"-help"},
-                                                         {"-v"}};
-  for (const auto& args : started) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    EXPECT_EQ(StartAnswer(args), std::nullopt);
+// Wherever they come before "--" the first of them wins, as the shared
+// rules have it; an argument refused before them, the value of an option
+// and anything after "--" are no answer.
+TEST(StartAnswer, WhereverTheyComeBeforeTheEndOfOptions) {
+  const std::string version = text::kVersionLine;
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> answer;
+  } cases[] = {{{}, std::nullopt},
+               {{"disk.img"}, std::nullopt},
+               {{"--help", "disk.img"}, kStartHelp},
+               {{"disk.img", "-h"}, kStartHelp},
+               {{"--version", "--version"}, version},
+               {{"--version", "--help"}, version},
+               {{"--sector-size", "4096", "disk.img", "--help"}, kStartHelp},
+               {{"--help", "--bogus"}, kStartHelp},
+               {{"--bogus", "--help"}, std::nullopt},
+               {{"--sector-size", "--help"}, std::nullopt},
+               {{"--", "--help"}, std::nullopt},
+               {{"--sector-size", "4096"}, std::nullopt},
+               {{"--HELP"}, std::nullopt},
+               {{"-help"}, std::nullopt},
+               {{"-v"}, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(StartAnswer(c.args), c.answer);
   }
 }
 

@@ -1,15 +1,21 @@
 #include "ui/qt/start_answer.h"
 
+#include "common/command_line.h"
 #include "res/messages.h"
 
 namespace quillet {
 
 std::optional<std::string> StartAnswer(const std::vector<std::string>& args) {
-  // Alone only: anywhere else they are unknown options by the shared rules,
-  // and after "--" they name files.
-  if (args.size() != 1) return std::nullopt;
-  if (args[0] == "--help" || args[0] == "-h") return kStartHelp;
-  if (args[0] == "--version") return text::kVersionLine;
+  const Result<CommandLine> line = ParseCommandLine(args, kDialogOptions);
+  if (!line) return std::nullopt;
+  switch (line.value().answer) {
+    case CommandLine::Answer::Help:
+      return kStartHelp;
+    case CommandLine::Answer::Version:
+      return text::kVersionLine;
+    case CommandLine::Answer::None:
+      break;
+  }
   return std::nullopt;
 }
 

@@ -18,8 +18,9 @@ Result<StartOptions> ParseStartOptions(const QStringList& args) {
   return StartOptions{line.value().sectorSize, std::move(line.value().paths)};
 }
 
-void ReportStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run) {
-  std::cerr << "quillet: " << problem << "\n" << kStartUsage;
+void WriteStartProblem(const std::string& problem) { std::cerr << "quillet: " << problem << "\n" << kStartUsage; }
+
+void ShowStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(text::kCaptionError),
                   QString::fromStdString(Format(text::kStartOptionsInvalid, problem.c_str(), kStartUsage)),
                   QMessageBox::Ok);

@@ -20,13 +20,15 @@ struct StartOptions {
 
 inline constexpr const char* kStartUsage = "usage: quillet [--sector-size N] [PATH...]\n";
 
-// Parses the arguments after the program name (Qt's own options already
-// taken out); a failure names the problem.
+// Parses the arguments after the program name; a failure names the problem.
 [[nodiscard]] Result<StartOptions> ParseStartOptions(const QStringList& args);
 
-// A problem with the command line, on standard error with the usage and in
-// an Error box: started from a menu or a file manager, nobody sees a
-// terminal. `run` runs the box (exec() when empty; tests answer it).
-void ReportStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run = {});
+// A problem with the command line on standard error, with the usage.
+void WriteStartProblem(const std::string& problem);
+
+// The same problem in an Error box, for a start from a menu or a file
+// manager, where nobody sees a terminal. `run` runs the box (exec() when
+// empty; tests answer it).
+void ShowStartProblem(const std::string& problem, const std::function<int(QDialog&)>& run = {});
 
 }  // namespace quillet
