@@ -23,13 +23,6 @@ void MakeLayout(DiskImage& img) {
   img.FillPattern(u, 18 * u, 6);
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 CommandResult Cli(const std::vector<std::string>& args) {
   std::vector<std::string> argv{QUILLET_CLI};
   argv.insert(argv.end(), args.begin(), args.end());

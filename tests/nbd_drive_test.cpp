@@ -31,13 +31,6 @@ std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
   return data;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The image's virtual disk, as qemu-img reads it.
 std::string VirtualDisk(const std::string& image, const std::string& folder) {
   const std::string raw = folder + "/virtual.raw";

@@ -21,6 +21,14 @@ constexpr uint64_t kLargestZeroing = 1u << 30;
 // the other formats would write the zeros out and give nothing back.
 bool GivesZerosBack(const std::string& format) { return format == "qcow2"; }
 
+// libnbd's text of the last failure on this thread (kept there until its
+// next failure: copied at once), or its errno's.
+std::string NbdErrorText(const NbdLibrary& nbd) {
+  const char* text = nbd.getError();
+  const int error = nbd.getErrno();
+  return text ? text : error ? std::strerror(error) : "";
+}
+
 class NbdDrive : public Drive {
  public:
   // `pageCacheFd`: the image opened for reading, when the server goes
@@ -134,11 +142,8 @@ class NbdDrive : public Drive {
     error_ = std::strerror(error);
     return false;
   }
-  // libnbd keeps the text per thread, until its next failure there: copied now.
   bool FailNbd() {
-    const char* text = nbd_.getError();
-    const int error = nbd_.getErrno();
-    error_ = text ? text : error ? std::strerror(error) : "";
+    error_ = NbdErrorText(nbd_);
     return false;
   }
 
@@ -183,11 +188,6 @@ Failure ServerFailure(ActivatedServer& server, const ServedImage& image, const s
   if (said.find("\"write\" lock") != std::string::npos || said.find("Failed to get shared") != std::string::npos)
     return Failure::Because(FailureCode::InUse, text::kDriveOpenInVm, image.path);
   return Failure::Because(FailureCode::OpenFailed, text::kImageServerFailed, said.empty() ? clientText : said);
-}
-
-std::string NbdErrorText(const NbdLibrary& nbd) {
-  const char* text = nbd.getError();
-  return text ? text : "";
 }
 
 }  // namespace

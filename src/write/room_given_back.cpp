@@ -1,21 +1,13 @@
 #include "write/room_given_back.h"
 
-#include <algorithm>
-
 namespace quillet {
 
 DiscardOutcome GiveRoomBack(Drive& drive, const std::vector<LbaRange>& ranges, uint32_t sectorSize) {
   if (ranges.empty()) return DiscardOutcome::Done;
-  const uint64_t piece = kDiscardPieceBytes / sectorSize * sectorSize;
   DiscardOutcome outcome = DiscardOutcome::Done;
+  // A drive cuts a range to what its own requests carry.
   for (const LbaRange& r : ranges) {
-    uint64_t at = r.first * sectorSize;
-    const uint64_t end = (r.last + 1) * sectorSize;
-    while (outcome == DiscardOutcome::Done && at < end) {
-      const uint64_t bytes = std::min(piece, end - at);
-      outcome = drive.Discard(at, bytes);
-      at += bytes;
-    }
+    outcome = drive.Discard(r.first * sectorSize, (r.last - r.first + 1) * sectorSize);
     if (outcome != DiscardOutcome::Done) break;
   }
   // What was given back is made to last as a write is; a hole that is lost

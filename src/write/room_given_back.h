@@ -11,15 +11,11 @@
 
 namespace quillet {
 
-// The largest piece one discard call asks for: an NBD request carries its
-// length in 32 bits.
-inline constexpr uint64_t kDiscardPieceBytes = uint64_t(1) << 30;
-
-// Discards each of `ranges` (sectors of `sectorSize` bytes) in pieces of at
-// most kDiscardPieceBytes, then flushes. Done when every piece was given
-// back and the flush held; Unsupported at the first piece the drive cannot
-// give back, Failed at the first that failed (the rest are left as they
-// are). The data is safe either way: the caller goes on.
+// Discards each of `ranges` (sectors of `sectorSize` bytes), then flushes.
+// Done when every range was given back and the flush held; Unsupported at
+// the first range the drive cannot give back, Failed at the first that
+// failed (the rest are left as they are). The data is safe either way: the
+// caller goes on.
 [[nodiscard]] DiscardOutcome GiveRoomBack(Drive& drive, const std::vector<LbaRange>& ranges, uint32_t sectorSize);
 
 }  // namespace quillet

@@ -89,4 +89,11 @@ StorageDaemonHolding::StorageDaemonHolding(const std::string& image, const std::
   holding_ = !daemon_.Ended();
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 }  // namespace quillet::test

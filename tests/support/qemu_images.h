@@ -21,6 +21,9 @@ bool CreateImage(const std::string& path, const std::string& format, const std::
 // The pids of this process's children running `name`.
 std::vector<int> ChildrenNamed(const std::string& name);
 
+// The bytes of the file at `path`; empty when it does not read.
+std::string FileBytes(const std::string& path);
+
 // qemu-storage-daemon with `image` open for writing, as a virtual machine
 // has its disk, until the object goes; Holding() once its locks stand.
 class StorageDaemonHolding {
